@@ -1,0 +1,70 @@
+// The table of problems that every build of quellan must solve to the same bits, and its text
+// format, shared by the core's table tool, the stand-in host's loader and the benchmarks.
+//
+// One problem a line:  name m tol x0x x0y x0z A1[3m] A2[3m] b1[m] b2[m] C[3m] d[m]
+// One answer a line:   name x y z err iters
+// m is decimal; every double is the 16 hex digits of its bit pattern, so nothing is lost.
+#ifndef QUELLAN_TABLE_PROBLEMS_H
+#define QUELLAN_TABLE_PROBLEMS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qtable {
+
+struct problem {
+    std::string name;
+    int m = 0;
+    double tol = 0;
+    double x0[3] = {0, 0, 0};
+    std::vector<double> A1, A2, b1, b2, C, d;
+};
+
+struct answer {
+    std::string name;
+    double x[3];
+    double err;
+    double iters;
+};
+
+std::uint64_t bits(double v);
+double from_bits(std::uint64_t b);
+std::string hex(double v);
+
+// Writes one problem line / one answer line.
+void write_problem(std::FILE* out, const problem& p);
+void write_answer(std::FILE* out, const answer& a);
+
+// Reads the whole file; false with a message on stderr when it cannot.
+bool read_problems(const char* path, std::vector<problem>* out);
+
+// The table: fixed worked cases, synthetic camera scenes (exact, noisy, with outliers),
+// degenerate data, and when data_dir is not null the real tracks found there.
+std::vector<problem> make_table(const char* data_dir);
+
+// One observation: a camera matrix (3-by-4, row-major) and the image point (u, v) it sees.
+struct view {
+    double P[12];
+    double u, v;
+};
+
+// The problem of a point seen in these views: row j holds
+//   A1 = P(1,1:3) - u P(3,1:3), b1 = P(1,4) - u P(3,4), A2, b2 likewise with v and P(2,:),
+//   C = P(3,1:3), d = P(3,4);
+// x0 is the linear estimate (or the origin when there is none).
+problem from_views(const std::string& name, const std::vector<view>& views, double tol);
+
+// Linear (DLT) estimate: the smallest eigenvector of the 4-by-4 normal matrix, dehomogenised.
+// False when it has no finite dehomogenisation.
+bool linear_estimate(const std::vector<view>& views, double X[3]);
+
+// The real tracks of a data folder: sequence "dinosaur" or "house"; every k-th track
+// (k = every), started from the linear estimate. Empty when the files are not there.
+std::vector<problem> load_tracks(const char* data_dir, const char* sequence, int every,
+                                 double tol);
+
+}  // namespace qtable
+
+#endif
