@@ -1,0 +1,31 @@
+function n = quellan_views(P, uv, caller)
+%QUELLAN_VIEWS  Checks the cameras and image points of one point; returns the view count.
+%   n = QUELLAN_VIEWS(P, uv, caller) raises an error that starts with caller's
+%   name unless P is a real 3-by-4-by-n double array and uv a real 2-by-n one.
+
+  if ~isa(P, 'double') || ~isreal(P) || issparse(P) || ndims(P) > 3 || ...
+     size(P, 1) ~= 3 || size(P, 2) ~= 4
+    error('%s: P must be a real 3-by-4-by-n double array; it is %s.', caller, ...
+          quellan_describe(P));
+  end
+  n = size(P, 3);
+  if ~isa(uv, 'double') || ~isreal(uv) || issparse(uv) || ~ismatrix(uv) || ...
+     size(uv, 1) ~= 2 || size(uv, 2) ~= n
+    error('%s: uv must be a real 2-by-%d double array, one column per camera in P; it is %s.', ...
+          caller, n, quellan_describe(uv));
+  end
+end
+
+function s = quellan_describe(a)
+% "3-by-4-by-2 double", "2-by-1 complex double", "3-by-4 sparse double", "1-by-5 char".
+  s = sprintf('%d-by-', size(a));
+  s = s(1:end - 4);
+  kind = class(a);
+  if isnumeric(a) && ~isreal(a)
+    kind = ['complex ', kind];
+  end
+  if issparse(a)
+    kind = ['sparse ', kind];
+  end
+  s = [s, ' ', kind];
+end

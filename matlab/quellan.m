@@ -1,0 +1,82 @@
+%QUELLAN  Minimax (L-infinity) estimate of one 3-D point from quotient residuals.
+%   [x, err, iters] = QUELLAN(A1, A2, b1, b2, C, d, x0, tol) starts at x0 and
+%   lowers the largest of the m residuals
+%
+%     r_i(X) = sqrt(u_i^2 + v_i^2) / w_i,   u_i = A1(i,:)*X + b1(i)
+%                                           v_i = A2(i,:)*X + b2(i)
+%                                           w_i = C(i,:)*X + d(i)    (the depth)
+%
+%   In triangulation row i comes from camera i and the point's image in it,
+%   and r_i is the reprojection error in pixels: QUELLAN_PROBLEM makes the rows
+%   from camera matrices and image points, QUELLAN_LINEAR a start point.
+%
+%   Inputs, real full double arrays (more elements than listed are allowed;
+%   only the first ones are read, matrices column by column):
+%     A1    m-by-3   m is the number of rows of A1 (m = 0 is allowed)
+%     A2    m-by-3
+%     b1    m-by-1   (a row vector will do)
+%     b2    m-by-1
+%     C     m-by-3
+%     d     m-by-1
+%     x0    3-by-1   the start point, finite
+%     tol   scalar   the relative band of the active rows, see below
+%   Outputs:
+%     x     3-by-1   the point
+%     err   1-by-1   the worst residual reported with x (see "How it stops")
+%     iters 1-by-1   the number of iterations entered, 1 to 100
+%
+%   The worst residual F(X) is the largest positive r_i(X). NaN residuals never
+%   count, negative ones (a negative depth) never win, and F(X) is 0 when no
+%   residual is positive. QUELLAN_RESIDUALS computes r and F at any point.
+%
+%   How it works. Each iteration takes the active rows, those whose residual
+%   lies strictly within F*tol below F (at most four, the lowest-numbered),
+%   moves along the centre of the smallest ball enclosing their unit negative
+%   gradients, and bisects the step length inside the interval that keeps every
+%   depth positive, at most 10. Start at a point where the depths are positive
+%   (in front of every camera): the descent never crosses a zero depth.
+%
+%   tol. Recommended: tol = 1e-3, which lands within <MEASURED> of the true
+%   minimax point (measured: <MEASURED FIGURE AND COMMAND>). A small band
+%   leaves a single active row whose direction runs into the others: tolerances
+%   of 1e-6 and below stall the descent far from the optimum. A tol of 0,
+%   negative or NaN makes no row active and returns x0.
+%
+%   How it stops, and what x and err are then:
+%   - The worst residual changed by at most 1e-8 between the starts of the last
+%     two iterations, or 100 iterations ran: x is the point reached by the last
+%     step, and err is the worst residual at the point before that step (F at x
+%     itself can differ slightly: see QUELLAN_RESIDUALS).
+%   - A step made the worst residual larger: the step is undone. x is the point
+%     before it and err its worst residual.
+%   - The direction is shorter than 1e-8 or NaN (no active row, or gradients
+%     that cancel): x is the current point and err = F(x).
+%   - The step is shorter than 1e-8: x is the current point and err = F(x).
+%   Special cases:
+%   - err = 0 with iters = 1: no residual at x0 is positive (an exact fit, or
+%     x0 behind every camera, for instance); x = x0.
+%   - A zero depth at x0 (F(x0) infinite) returns x = x0 with
+%     err = 8.988465674311579e+307 (half the largest double) and iters = 1.
+%   - tol of 0, negative or NaN: x = x0, err = F(x0), iters = 1.
+%
+%   Errors (MATLAB reports "Error using quellan", Octave prefixes "quellan: "):
+%     8 inputs required.             fewer or more than eight inputs
+%     Too many output arguments.     more than three outputs
+%     <ERRORS OF THE INPUT CHECKS>
+%   Every refusal names the input first, says what was expected and what it got.
+%
+%   Example: a point seen by three cameras.
+%     K = [500 0 320; 0 500 240; 0 0 1];
+%     P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], ...
+%                K * [eye(3), [0; -1; 0]]);
+%     uv = [370.2 270.1 369.8; 220.1 219.7 120.3];     % observed, in pixels
+%     [A1, A2, b1, b2, C, d] = quellan_problem(P, uv);
+%     x0 = quellan_linear(P, uv);
+%     [x, err, iters] = quellan(A1, A2, b1, b2, C, d, x0, 1e-3)
+%     [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)  % every residual at x
+%
+%   See also QUELLAN_PROBLEM, QUELLAN_LINEAR, QUELLAN_RESIDUALS, QUELLAN_DEMO.
+
+% quellan itself is the compiled module next to this file (quellan.mexa64,
+% quellan.mexw64, quellan.mexmaci64 or, in GNU Octave, quellan.mex); this file
+% holds only its help.

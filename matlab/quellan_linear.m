@@ -1,0 +1,47 @@
+function x0 = quellan_linear(P, uv)
+%QUELLAN_LINEAR  Linear (DLT) estimate of a point seen by two or more cameras.
+%   x0 = QUELLAN_LINEAR(P, uv) returns the 3-by-1 point whose homogeneous
+%   coordinates best satisfy, in the least-squares sense, the equations
+%     (u_j*P(3,:,j) - P(1,:,j)) * [X; 1] = 0
+%     (v_j*P(3,:,j) - P(2,:,j)) * [X; 1] = 0
+%   of every view j, each equation scaled to unit length first:
+%     P    3-by-4-by-n   the camera matrices, n >= 2
+%     uv   2-by-n        the image points, [u; v] in pixels
+%   It is the usual start point x0 of QUELLAN, which then lowers the largest
+%   reprojection error from there.
+%
+%   When the views do not fix a finite point (parallel rays, cameras that all
+%   coincide) the estimate lies at infinity and x0 holds Inf or NaN; QUELLAN
+%   refuses such an x0.
+%
+%   Example:
+%     P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);
+%     x0 = quellan_linear(P, [0.1, -0.15; 0.05, 0.05])    % [0.4; 0.2; 4]
+%
+%   See also QUELLAN, QUELLAN_PROBLEM, QUELLAN_RESIDUALS.
+
+  if nargin ~= 2
+    error('quellan_linear: 2 inputs required (P and uv).');
+  end
+  n = quellan_views(P, uv, 'quellan_linear');
+  if n < 2
+    error('quellan_linear: P and uv must hold at least 2 views; they hold %d.', n);
+  end
+  if ~all(isfinite(P(:)))
+    error('quellan_linear: P must hold finite numbers only.');
+  end
+  if ~all(isfinite(uv(:)))
+    error('quellan_linear: uv must hold finite numbers only.');
+  end
+  M = zeros(2 * n, 4);
+  for j = 1:n
+    M(2 * j - 1, :) = uv(1, j) * P(3, :, j) - P(1, :, j);
+    M(2 * j, :) = uv(2, j) * P(3, :, j) - P(2, :, j);
+  end
+  len = sqrt(sum(M .^ 2, 2));
+  len(len == 0) = 1;
+  M = bsxfun(@rdivide, M, len);
+  [~, ~, V] = svd(M, 0);
+  h = V(:, 4);
+  x0 = h(1:3) / h(4);
+end

@@ -1,0 +1,45 @@
+function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
+%QUELLAN_PROBLEM  Coefficients of QUELLAN from camera matrices and image points.
+%   [A1, A2, b1, b2, C, d] = QUELLAN_PROBLEM(P, uv) makes one row per view of a
+%   point seen by n cameras:
+%     P    3-by-4-by-n   the camera matrices, P(:,:,j) for view j
+%     uv   2-by-n        the image point in each view, [u; v] in pixels
+%   Row j of the result is
+%     A1(j,:) = P(1,1:3,j) - u_j*P(3,1:3,j)    b1(j) = P(1,4,j) - u_j*P(3,4,j)
+%     A2(j,:) = P(2,1:3,j) - v_j*P(3,1:3,j)    b2(j) = P(2,4,j) - v_j*P(3,4,j)
+%     C(j,:)  = P(3,1:3,j)                     d(j)  = P(3,4,j)
+%   so A1, A2 and C are n-by-3 and b1, b2 and d are n-by-1. Each element is one
+%   product and one difference, rounded in that order.
+%
+%   At a point X the depth of view j is C(j,:)*X + d(j) = P(3,:,j)*[X; 1], and
+%   the residual of row j that QUELLAN minimises is the distance in pixels
+%   between the projection of X and [u_j; v_j]. QUELLAN keeps the depths
+%   positive, so scale each camera matrix so that the points in front of the
+%   camera have a positive depth (multiply P(:,:,j) by -1 where they do not).
+%
+%   Pick the views of one point by indexing: QUELLAN_PROBLEM(P(:,:,seen), uv(:,seen)).
+%
+%   Example:
+%     P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);
+%     uv = [0.1, -0.15; 0.05, 0.05];
+%     [A1, A2, b1, b2, C, d] = quellan_problem(P, uv);
+%     x = quellan(A1, A2, b1, b2, C, d, quellan_linear(P, uv), 1e-3)
+%
+%   See also QUELLAN, QUELLAN_LINEAR, QUELLAN_RESIDUALS.
+
+  if nargin ~= 2
+    error('quellan_problem: 2 inputs required (P and uv).');
+  end
+  n = quellan_views(P, uv, 'quellan_problem');
+  P1 = reshape(P(1, :, :), 4, n).';
+  P2 = reshape(P(2, :, :), 4, n).';
+  P3 = reshape(P(3, :, :), 4, n).';
+  u = reshape(uv(1, :), n, 1);
+  v = reshape(uv(2, :), n, 1);
+  A1 = P1(:, 1:3) - bsxfun(@times, u, P3(:, 1:3));
+  A2 = P2(:, 1:3) - bsxfun(@times, v, P3(:, 1:3));
+  b1 = P1(:, 4) - u .* P3(:, 4);
+  b2 = P2(:, 4) - v .* P3(:, 4);
+  C = P3(:, 1:3);
+  d = P3(:, 4);
+end

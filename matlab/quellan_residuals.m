@@ -1,0 +1,67 @@
+function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)
+%QUELLAN_RESIDUALS  Residual of every row, and the worst one, at a point.
+%   [r, F] = QUELLAN_RESIDUALS(A1, A2, b1, b2, C, d, x) takes the coefficients
+%   of QUELLAN and a point x (3 elements) and returns
+%     r   m-by-1   r(i) = sqrt(u_i^2 + v_i^2) / w_i with
+%                    u_i = A1(i,:)*x + b1(i),  v_i = A2(i,:)*x + b2(i),
+%                    w_i = C(i,:)*x + d(i)   (the depth)
+%     F   scalar   the worst residual as QUELLAN defines it: the largest
+%                  positive r(i); NaN never counts, and F is 0 when no
+%                  residual is positive (m = 0, an exact fit, x behind
+%                  every camera)
+%   The inputs are read as QUELLAN reads them: m is the number of rows of A1,
+%   and only the first 3m elements of A1, A2 and C (column by column), the
+%   first m of b1, b2 and d and the first 3 of x are used. Every sum and
+%   product is rounded in the order QUELLAN uses, so F is bit for bit the
+%   worst residual QUELLAN computes at x.
+%
+%   A row with a negative depth has a negative residual, a zero depth an
+%   infinite one (NaN when its numerator is zero too).
+%
+%   After QUELLAN's loop-test exit, its err is the worst residual at the point
+%   before the last step; F here is the worst residual at the returned x.
+%
+%   Example:
+%     [x, err] = quellan(A1, A2, b1, b2, C, d, x0, 1e-3);
+%     [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x);
+%
+%   See also QUELLAN, QUELLAN_PROBLEM, QUELLAN_LINEAR.
+
+  if nargin ~= 7
+    error('quellan_residuals: 7 inputs required (A1, A2, b1, b2, C, d, x).');
+  end
+  m = size(A1, 1);
+  a1 = first(A1, 'A1', 3 * m);
+  a2 = first(A2, 'A2', 3 * m);
+  c = first(C, 'C', 3 * m);
+  b1 = first(b1, 'b1', m);
+  b2 = first(b2, 'b2', m);
+  d = first(d, 'd', m);
+  x = first(x, 'x', 3);
+  i = (1:m).';
+  u = ((x(1) * a1(i) + x(2) * a1(i + m)) + x(3) * a1(i + 2 * m)) + b1;
+  v = ((x(1) * a2(i) + x(2) * a2(i + m)) + x(3) * a2(i + 2 * m)) + b2;
+  w = ((x(1) * c(i) + x(2) * c(i + m)) + x(3) * c(i + 2 * m)) + d;
+  r = sqrt(u .* u + v .* v) ./ w;
+  F = max([0; r(r > 0)]);
+end
+
+function v = first(a, name, count)
+% The first count elements of a as a column, or an error naming the input.
+  if ~isa(a, 'double') || ~isreal(a) || issparse(a) || numel(a) < count
+    if isa(a, 'double') && isreal(a) && ~issparse(a)
+      got = sprintf('it has %d', numel(a));
+    else
+      got = ['it is ', class(a)];
+      if isnumeric(a) && ~isreal(a)
+        got = [got, ' (complex)'];
+      end
+      if issparse(a)
+        got = [got, ' (sparse)'];
+      end
+    end
+    error('quellan_residuals: %s must be a real full double array with at least %d elements; %s.', ...
+          name, count, got);
+  end
+  v = reshape(a(1:count), count, 1);
+end
