@@ -1,0 +1,90 @@
+// The stand-in of MATLAB's side, for tests: what a loader or a test sees of libmx and libmex.
+//
+// libmx holds the array type (any class, real or complex, full or sparse, any shape) and the
+// interface functions a module imports: mxCreateDoubleMatrix (version v7.3 on Linux,
+// mxCreateDoubleMatrix_730 on Windows and macOS), mxGetPr, mxGetM, mxGetNumberOfElements,
+// mxIsDouble, mxIsComplex, mxIsSparse. libmex holds mexErrMsgTxt, which throws host::mex_error
+// as the real hosts unwind, and mexPrintf, which formats into a capture buffer.
+//
+// Array data is placed right before an inaccessible page: a module that reads past an input's
+// data faults at once instead of reading a neighbour's bytes.
+#ifndef QUELLAN_HOST_MXHOST_H
+#define QUELLAN_HOST_MXHOST_H
+
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#if defined(HOST_BUILDING_MX)
+#define HOST_MX_API __declspec(dllexport)
+#else
+#define HOST_MX_API __declspec(dllimport)
+#endif
+#if defined(HOST_BUILDING_MEX)
+#define HOST_MEX_API __declspec(dllexport)
+#else
+#define HOST_MEX_API __declspec(dllimport)
+#endif
+#else
+#define HOST_MX_API __attribute__((visibility("default")))
+#define HOST_MEX_API __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+typedef struct mxArray_tag mxArray;
+}
+
+namespace host {
+
+// The classes an array can have.
+enum class aclass { double_, single, int8, uint8, int16, uint16, int32, uint32, int64, uint64,
+                    logical, char_, cell };
+
+// The error a host raises: thrown by mexErrMsgTxt with its text, and by libmx when it is told to
+// fail. It holds the text itself, so that it crosses libraries built with their own run-times.
+class HOST_MX_API mex_error : public std::exception {
+public:
+    explicit mex_error(const char* text);
+    ~mex_error() override;
+    const char* what() const noexcept override;
+
+private:
+    char text_[1024];
+};
+
+// A new array, zero-filled. dims has at least two entries (fewer are padded with 1). A sparse
+// array stores nzmax elements; every other stores one per element.
+HOST_MX_API mxArray* make_array(aclass c, const std::vector<std::size_t>& dims,
+                                bool complex = false, bool sparse = false,
+                                std::size_t nzmax = 1);
+// A real double rows-by-cols array holding values (column-major; rows * cols of them).
+HOST_MX_API mxArray* make_double(std::size_t rows, std::size_t cols,
+                                 const std::vector<double>& values);
+HOST_MX_API void destroy(mxArray* a);
+
+HOST_MX_API aclass class_of(const mxArray* a);
+HOST_MX_API bool is_complex(const mxArray* a);
+HOST_MX_API bool is_sparse(const mxArray* a);
+HOST_MX_API std::vector<std::size_t> dims_of(const mxArray* a);
+HOST_MX_API std::size_t numel(const mxArray* a);
+// The real part's storage (null when nothing is stored), whatever the class.
+HOST_MX_API void* real_data(const mxArray* a);
+
+// The arrays made through mxCreateDoubleMatrix since the last forget_created(), in order.
+HOST_MX_API std::vector<mxArray*> created();
+HOST_MX_API void forget_created();
+// From now on the n-th call of mxCreateDoubleMatrix (1 = the next one) raises mex_error with
+// "Out of memory." instead of making an array; 0 = never. One-shot.
+HOST_MX_API void fail_create_at(int n);
+// Arrays alive (made and not destroyed), by whatever means.
+HOST_MX_API long live_arrays();
+
+// What mexPrintf printed since the last clear_printed().
+HOST_MEX_API std::string printed();
+HOST_MEX_API void clear_printed();
+
+}  // namespace host
+
+#endif

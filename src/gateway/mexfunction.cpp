@@ -1,0 +1,208 @@
+// The MATLAB function quellan:
+//
+//   [x, err, iters] = quellan(A1, A2, b1, b2, C, d, x0, tol)
+//
+// A1, A2, C: m-by-3 real doubles (m, the row count of A1, is the number of residuals);
+// b1, b2, d: m real doubles; x0: the start point (3 real doubles); tol: the relative tolerance
+// of the active set. x is 3-by-1, err and iters 1-by-1.
+//
+// A call: the argument counts, trace, the data addresses and m, trace, the input checks, the
+// scratch of m residuals, the outputs, the descent, the scratch released. Every refusal happens
+// before the scratch is obtained, so an error raised by mexErrMsgTxt (which does not return but
+// unwinds through this function) leaves nothing behind.
+#include "gateway.h"
+#include "mexapi.h"
+#include "quellan.h"
+
+namespace {
+
+enum input { IN_A1 = 0, IN_A2, IN_B1, IN_B2, IN_C, IN_D, IN_X0, IN_TOL, NUM_INPUTS };
+enum output { OUT_X = 0, OUT_ERR, OUT_ITERS, NUM_OUTPUTS };
+
+// The names the help text gives the inputs: every message about an input starts with one.
+const char* const input_name[NUM_INPUTS] = {"A1", "A2", "b1", "b2", "C", "d", "x0", "tol"};
+
+// The descent indexes the m-by-3 arrays with 32-bit ints: 3m - 1 <= 2^31 - 1.
+const mwSize max_rows = 715827882;
+
+// Up to this many rows the scratch is a local array, so that the usual call holds nothing from
+// the heap at any moment; larger problems take it from the C library.
+const int local_scratch = 1024;
+
+// An error message, assembled without the C library's formatting (its text stays the same on
+// every platform). Longer texts are cut.
+class message {
+public:
+    message& put(const char* s) {
+        while (*s && len_ < cap) text_[len_++] = *s++;
+        text_[len_] = '\0';
+        return *this;
+    }
+    message& num(mwSize v) {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (n > 0 && len_ < cap) text_[len_++] = digits[--n];
+        text_[len_] = '\0';
+        return *this;
+    }
+    const char* text() const { return text_; }
+
+private:
+    static const int cap = 255;
+    char text_[cap + 1] = {};
+    int len_ = 0;
+};
+
+// The one way the gateway reports an error. mexErrMsgTxt does not return; callers return
+// right after it all the same.
+void refuse(const char* text) { mexErrMsgTxt(text); }
+
+// Refuses an input that is not a real, full (non-sparse) double array.
+bool check_class(const mxArray* a, input which) {
+    const char* name = input_name[which];
+    message msg;
+    if (!mxIsDouble(a)) {
+        refuse(msg.put(name).put(" must be a real double array; it is not of class double.").text());
+        return false;
+    }
+    if (mxIsComplex(a)) {
+        refuse(msg.put(name).put(" must be a real double array; it is complex.").text());
+        return false;
+    }
+    if (mxIsSparse(a)) {
+        refuse(msg.put(name).put(" must be a full double array; it is sparse.").text());
+        return false;
+    }
+    return true;
+}
+
+// Refuses an input with fewer than `need` elements. `need_text` says where the count comes from
+// ("3m = ", "m = " or nothing), `note` what m is.
+bool check_count(const mxArray* a, input which, mwSize need, const char* need_text,
+                 const char* note) {
+    const mwSize have = mxGetNumberOfElements(a);
+    if (have >= need) return true;
+    message msg;
+    msg.put(input_name[which]).put(" must be a real double array with at least ").put(need_text);
+    msg.num(need).put(need == 1 ? " element" : " elements").put(note);
+    msg.put("; it has ").num(have).put(".");
+    refuse(msg.text());
+    return false;
+}
+
+// The checks on what the call is about to read, input by input: class, then size (for A1 first
+// the row limit), and a finite start point. Refuses the first failure and returns false.
+bool check_inputs(const mxArray* const* prhs, mwSize m) {
+    if (!check_class(prhs[IN_A1], IN_A1)) return false;
+    if (m > max_rows) {
+        message msg;
+        msg.put("A1 must have at most ").num(max_rows).put(" rows (3m - 1 must not exceed ");
+        msg.put("2^31 - 1); it has ").num(m).put(".");
+        refuse(msg.text());
+        return false;
+    }
+    if (!check_count(prhs[IN_A1], IN_A1, 3 * m, "3m = ", " (m = its row count)")) return false;
+    const char* of_a1 = " (m = the row count of A1)";
+    struct sized {
+        input which;
+        mwSize need;
+        const char* need_text;
+    };
+    const sized rest[] = {{IN_A2, 3 * m, "3m = "}, {IN_B1, m, "m = "}, {IN_B2, m, "m = "},
+                          {IN_C, 3 * m, "3m = "},  {IN_D, m, "m = "}};
+    for (const sized& s : rest) {
+        if (!check_class(prhs[s.which], s.which)) return false;
+        if (!check_count(prhs[s.which], s.which, s.need, s.need_text, of_a1)) return false;
+    }
+    if (!check_class(prhs[IN_X0], IN_X0)) return false;
+    if (!check_count(prhs[IN_X0], IN_X0, 3, "", "")) return false;
+    // A NaN or infinite start would come back as a NaN point with err = 0, a perfect fit.
+    const double* x0 = mxGetPr(prhs[IN_X0]);
+    for (int k = 0; k < 3; ++k) {
+        const double v = x0[k];
+        const char* what = v != v                         ? "NaN"
+                           : v > 1.7976931348623157e+308  ? "Inf"
+                           : v < -1.7976931348623157e+308 ? "-Inf"
+                                                          : nullptr;
+        if (what) {
+            message msg;
+            msg.put("x0 must be finite in its first three elements; x0(").num(mwSize(k) + 1);
+            msg.put(") is ").put(what).put(".");
+            refuse(msg.text());
+            return false;
+        }
+    }
+    if (!check_class(prhs[IN_TOL], IN_TOL)) return false;
+    if (!check_count(prhs[IN_TOL], IN_TOL, 1, "", "")) return false;
+    return true;
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs != NUM_INPUTS) {
+        refuse("8 inputs required.");
+        return;
+    }
+    if (nlhs > NUM_OUTPUTS) {
+        refuse("Too many output arguments.");
+        return;
+    }
+    if (quellan::debug) mexPrintf("just checked params\n");
+    fflush(stdout);
+
+    const double* A1 = mxGetPr(prhs[IN_A1]);
+    const double* A2 = mxGetPr(prhs[IN_A2]);
+    const double* b1 = mxGetPr(prhs[IN_B1]);
+    const double* b2 = mxGetPr(prhs[IN_B2]);
+    const double* C = mxGetPr(prhs[IN_C]);
+    const double* d = mxGetPr(prhs[IN_D]);
+    const double* x0 = mxGetPr(prhs[IN_X0]);
+    const double* tol = mxGetPr(prhs[IN_TOL]);
+    const mwSize rows = mxGetM(prhs[IN_A1]);
+    const int m = static_cast<int>(static_cast<unsigned int>(rows));  // low 32 bits, checked next
+    if (quellan::debug) mexPrintf("just got params\n");
+    fflush(stdout);
+
+    if (!check_inputs(prhs, rows)) return;
+
+    // The scratch comes before the outputs, so that a problem too large for memory is refused
+    // before anything has been handed to the host. From here on nothing is refused.
+    double local[local_scratch];
+    double* res = local;
+    if (m > local_scratch) {
+        res = static_cast<double*>(malloc(sizeof(double) * static_cast<mwSize>(m)));
+        if (!res) {
+            message msg;
+            msg.put("A1 has ").num(rows).put(" rows: the scratch of m = ").num(rows);
+            msg.put(" doubles for its residuals cannot be obtained.");
+            refuse(msg.text());
+            return;
+        }
+    }
+
+    // The host provides one slot per requested output, and always one. A result without a slot
+    // goes to local storage.
+    const int slots = nlhs > 0 ? nlhs : 1;
+    double err_local, iters_local;
+    double* err = &err_local;
+    double* iters = &iters_local;
+    plhs[OUT_X] = mxCreateDoubleMatrix(3, 1, mxREAL);
+    double* x = mxGetPr(plhs[OUT_X]);
+    if (slots > OUT_ERR) {
+        plhs[OUT_ERR] = mxCreateDoubleMatrix(1, 1, mxREAL);
+        err = mxGetPr(plhs[OUT_ERR]);
+    }
+    if (slots > OUT_ITERS) {
+        plhs[OUT_ITERS] = mxCreateDoubleMatrix(1, 1, mxREAL);
+        iters = mxGetPr(plhs[OUT_ITERS]);
+    }
+
+    quellan::descend(A1, A2, b1, b2, C, d, m, x0, tol[0], x, err, iters, res, quellan::tracestep);
+
+    if (res != local) free(res);
+}
