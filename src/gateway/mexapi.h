@@ -58,9 +58,10 @@ QUELLAN_MEX_EXPORT void mexfilerequiredapiversion(unsigned int* built_by_release
 
 }  // extern "C"
 
-#if !defined(_WIN32) && !defined(__APPLE__)
+#if !defined(_WIN32) && !defined(__APPLE__) && !defined(QUELLAN_UNVERSIONED_IMPORTS)
 // Every reference to mxCreateDoubleMatrix binds to the version v7.3 of libmx.so, whichever
-// version the library marks as its default.
+// version the library marks as its default. GNU Octave's libraries carry no symbol versions:
+// its build (mkoctfile) defines QUELLAN_UNVERSIONED_IMPORTS and imports the name plainly.
 __asm__(".symver mxCreateDoubleMatrix, mxCreateDoubleMatrix@v7.3");
 #endif
 
