@@ -1,0 +1,178 @@
+// cross_calls MODULE: the error paths of a built module, through the stand-in host. Every error
+// is raised in the host's libraries (mexErrMsgTxt in libmex, a failing mxCreateDoubleMatrix in
+// libmx), unwinds through the module's frames and is caught here, in the executable; the module
+// stays usable and nothing of the host leaks. Built for Windows (run under wine) and natively
+// (the Linux modules).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "module.h"
+#include "mxhost.h"
+
+namespace {
+
+// A small problem: four views of the point (0.5, -0.25, 4) by cameras at the corners of a square
+// looking down +z, image points slightly off.
+struct problem {
+    std::vector<double> A1, A2, b1, b2, C, d, x0, tol;
+};
+
+problem four_views() {
+    problem p;
+    const double cx[4] = {-1, 1, 1, -1}, cy[4] = {-1, -1, 1, 1};
+    const double u[4] = {0.38, -0.12, -0.126, 0.374}, v[4] = {0.19, 0.188, -0.31, -0.312};
+    const int m = 4;
+    p.A1.assign(3 * m, 0);
+    p.A2.assign(3 * m, 0);
+    p.C.assign(3 * m, 0);
+    for (int i = 0; i < m; ++i) {
+        // P = [I | -c]: u = (x - cx) / z, v = (y - cy) / z.
+        p.A1[i] = 1;
+        p.A1[i + 2 * m] = -u[i];
+        p.A2[i + m] = 1;
+        p.A2[i + 2 * m] = -v[i];
+        p.C[i + 2 * m] = 1;
+        p.b1.push_back(-cx[i]);
+        p.b2.push_back(-cy[i]);
+        p.d.push_back(0);
+    }
+    p.x0 = {0, 0, 1};
+    p.tol = {1e-3};
+    return p;
+}
+
+std::uint64_t bits(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// The inputs of a call, owned.
+struct inputs {
+    std::vector<mxArray*> arrays;
+    ~inputs() {
+        for (mxArray* a : arrays) host::destroy(a);
+    }
+    std::vector<const mxArray*> view() const { return {arrays.begin(), arrays.end()}; }
+};
+
+void make_inputs(const problem& p, inputs* in) {
+    const std::size_t m = p.b1.size();
+    in->arrays = {host::make_double(m, 3, p.A1),           host::make_double(m, 3, p.A2),
+                  host::make_double(m, 1, p.b1),           host::make_double(m, 1, p.b2),
+                  host::make_double(m, 3, p.C),            host::make_double(m, 1, p.d),
+                  host::make_double(p.x0.size(), 1, p.x0), host::make_double(1, 1, p.tol)};
+}
+
+struct error_case {
+    const char* what;
+    int nlhs;
+    int nrhs;            // the first nrhs of the eight inputs (and copies of tol beyond)
+    int fail_create_at;  // the n-th mxCreateDoubleMatrix of the call fails; 0 = none
+    bool short_x0;       // x0 has two elements
+    bool single_b2;      // b2 is of class single
+    const char* message; // the error's text, or its beginning when it ends in "..."
+};
+
+const error_case error_cases[] = {
+    {"7 inputs, 5 outputs", 5, 7, 0, false, false, "8 inputs required."},
+    {"9 inputs", 1, 9, 0, false, false, "8 inputs required."},
+    {"0 inputs, 0 outputs", 0, 0, 0, false, false, "8 inputs required."},
+    {"8 inputs, 4 outputs", 4, 8, 0, false, false, "Too many output arguments."},
+    {"x0 with 2 elements", 1, 8, 0, true, false,
+     "x0 must be a real double array with at least 3 elements; it has 2."},
+    {"b2 of class single", 3, 8, 0, false, true, "b2 ..."},
+    {"output x cannot be made", 3, 8, 1, false, false, "Out of memory."},
+    {"output iters cannot be made", 3, 8, 3, false, false, "Out of memory."},
+};
+
+bool matches(const std::string& got, const char* want) {
+    const std::size_t n = std::strlen(want);
+    if (n > 3 && std::strcmp(want + n - 3, "...") == 0) return got.compare(0, n - 3, want, n - 3) == 0;
+    return got == want;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: cross_calls MODULE\n");
+        return 2;
+    }
+    host::module mod;
+    std::string why;
+    if (!mod.open(argv[1], &why)) {
+        std::printf("FAIL: cannot open %s: %s\n", argv[1], why.c_str());
+        return 1;
+    }
+    int failures = 0;
+    const long arrays_before = host::live_arrays();
+    const problem p = four_views();
+
+    // The reference call: three outputs.
+    std::uint64_t reference[5];
+    {
+        inputs in;
+        make_inputs(p, &in);
+        const host::outcome r = mod.call(3, in.view());
+        if (r.raised || !r.data(0) || !r.data(1) || !r.data(2)) {
+            std::printf("FAIL: the valid call: %s\n", r.raised ? r.message.c_str() : "no output");
+            return 1;
+        }
+        for (int k = 0; k < 3; ++k) reference[k] = bits(r.data(0)[k]);
+        reference[3] = bits(r.data(1)[0]);
+        reference[4] = bits(r.data(2)[0]);
+        std::printf("ok   the valid call: x = (%.17g, %.17g, %.17g), err = %.17g, iters = %g\n",
+                    r.data(0)[0], r.data(0)[1], r.data(0)[2], r.data(1)[0], r.data(2)[0]);
+    }
+
+    for (const error_case& c : error_cases) {
+        problem q = p;
+        if (c.short_x0) q.x0.resize(2);
+        inputs in;
+        make_inputs(q, &in);
+        if (c.single_b2) {
+            host::destroy(in.arrays[3]);
+            in.arrays[3] = host::make_array(host::aclass::single, {4, 1});
+        }
+        while (static_cast<int>(in.arrays.size()) < c.nrhs) in.arrays.push_back(host::make_double(1, 1, q.tol));
+        std::vector<const mxArray*> args = in.view();
+        args.resize(static_cast<std::size_t>(c.nrhs));
+        host::fail_create_at(c.fail_create_at);
+        const host::outcome r = mod.call(c.nlhs, args);
+        host::fail_create_at(0);
+        const bool ok = r.raised && matches(r.message, c.message) && !r.wrote_past_slots;
+        std::printf("%s %s: %s\n", ok ? "ok  " : "FAIL", c.what,
+                    r.raised ? ("raised \"" + r.message + "\"").c_str() : "returned");
+        if (!ok) {
+            std::printf("     expected the error \"%s\"\n", c.message);
+            ++failures;
+        }
+    }
+
+    // After every error the module gives the same bits again, with 0, 1, 2 and 3 outputs.
+    for (int nlhs = 0; nlhs <= 3; ++nlhs) {
+        inputs in;
+        make_inputs(p, &in);
+        const host::outcome r = mod.call(nlhs, in.view());
+        const int have = nlhs > 0 ? nlhs : 1;
+        bool same = !r.raised && !r.wrote_past_slots && r.orphans == 0;
+        for (int k = 0; same && k < have; ++k) {
+            const double* out = r.data(static_cast<std::size_t>(k));
+            if (!out) same = false;
+            else if (k == 0) same = bits(out[0]) == reference[0] && bits(out[1]) == reference[1] &&
+                                    bits(out[2]) == reference[2];
+            else same = bits(out[0]) == reference[2 + k];
+        }
+        std::printf("%s the valid call again, %d outputs\n", same ? "ok  " : "FAIL", nlhs);
+        if (!same) ++failures;
+    }
+
+    const long leaked = host::live_arrays() - arrays_before;
+    std::printf("%s arrays left alive by the calls: %ld\n", leaked == 0 ? "ok  " : "FAIL", leaked);
+    if (leaked != 0) ++failures;
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# mac_shape.sh LLVM_OBJDUMP LLVM_NM MODULE: the macOS module has the shape the host binds.
+#   - a Mach-O x86-64 bundle (MH_BUNDLE);
+#   - loads exactly @rpath/libmx.dylib, @rpath/libmex.dylib and /usr/lib/libSystem.B.dylib;
+#   - binds from libmx and libmex exactly the interface functions the gateway calls, everything
+#     else from libSystem;
+#   - exports exactly _mexFunction and _mexfilerequiredapiversion, every other symbol local;
+#   - compact unwind info that covers mexFunction, through which an error raised by the host
+#     unwinds;
+#   - mexfilerequiredapiversion writes 0x2017A and 0 (nothing can run it here: read its code).
+set -euo pipefail
+export LC_ALL=C
+objdump=$1 nm=$2 module=$3
+fail() { echo "FAIL: $*"; exit 1; }
+[ -f "$module" ] || fail "$module is missing (make macos)"
+list() { tr '\n' ' ' <<<"$1"; }
+
+header=$("$objdump" --macho --private-headers "$module")
+read -r magic cpu _ _ filetype _ < <(grep -A1 '^ *magic ' <<<"$header" | tail -1)
+[ "$magic $cpu $filetype" = "MH_MAGIC_64 X86_64 BUNDLE" ] \
+  || fail "header is '$magic $cpu $filetype', expected 'MH_MAGIC_64 X86_64 BUNDLE'"
+
+# Every command that brings in a library, with its name.
+dylibs=$(awk '/^ +cmd LC_/{cmd = $2} / name /{if (cmd ~ /DYLIB|DYLINKER/) print cmd, $2}' \
+  <<<"$header" | sort)
+want_dylibs=$'LC_LOAD_DYLIB /usr/lib/libSystem.B.dylib\nLC_LOAD_DYLIB @rpath/libmex.dylib
+LC_LOAD_DYLIB @rpath/libmx.dylib'
+[ "$dylibs" = "$want_dylibs" ] || fail "libraries:"$'\n'"$dylibs"$'\n'"expected"$'\n'"$want_dylibs"
+
+# Imports from the binding opcodes: "library symbol", one a line.
+binds=$("$objdump" --macho --bind --lazy-bind --weak-bind "$module" | awk '
+  /^Bind table:/ { t = "bind"; next }
+  /^Lazy bind table:/ { t = "lazy"; next }
+  /^Weak bind table:/ { t = "weak"; next }
+  /^segment/ { next }
+  t == "bind" && NF >= 7 { print $6, $7; next }
+  t == "lazy" && NF >= 5 { print $4, $5; next }
+  t == "weak" && NF >= 4 { print "weak", $NF }' | sort -u)
+host=$(grep -E '^(libmx|libmex) ' <<<"$binds" || true)
+want_host=$'libmex _mexErrMsgTxt\nlibmex _mexPrintf\nlibmx _mxCreateDoubleMatrix_730
+libmx _mxGetM\nlibmx _mxGetNumberOfElements\nlibmx _mxGetPr\nlibmx _mxIsComplex
+libmx _mxIsDouble\nlibmx _mxIsSparse'
+[ "$host" = "$want_host" ] || fail "binds from the host:"$'\n'"$host"$'\n'"expected"$'\n'"$want_host"
+others=$(grep -vE '^(libmx|libmex|libSystem) ' <<<"$binds" || true)
+[ -z "$others" ] || fail "other binds:"$'\n'"$others"
+system=$(grep -E '^libSystem ' <<<"$binds" | cut -d' ' -f2)
+
+# The symbol table agrees: undefined symbols are exactly the binds; defined external symbols
+# are exactly the two entry points.
+syms=$("$nm" -m "$module")
+undef=$(awk '/\(undefined\)/{lib = $NF; sub(/\)$/, "", lib); print lib, $3}' <<<"$syms" | sort)
+[ "$undef" = "$binds" ] || fail "undefined symbols:"$'\n'"$undef"$'\n'"but binds:"$'\n'"$binds"
+globals=$(grep -v '(undefined)' <<<"$syms" | awk '$3 == "external" {print $4}' | sort)
+[ "$globals" = $'_mexFunction\n_mexfilerequiredapiversion' ] \
+  || fail "global symbols: $(list "$globals")"
+trie=$("$objdump" --macho --exports-trie "$module" | awk '/^0x/{print $2}' | sort)
+[ "$trie" = $'_mexFunction\n_mexfilerequiredapiversion' ] || fail "exports trie: $(list "$trie")"
+
+# Unwind info: the entry covering mexFunction's address has an encoding (0 means none).
+addr=$(awk '$NF == "_mexFunction" {print $1}' <<<"$syms")
+unwind=$("$objdump" --macho --unwind-info "$module")
+grep -q '^Contents of __unwind_info section' <<<"$unwind" || fail "no __unwind_info section"
+enc=$(awk -v a=$((16#$addr)) '
+  /function offset=/ && /encoding/ {
+    split($0, f, "function offset="); split(f[2], g, ","); off = g[1]
+    split($0, e, "="); enc = e[length(e)]
+    o = 0; for (i = 3; i <= length(off); i++) o = o * 16 + index("0123456789abcdef", substr(off, i, 1)) - 1
+    if (o <= a && o >= best) { best = o; code = enc }
+  }
+  END { print code }' <<<"$unwind")
+case "$enc" in ""|0x00000000) fail "no unwind entry for mexFunction at 0x$addr" ;; esac
+
+# mexfilerequiredapiversion: two stores of constants through its two arguments.
+code=$("$objdump" --macho -d "$module" | awk '/^_mexfilerequiredapiversion:/{t = 1; next} /^_/{t = 0} t')
+grep -Eq 'movl[[:space:]]+\$131450, \(%rdi\)' <<<"$code" || fail "no 0x2017A written to *arg1:"$'\n'"$code"
+grep -Eq 'movl[[:space:]]+\$0, \(%rsi\)' <<<"$code" || fail "no 0 written to *arg2:"$'\n'"$code"
+
+echo "$module: x86-64 bundle; loads $(list "$(cut -d' ' -f2 <<<"$dylibs")")"
+echo "  imports $(list "$(cut -d' ' -f2 <<<"$host")")"
+echo "  from libSystem $(list "$system")"
+echo "  exports $(list "$globals"); unwind encoding of mexFunction $enc; api version 0x2017A, 0"
