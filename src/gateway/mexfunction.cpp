@@ -80,15 +80,22 @@ bool check_class(const mxArray* a, input which) {
     return true;
 }
 
-// Refuses an input with fewer than `need` elements. `need_text` says where the count comes from
-// ("3m = ", "m = " or nothing), `note` what m is.
-bool check_count(const mxArray* a, input which, mwSize need, const char* need_text,
-                 const char* note) {
+// Where the element count an input needs comes from; the message says so.
+enum basis { FIXED, ROWS_OWN, ROWS_OF_A1, THREE_ROWS_OF_A1 };
+
+// Refuses an input with fewer than `need` elements.
+bool check_count(const mxArray* a, input which, mwSize need, basis why, mwSize m) {
     const mwSize have = mxGetNumberOfElements(a);
     if (have >= need) return true;
     message msg;
-    msg.put(input_name[which]).put(" must be a real double array with at least ").put(need_text);
-    msg.num(need).put(need == 1 ? " element" : " elements").put(note);
+    msg.put(input_name[which]).put(" must be a real double array with at least ").num(need);
+    msg.put(need == 1 ? " element" : " elements");
+    switch (why) {
+        case FIXED: break;
+        case ROWS_OWN: msg.put(" (3m for its ").num(m).put(" rows)"); break;
+        case ROWS_OF_A1: msg.put(" (m, the row count of A1)"); break;
+        case THREE_ROWS_OF_A1: msg.put(" (3m, m = ").num(m).put(" rows of A1)"); break;
+    }
     msg.put("; it has ").num(have).put(".");
     refuse(msg.text());
     return false;
@@ -105,21 +112,23 @@ bool check_inputs(const mxArray* const* prhs, mwSize m) {
         refuse(msg.text());
         return false;
     }
-    if (!check_count(prhs[IN_A1], IN_A1, 3 * m, "3m = ", " (m = its row count)")) return false;
-    const char* of_a1 = " (m = the row count of A1)";
+    if (!check_count(prhs[IN_A1], IN_A1, 3 * m, ROWS_OWN, m)) return false;
     struct sized {
         input which;
         mwSize need;
-        const char* need_text;
+        basis why;
     };
-    const sized rest[] = {{IN_A2, 3 * m, "3m = "}, {IN_B1, m, "m = "}, {IN_B2, m, "m = "},
-                          {IN_C, 3 * m, "3m = "},  {IN_D, m, "m = "}};
+    const sized rest[] = {{IN_A2, 3 * m, THREE_ROWS_OF_A1},
+                          {IN_B1, m, ROWS_OF_A1},
+                          {IN_B2, m, ROWS_OF_A1},
+                          {IN_C, 3 * m, THREE_ROWS_OF_A1},
+                          {IN_D, m, ROWS_OF_A1}};
     for (const sized& s : rest) {
         if (!check_class(prhs[s.which], s.which)) return false;
-        if (!check_count(prhs[s.which], s.which, s.need, s.need_text, of_a1)) return false;
+        if (!check_count(prhs[s.which], s.which, s.need, s.why, m)) return false;
     }
     if (!check_class(prhs[IN_X0], IN_X0)) return false;
-    if (!check_count(prhs[IN_X0], IN_X0, 3, "", "")) return false;
+    if (!check_count(prhs[IN_X0], IN_X0, 3, FIXED, m)) return false;
     // A NaN or infinite start would come back as a NaN point with err = 0, a perfect fit.
     const double* x0 = mxGetPr(prhs[IN_X0]);
     for (int k = 0; k < 3; ++k) {
@@ -137,7 +146,7 @@ bool check_inputs(const mxArray* const* prhs, mwSize m) {
         }
     }
     if (!check_class(prhs[IN_TOL], IN_TOL)) return false;
-    if (!check_count(prhs[IN_TOL], IN_TOL, 1, "", "")) return false;
+    if (!check_count(prhs[IN_TOL], IN_TOL, 1, FIXED, m)) return false;
     return true;
 }
 
