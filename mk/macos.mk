@@ -21,3 +21,8 @@ else ifneq ($(QUELLAN_REQUIRE_ALL),)
 else
 	@echo "skipping $(MAC_SKIP)"
 endif
+
+.PHONY: macos-clean
+clean: macos-clean
+macos-clean:
+	rm -rf $(MAC_BUILD)

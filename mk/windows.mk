@@ -20,3 +20,8 @@ else ifneq ($(QUELLAN_REQUIRE_ALL),)
 else
 	@echo "skipping $(WIN_SKIP)"
 endif
+
+.PHONY: windows-clean
+clean: windows-clean
+windows-clean:
+	rm -rf $(WIN_BUILD)

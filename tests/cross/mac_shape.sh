@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # mac_shape.sh LLVM_OBJDUMP LLVM_NM MODULE: the macOS module has the shape the host binds.
-#   - a Mach-O x86-64 bundle (MH_BUNDLE);
+#   - a Mach-O x86-64 bundle (MH_BUNDLE) for macOS 10.15 and later;
 #   - loads exactly @rpath/libmx.dylib, @rpath/libmex.dylib and /usr/lib/libSystem.B.dylib;
 #   - binds from libmx and libmex exactly the interface functions the gateway calls, everything
 #     else from libSystem;
@@ -19,6 +19,10 @@ header=$("$objdump" --macho --private-headers "$module")
 read -r magic cpu _ _ filetype _ < <(grep -A1 '^ *magic ' <<<"$header" | tail -1)
 [ "$magic $cpu $filetype" = "MH_MAGIC_64 X86_64 BUNDLE" ] \
   || fail "header is '$magic $cpu $filetype', expected 'MH_MAGIC_64 X86_64 BUNDLE'"
+
+# Built for macOS 10.15 and later.
+build=$(awk '/cmd LC_BUILD_VERSION/{t = 1} t && /platform|minos/{printf "%s %s ", $1, $2} /ntools/{t = 0}' <<<"$header")
+[ "$build" = "platform macos minos 10.15 " ] || fail "build version: '$build', expected macos, minos 10.15"
 
 # Every command that brings in a library, with its name.
 dylibs=$(awk '/^ +cmd LC_/{cmd = $2} / name /{if (cmd ~ /DYLIB|DYLINKER/) print cmd, $2}' \
