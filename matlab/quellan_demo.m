@@ -1,4 +1,4 @@
-function quellan_demo(data, outdir)
+function results = quellan_demo(data, outdir)
 %QUELLAN_DEMO  Triangulates a scene with QUELLAN and reports how well it fits.
 %   QUELLAN_DEMO() makes a synthetic scene on the spot (12 cameras on a ring,
 %   400 points seen in 2 to 8 views each with image noise of about 0.5 pixel,
@@ -20,6 +20,10 @@ function quellan_demo(data, outdir)
 %   outdir: the reconstructed points with the camera centres, and a histogram
 %   of the worst residual of every point. Use '' as folder for the synthetic
 %   scene. In GNU Octave without a display the pictures are drawn by gnuplot.
+%
+%   results = QUELLAN_DEMO(...) also returns, per data set, a struct with the
+%   fields name, x0 (3-by-n linear estimates), F0 (their worst residuals), x,
+%   err and iters (what QUELLAN returned), nviews and seconds.
 %
 %   See also QUELLAN, QUELLAN_PROBLEM, QUELLAN_LINEAR, QUELLAN_RESIDUALS.
 
@@ -47,6 +51,8 @@ function quellan_demo(data, outdir)
   end
 
   pictures = ~isempty(outdir) && prepare_pictures(outdir);
+  results = struct('name', {}, 'x0', {}, 'F0', {}, 'x', {}, 'err', {}, 'iters', {}, ...
+                   'nviews', {}, 'seconds', {});
   for k = 1:numel(sets)
     s = sets{k};
     r = triangulate(s, tol);
@@ -54,6 +60,11 @@ function quellan_demo(data, outdir)
     if pictures
       draw(s, r, outdir);
     end
+    r.name = s.name;
+    results(k) = orderfields(r, results);
+  end
+  if nargout == 0
+    clear results;
   end
   if pictures
     fprintf('pictures in %s\n', outdir);
@@ -175,8 +186,7 @@ function s = synthetic_scene()
     s.uv{p + 1} = uv;
   end
   s.name = 'synthetic';
-  s.title = sprintf('synthetic scene (%d cameras on a ring, %d points with an outlier)', ...
-                    ncam, outliers);
+  s.title = sprintf('synthetic (%d cameras on a ring, %d outliers)', ncam, outliers);
 end
 
 function [u, seed] = uniform(seed, n)

@@ -10,9 +10,10 @@ function x0 = quellan_linear(P, uv)
 %   It is the usual start point x0 of QUELLAN, which then lowers the largest
 %   reprojection error from there.
 %
-%   When the views do not fix a finite point (parallel rays, cameras that all
-%   coincide) the estimate lies at infinity and x0 holds Inf or NaN; QUELLAN
-%   refuses such an x0.
+%   Rays that meet only at infinity (parallel rays) give an estimate at or near
+%   infinity: x0 is huge or holds Inf or NaN, and QUELLAN refuses Inf and NaN.
+%   Views from one and the same camera centre fix only a ray, and any point on
+%   it may come back.
 %
 %   Example:
 %     P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);

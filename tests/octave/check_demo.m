@@ -1,0 +1,62 @@
+function check_demo(module, data, outdir)
+%CHECK_DEMO  quellan_demo on the synthetic scene (data = '') or on the real sequences of a data
+%   folder: a table per data set, quellan's err never above the worst residual of its start,
+%   and two PNG pictures per data set in outdir.
+  use_module(module);
+  if exist(outdir, 'dir')
+    confirm_recursive_rmdir(false);
+    rmdir(outdir, 's');
+  end
+  [text, results] = evalc_demo(data, outdir);
+  printf('%s', text);
+  if isempty(data)
+    expected = {'synthetic'};
+  else
+    expected = {'dinosaur', 'house'};
+  end
+  if ~isequal({results.name}, expected)
+    error('data sets %s, expected %s', strjoin({results.name}, ' '), strjoin(expected, ' '));
+  end
+  for k = 1:numel(results)
+    r = results(k);
+    n = numel(r.err);
+    if n < 100 || ~all(r.nviews >= 2) || ~all(r.iters >= 1 & r.iters <= 100)
+      error('%s: %d points, views %d to %d, iterations %d to %d', r.name, n, min(r.nviews), ...
+            max(r.nviews), min(r.iters), max(r.iters));
+    end
+    % Fprev never rises from the start's worst residual, and err is Fprev or the current F.
+    worse = find(~(r.err <= r.F0));
+    if ~isempty(worse)
+      error('%s: point %d has err %.17g above the start''s %.17g', r.name, worse(1), ...
+            r.err(worse(1)), r.F0(worse(1)));
+    end
+    if ~any(r.err < r.F0)
+      error('%s: quellan lowered no point''s worst residual', r.name);
+    end
+    for part = {'-points.png', '-residuals.png'}
+      file = fullfile(outdir, [r.name, part{1}]);
+      f = fopen(file, 'r');
+      if f < 0
+        error('no picture %s', file);
+      end
+      head = fread(f, 8, 'uint8=>uint8').';
+      fseek(f, 0, 'eof');
+      bytes = ftell(f);
+      fclose(f);
+      if ~isequal(head, uint8([137 80 78 71 13 10 26 10])) || bytes < 2000
+        error('%s is not a PNG picture (%d bytes)', file, bytes);
+      end
+    end
+    if isempty(strfind(text, sprintf('%d points, %d to %d views per point', n, min(r.nviews), max(r.nviews))))
+      error('%s: the table does not say %d points', r.name, n);
+    end
+  end
+  if isempty(strfind(text, ['pictures in ', outdir]))
+    error('the demo does not say where the pictures are');
+  end
+end
+
+function [text, results] = evalc_demo(data, outdir)
+  results = [];
+  text = evalc('results = quellan_demo(data, outdir);');
+end
