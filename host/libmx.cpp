@@ -46,6 +46,7 @@ std::size_t product(const std::vector<std::size_t>& dims) {
 
 std::vector<mxArray*> made_by_interface;
 int fail_countdown = 0;
+failure fail_how = failure::raise;
 long alive = 0;
 
 }  // namespace
@@ -96,7 +97,10 @@ void* real_data(const mxArray* a) { return a->re; }
 
 std::vector<mxArray*> created() { return made_by_interface; }
 void forget_created() { made_by_interface.clear(); }
-void fail_create_at(int n) { fail_countdown = n; }
+void fail_create_at(int n, failure how) {
+    fail_countdown = n;
+    fail_how = how;
+}
 long live_arrays() { return alive; }
 
 }  // namespace host
@@ -112,8 +116,10 @@ long live_arrays() { return alive; }
 extern "C" {
 
 HOST_MX_API mxArray* HOST_CREATE_DOUBLE_MATRIX(std::size_t m, std::size_t n, int complexity) {
-    if (host::fail_countdown > 0 && --host::fail_countdown == 0)
+    if (host::fail_countdown > 0 && --host::fail_countdown == 0) {
+        if (host::fail_how == host::failure::null) return nullptr;
         throw host::mex_error("Out of memory.");
+    }
     mxArray* a = host::make_array(host::aclass::double_, {m, n}, complexity != 0);
     host::made_by_interface.push_back(a);
     return a;

@@ -75,9 +75,11 @@ HOST_MX_API void* real_data(const mxArray* a);
 // The arrays made through mxCreateDoubleMatrix since the last forget_created(), in order.
 HOST_MX_API std::vector<mxArray*> created();
 HOST_MX_API void forget_created();
-// From now on the n-th call of mxCreateDoubleMatrix (1 = the next one) raises mex_error with
-// "Out of memory." instead of making an array; 0 = never. One-shot.
-HOST_MX_API void fail_create_at(int n);
+// From now on the n-th call of mxCreateDoubleMatrix (1 = the next one) fails instead of making
+// an array: it raises mex_error with "Out of memory." as MATLAB does, or returns null as a host
+// outside MATLAB may. n = 0: never. One-shot.
+enum class failure { raise, null };
+HOST_MX_API void fail_create_at(int n, failure how = failure::raise);
 // Arrays alive (made and not destroyed), by whatever means.
 HOST_MX_API long live_arrays();
 

@@ -180,7 +180,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (!check_inputs(prhs, rows)) return;
 
     // The scratch comes before the outputs, so that a problem too large for memory is refused
-    // before anything has been handed to the host. From here on nothing is refused.
+    // before anything has been handed to the host. The module refuses nothing after this; only
+    // the host may raise an error of its own while it makes an output (out of memory), which
+    // would unwind past a scratch from the heap: hence the local array for up to 1024 rows,
+    // nearly every call, which holds nothing that could be lost.
     double local[local_scratch];
     double* res = local;
     if (m > local_scratch) {
@@ -194,24 +197,26 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         }
     }
 
-    // The host provides one slot per requested output, and always one. A result without a slot
-    // goes to local storage.
+    // The host provides one slot per requested output, and always one; a result without a
+    // slot goes to local storage. A host that answers with no array instead of raising its
+    // error gets one of ours, after the scratch is released.
+    double x_local[3], err_local, iters_local;
+    double* out[NUM_OUTPUTS] = {x_local, &err_local, &iters_local};
+    const mwSize out_rows[NUM_OUTPUTS] = {3, 1, 1};
     const int slots = nlhs > 0 ? nlhs : 1;
-    double err_local, iters_local;
-    double* err = &err_local;
-    double* iters = &iters_local;
-    plhs[OUT_X] = mxCreateDoubleMatrix(3, 1, mxREAL);
-    double* x = mxGetPr(plhs[OUT_X]);
-    if (slots > OUT_ERR) {
-        plhs[OUT_ERR] = mxCreateDoubleMatrix(1, 1, mxREAL);
-        err = mxGetPr(plhs[OUT_ERR]);
-    }
-    if (slots > OUT_ITERS) {
-        plhs[OUT_ITERS] = mxCreateDoubleMatrix(1, 1, mxREAL);
-        iters = mxGetPr(plhs[OUT_ITERS]);
+    for (int k = OUT_X; k < NUM_OUTPUTS && k < slots; ++k) {
+        plhs[k] = mxCreateDoubleMatrix(out_rows[k], 1, mxREAL);
+        double* data = plhs[k] ? mxGetPr(plhs[k]) : nullptr;
+        if (!data) {
+            if (res != local) free(res);
+            refuse("Out of memory: the outputs cannot be created.");
+            return;
+        }
+        out[k] = data;
     }
 
-    quellan::descend(A1, A2, b1, b2, C, d, m, x0, tol[0], x, err, iters, res, quellan::tracestep);
+    quellan::descend(A1, A2, b1, b2, C, d, m, x0, tol[0], out[OUT_X], out[OUT_ERR], out[OUT_ITERS],
+                     res, quellan::tracestep);
 
     if (res != local) free(res);
 }

@@ -348,20 +348,32 @@ TEST(Scratch, RefusedNamingMWhenItCannotBeObtained) {
     EXPECT_EQ(c.stdout_flushes, 2);
 }
 
-// The host raising its own error while the outputs are made (out of memory) unwinds through
-// the module; a local scratch leaves nothing behind.
-TEST(Outputs, AHostErrorWhileMakingThemUnwindsThroughTheModule) {
-    for (int k = 1; k <= 3; ++k) {
-        SCOPED_TRACE(testing::Message() << "output " << k << " fails");
-        harness::inputs in(harness::four_views());
-        host::fail_create_at(k);
-        const harness::call c = harness::run(harness::shipped(), 3, in);
-        host::fail_create_at(0);
-        EXPECT_TRUE(c.out.raised);
-        EXPECT_EQ(c.out.message, "Out of memory.");
-        EXPECT_EQ(c.out.created, k - 1);
-        EXPECT_EQ(c.allocations, 0);
-        EXPECT_EQ(c.stdout_flushes, 2);
+// The host failing while the outputs are made. Raising its error (as MATLAB does when out of
+// memory) unwinds through the module, which holds nothing from the heap for these rows; a
+// null array (a host outside MATLAB) is refused by the module, after the scratch is released.
+TEST(Outputs, AHostFailureWhileMakingThemLeavesNothing) {
+    struct row {
+        host::failure how;
+        int m;
+        const char* message;
+    };
+    const row rows[] = {{host::failure::raise, 4, "Out of memory."},
+                        {host::failure::null, 4, "Out of memory: the outputs cannot be created."},
+                        {host::failure::null, 3000, "Out of memory: the outputs cannot be created."}};
+    for (const row& r : rows) {
+        for (int k = 1; k <= 3; ++k) {
+            SCOPED_TRACE(testing::Message() << r.message << " m = " << r.m << ", output " << k);
+            harness::inputs in(r.m == 4 ? harness::four_views() : tiled(r.m));
+            host::fail_create_at(k, r.how);
+            const harness::call c = harness::run(harness::shipped(), 3, in);
+            host::fail_create_at(0);
+            EXPECT_TRUE(c.out.raised);
+            EXPECT_EQ(c.out.message, r.message);
+            EXPECT_EQ(c.out.created, k - 1);
+            EXPECT_EQ(c.allocations, r.m > 1024 ? 1 : 0);
+            EXPECT_EQ(c.outstanding, 0);
+            EXPECT_EQ(c.stdout_flushes, 2);
+        }
     }
     // The module goes on working after an error crossed it.
     harness::inputs in(harness::four_views());
