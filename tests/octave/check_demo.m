@@ -51,6 +51,12 @@ function check_demo(module, data, outdir)
       error('%s: the table does not say %d points', r.name, n);
     end
   end
+  % The scene is made by a generator of the demo's own: the same on every host (the demo of
+  % the stand-in host prints this very line).
+  scene = 'synthetic (12 cameras on a ring, 10 outliers): 400 points, 2 to 8 views per point (mean 4.9)';
+  if isempty(data) && isempty(strfind(text, scene))
+    error('the synthetic scene is not "%s"', scene);
+  end
   if isempty(strfind(text, ['pictures in ', outdir]))
     error('the demo does not say where the pictures are');
   end
