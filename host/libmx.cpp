@@ -34,6 +34,8 @@ std::size_t element_size(aclass c) {
         case aclass::logical: return 1;
         case aclass::char_: return 2;
         case aclass::cell: return sizeof(void*);
+        case aclass::struct_: return sizeof(void*);
+        case aclass::object: return sizeof(void*);
     }
     return 8;
 }
@@ -48,6 +50,9 @@ std::vector<mxArray*> made_by_interface;
 int fail_countdown = 0;
 failure fail_how = failure::raise;
 long alive = 0;
+long misuses = 0;
+
+bool numeric(aclass c) { return c != aclass::cell && c != aclass::struct_ && c != aclass::object; }
 
 }  // namespace
 
@@ -102,6 +107,8 @@ void fail_create_at(int n, failure how) {
     fail_how = how;
 }
 long live_arrays() { return alive; }
+long bad_calls() { return misuses; }
+void forget_bad_calls() { misuses = 0; }
 
 }  // namespace host
 
@@ -125,7 +132,13 @@ HOST_MX_API mxArray* HOST_CREATE_DOUBLE_MATRIX(std::size_t m, std::size_t n, int
     return a;
 }
 
-HOST_MX_API double* mxGetPr(const mxArray* a) { return static_cast<double*>(a->re); }
+HOST_MX_API double* mxGetPr(const mxArray* a) {
+    if (!host::numeric(a->cls)) {
+        ++host::misuses;
+        return nullptr;
+    }
+    return static_cast<double*>(a->re);
+}
 
 HOST_MX_API std::size_t mxGetM(const mxArray* a) { return a->dims[0]; }
 

@@ -21,6 +21,7 @@ outcome& outcome::operator=(outcome&& other) noexcept {
         wrote_past_slots = other.wrote_past_slots;
         created = other.created;
         orphans = other.orphans;
+        bad_calls = other.bad_calls;
     }
     return *this;
 }
@@ -69,6 +70,7 @@ outcome module::call(int nlhs, const std::vector<const mxArray*>& inputs) const 
 
     outcome out;
     forget_created();
+    forget_bad_calls();
     clear_printed();
     try {
         mex_(nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.empty() ? nullptr : prhs.data());
@@ -80,6 +82,7 @@ outcome module::call(int nlhs, const std::vector<const mxArray*>& inputs) const 
         out.message = "(an exception that is not the host's error)";
     }
     out.printed = printed();
+    out.bad_calls = bad_calls();
     for (std::size_t k = slots; k < plhs.size(); ++k)
         if (plhs[k] != marker) out.wrote_past_slots = true;
 

@@ -18,6 +18,7 @@ struct outcome {
     bool wrote_past_slots = false;   // a pointer was stored beyond the slots provided
     int created = 0;                 // arrays made through mxCreateDoubleMatrix
     int orphans = 0;                 // of those, made but left in no slot (a leak)
+    long bad_calls = 0;              // interface calls a real host may not survive
 
     outcome() = default;
     outcome(outcome&& other) noexcept;

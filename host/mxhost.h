@@ -39,8 +39,9 @@ typedef struct mxArray_tag mxArray;
 namespace host {
 
 // The classes an array can have.
+// cell, struct_ and object (function handles, class instances) hold no numeric data.
 enum class aclass { double_, single, int8, uint8, int16, uint16, int32, uint32, int64, uint64,
-                    logical, char_, cell };
+                    logical, char_, cell, struct_, object };
 
 // The error a host raises: thrown by mexErrMsgTxt with its text, and by libmx when it is told to
 // fail. It holds the text itself, so that it crosses libraries built with their own run-times.
@@ -80,6 +81,10 @@ HOST_MX_API void forget_created();
 // outside MATLAB may. n = 0: never. One-shot.
 enum class failure { raise, null };
 HOST_MX_API void fail_create_at(int n, failure how = failure::raise);
+// Calls that a real host may not survive, since the last forget_bad_calls(): mxGetPr on an
+// array without numeric data (answered with null here).
+HOST_MX_API long bad_calls();
+HOST_MX_API void forget_bad_calls();
 // Arrays alive (made and not destroyed), by whatever means.
 HOST_MX_API long live_arrays();
 

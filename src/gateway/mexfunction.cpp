@@ -57,6 +57,10 @@ private:
     int len_ = 0;
 };
 
+// The data of a double input; nothing of any other (the checks refuse it). Some hosts do not
+// survive mxGetPr on an input that has no numeric data, a function handle or an object.
+const double* data_of(const mxArray* a) { return mxIsDouble(a) ? mxGetPr(a) : nullptr; }
+
 // The one way the gateway reports an error. mexErrMsgTxt does not return; callers return
 // right after it all the same.
 void refuse(const char* text) { mexErrMsgTxt(text); }
@@ -133,10 +137,10 @@ bool check_inputs(const mxArray* const* prhs, mwSize m) {
     const double* x0 = mxGetPr(prhs[IN_X0]);
     for (int k = 0; k < 3; ++k) {
         const double v = x0[k];
-        const char* what = v != v                         ? "NaN"
-                           : v > 1.7976931348623157e+308  ? "Inf"
-                           : v < -1.7976931348623157e+308 ? "-Inf"
-                                                          : nullptr;
+        const char* what = v != v               ? "NaN"
+                           : v > quellan::Inf   ? "Inf"
+                           : v < -quellan::Inf  ? "-Inf"
+                                                : nullptr;
         if (what) {
             message msg;
             msg.put("x0 must be finite in its first three elements; x0(").num(mwSize(k) + 1);
@@ -164,14 +168,14 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (quellan::debug) mexPrintf("just checked params\n");
     fflush(stdout);
 
-    const double* A1 = mxGetPr(prhs[IN_A1]);
-    const double* A2 = mxGetPr(prhs[IN_A2]);
-    const double* b1 = mxGetPr(prhs[IN_B1]);
-    const double* b2 = mxGetPr(prhs[IN_B2]);
-    const double* C = mxGetPr(prhs[IN_C]);
-    const double* d = mxGetPr(prhs[IN_D]);
-    const double* x0 = mxGetPr(prhs[IN_X0]);
-    const double* tol = mxGetPr(prhs[IN_TOL]);
+    const double* A1 = data_of(prhs[IN_A1]);
+    const double* A2 = data_of(prhs[IN_A2]);
+    const double* b1 = data_of(prhs[IN_B1]);
+    const double* b2 = data_of(prhs[IN_B2]);
+    const double* C = data_of(prhs[IN_C]);
+    const double* d = data_of(prhs[IN_D]);
+    const double* x0 = data_of(prhs[IN_X0]);
+    const double* tol = data_of(prhs[IN_TOL]);
     const mwSize rows = mxGetM(prhs[IN_A1]);
     const int m = static_cast<int>(static_cast<unsigned int>(rows));  // low 32 bits, checked next
     if (quellan::debug) mexPrintf("just got params\n");

@@ -82,6 +82,8 @@ const std::vector<refusal>& refusals() {
     static const std::vector<refusal> rows = {
         {{{A1, [] { return of_class(aclass::single, 4, 3); }}},
          "A1 must be a real double array; it is not of class double."},
+        {{{A1, [] { return of_class(aclass::object, 1, 1); }}},
+         "A1 must be a real double array; it is not of class double."},
         {{{A1, [] { return complex_dbl(4, 3); }}}, "A1 must be a real double array; it is complex."},
         {{{A1, [] { return sparse_dbl(4, 3); }}}, "A1 must be a full double array; it is sparse."},
         {{{A1, [] { return dbl(4, 2); }}},
@@ -128,6 +130,8 @@ const std::vector<refusal>& refusals() {
          "d must be a real double array with at least 4 elements (m, the row count of A1); it has 3."},
         {{{X0, [] { return of_class(aclass::int64, 3, 1); }}},
          "x0 must be a real double array; it is not of class double."},
+        {{{X0, [] { return of_class(aclass::object, 1, 1); }}},
+         "x0 must be a real double array; it is not of class double."},
         {{{X0, [] { return complex_dbl(3, 1); }}}, "x0 must be a real double array; it is complex."},
         {{{X0, [] { return sparse_dbl(3, 1); }}}, "x0 must be a full double array; it is sparse."},
         {{{X0, [] { return dbl(2, 1); }}},
@@ -144,6 +148,8 @@ const std::vector<refusal>& refusals() {
          "x0 must be finite in its first three elements; x0(1) is Inf."},
         {{{TOL, [] { return of_class(aclass::single, 1, 1); }}},
          "tol must be a real double array; it is not of class double."},
+        {{{TOL, [] { return of_class(aclass::struct_, 1, 1); }}},
+         "tol must be a real double array; it is not of class double."},
         {{{TOL, [] { return complex_dbl(1, 1); }}}, "tol must be a real double array; it is complex."},
         {{{TOL, [] { return sparse_dbl(1, 1); }}}, "tol must be a full double array; it is sparse."},
         {{{TOL, [] { return dbl(1, 0); }}},
@@ -154,6 +160,15 @@ const std::vector<refusal>& refusals() {
         {{{TOL, [] { return dbl(0, 0); }}, {X0, [] { return dbl(3, 1, {0, nan, 0}); }}},
          "x0 must be finite in its first three elements; x0(2) is NaN."},
         {{{B1, [] { return dbl(1, 1); }}, {A1, [] { return of_class(aclass::single, 4, 3); }}},
+         "A1 must be a real double array; it is not of class double."},
+        {{{A1, [] { return of_class(aclass::object, 1, 1); }},
+          {A2, [] { return of_class(aclass::object, 1, 1); }},
+          {B1, [] { return of_class(aclass::object, 1, 1); }},
+          {B2, [] { return of_class(aclass::object, 1, 1); }},
+          {C, [] { return of_class(aclass::object, 1, 1); }},
+          {D, [] { return of_class(aclass::object, 1, 1); }},
+          {X0, [] { return of_class(aclass::object, 1, 1); }},
+          {TOL, [] { return of_class(aclass::object, 1, 1); }}},
          "A1 must be a real double array; it is not of class double."},
     };
     return rows;
@@ -173,6 +188,7 @@ TEST(Inputs, EveryRefusalNamesItsInputAndLeavesNothing) {
             EXPECT_EQ(c.out.created, 0);
             EXPECT_EQ(c.allocations, 0);
             EXPECT_EQ(c.out.printed, "");
+            EXPECT_EQ(c.out.bad_calls, 0);  // no data asked of an array that has none
         }
     }
 }
@@ -238,6 +254,7 @@ TEST(Inputs, WhatIsAcceptedAnswersAsTheCore) {
         EXPECT_EQ(c.stdout_flushes, harness::flushes_for(ref.exit, static_cast<int>(ref.iters)));
         EXPECT_EQ(c.allocations, 0);
         EXPECT_EQ(c.out.orphans, 0);
+        EXPECT_EQ(c.out.bad_calls, 0);
     }
 }
 
