@@ -32,9 +32,10 @@
 %   How it works. Each iteration takes the active rows, those whose residual
 %   lies strictly within F*tol below F (at most four, the lowest-numbered),
 %   moves along the centre of the smallest ball enclosing their unit negative
-%   gradients, and bisects the step length inside the interval that keeps every
-%   depth positive, at most 10. Start at a point where the depths are positive
-%   (in front of every camera): the descent never crosses a zero depth.
+%   gradients, and bisects the step length inside the interval over which the
+%   depths stay positive, at most 10. Start where every depth is positive (in
+%   front of every camera). Every number is fixed to the last bit: the same
+%   inputs give the same bits on every platform.
 %
 %   tol. Recommended: tol = 1e-3, which lands within <MEASURED> of the true
 %   minimax point (measured: <MEASURED FIGURE AND COMMAND>). A small band
@@ -62,8 +63,20 @@
 %   Errors (MATLAB reports "Error using quellan", Octave prefixes "quellan: "):
 %     8 inputs required.             fewer or more than eight inputs
 %     Too many output arguments.     more than three outputs
-%     <ERRORS OF THE INPUT CHECKS>
-%   Every refusal names the input first, says what was expected and what it got.
+%   Then the inputs are checked in order, A1 to tol, and the first problem is
+%   reported, starting with the input's name:
+%     A2 must be a real double array; it is not of class double.
+%     b1 must be a real double array; it is complex.
+%     C must be a full double array; it is sparse.
+%     d must be a real double array with at least 2 elements (m, the row
+%       count of A1); it has 1.        (A1, A2, C need 3m elements, b1, b2, d m,
+%                                       x0 3 and tol 1)
+%     A1 must have at most 715827882 rows (3m - 1 must not exceed 2^31 - 1); ...
+%     x0 must be finite in its first three elements; x0(2) is NaN.
+%   and, for a problem too large for memory, "A1 has ... rows: the scratch of
+%   m = ... doubles for its residuals cannot be obtained." NaN, Inf and zero
+%   depths in the coefficients are not errors: they act as IEEE arithmetic
+%   says (a zero depth gives an infinite residual, NaN residuals never count).
 %
 %   Example: a point seen by three cameras.
 %     K = [500 0 320; 0 500 240; 0 0 1];
