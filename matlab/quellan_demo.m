@@ -206,14 +206,14 @@ function t = sum12(e)
   end
 end
 
-function s = load_dinosaur(dir)
-  cams = load(fullfile(dir, 'dino_cameras.txt'));
+function s = load_dinosaur(folder)
+  cams = load(fullfile(folder, 'dino_cameras.txt'));
   ncam = size(cams, 1) / 3;
   s.P = zeros(3, 4, ncam);
   for j = 1:ncam
     s.P(:, :, j) = cams(3 * j - 2:3 * j, :);
   end
-  T = load(fullfile(dir, 'viff.xy'));
+  T = load(fullfile(folder, 'viff.xy'));
   xs = T(:, 1:2:end);
   ys = T(:, 2:2:end);
   seen = ~(xs == -1 & ys == -1);
@@ -229,10 +229,10 @@ function s = load_dinosaur(dir)
   s.title = sprintf('dinosaur (%d cameras)', ncam);
 end
 
-function s = load_house(dir)
+function s = load_house(folder)
   names = {};
-  while exist(fullfile(dir, sprintf('house.%03d.P', numel(names))), 'file')
-    names{end + 1} = fullfile(dir, sprintf('house.%03d', numel(names)));
+  while exist(fullfile(folder, sprintf('house.%03d.P', numel(names))), 'file')
+    names{end + 1} = fullfile(folder, sprintf('house.%03d', numel(names)));
   end
   ncam = numel(names);
   s.P = zeros(3, 4, ncam);
@@ -241,7 +241,7 @@ function s = load_house(dir)
     s.P(:, :, j) = load([names{j}, '.P']);
     corners{j} = load([names{j}, '.corners']);
   end
-  text = fileread(fullfile(dir, 'house.nview-corners'));
+  text = fileread(fullfile(folder, 'house.nview-corners'));
   idx = sscanf(regexprep(text, '\*', '-1'), '%f');   % a missing view is -1 or *
   idx = reshape(idx, ncam, []).';
   s.views = cell(1, size(idx, 1));

@@ -60,6 +60,31 @@ function check_demo(module, data, outdir)
   if isempty(strfind(text, ['pictures in ', outdir]))
     error('the demo does not say where the pictures are');
   end
+  if ~isempty(data)
+    check_stars(data, outdir, results(2));
+  end
+end
+
+function check_stars(data, outdir, house)
+% The original format of house.nview-corners marks a missing view with '*' instead of -1:
+% the same points come out.
+  copy = fullfile(outdir, 'stars');
+  mkdir(fullfile(copy, 'house'));
+  files = dir(fullfile(data, 'house', 'house.*'));
+  for k = 1:numel(files)
+    copyfile(fullfile(data, 'house', files(k).name), fullfile(copy, 'house'));
+  end
+  name = fullfile(copy, 'house', 'house.nview-corners');
+  text = fileread(name);
+  f = fopen(name, 'w');
+  fputs(f, regexprep(text, '(^|\s)-1(?=\s|$)', '$1*'));
+  fclose(f);
+  if isempty(strfind(fileread(name), '*'))
+    error('no * in %s', name);
+  end
+  [~, stars] = evalc_demo(copy, '');
+  expect_same(house.err, stars.err, 'house with * for missing views');
+  expect_same(house.x, stars.x, 'house points with * for missing views');
 end
 
 function [text, results] = evalc_demo(data, outdir)
