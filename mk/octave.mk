@@ -42,8 +42,9 @@ dist/octave/%.m: matlab/%.m
 	cp $< $@
 endif
 
-# The package needs no Octave to be made: DESCRIPTION, COPYING, INDEX, the m-files under inst/,
-# the sources and their Makefile under src/.
+# The package needs no Octave to be made: DESCRIPTION, COPYING, INDEX, post_install.m (which
+# puts the help quellan.m beside the installed module), the m-files under inst/, the sources and
+# their Makefile under src/.
 octave-package: $(OCTAVE_PACKAGE)
 
 $(OCTAVE_PACKAGE): $(OCTAVE_GATEWAY_SOURCES) $(OCTAVE_CORE_SOURCES) $(OCTAVE_HEADERS) \
@@ -54,7 +55,7 @@ $(OCTAVE_PACKAGE): $(OCTAVE_GATEWAY_SOURCES) $(OCTAVE_CORE_SOURCES) $(OCTAVE_HEA
 	    -e "s/@DATE@/$$(git log -1 --format=%cs 2>/dev/null || date -u +%F)/" \
 	    pkg/DESCRIPTION.in > $(OCTAVE_STAGE)/DESCRIPTION
 	cp $(firstword $(wildcard LICENSE COPYING) pkg/COPYING) $(OCTAVE_STAGE)/COPYING
-	cp pkg/INDEX $(OCTAVE_STAGE)/INDEX
+	cp pkg/INDEX pkg/post_install.m $(OCTAVE_STAGE)/
 	cp $(filter-out matlab/private/%,$(OCTAVE_MFILES)) $(OCTAVE_STAGE)/inst/
 	cp $(filter matlab/private/%,$(OCTAVE_MFILES)) $(OCTAVE_STAGE)/inst/private/
 	cp pkg/src/Makefile $(OCTAVE_STAGE)/src/
