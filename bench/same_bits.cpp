@@ -1,0 +1,184 @@
+// The library and the scalar transcription give the same bits: the whole descent (x, err, iters,
+// exit) and each operation at the start point, on the table of problems, on every real track of
+// the data folder (from the linear estimate and from the origin) and on large synthetic scenes.
+//
+//   same_bits [DATA]
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "baseline.h"
+#include "problems.h"
+#include "quellan.h"
+#include "synth.h"
+
+namespace {
+
+using qtable::bits;
+using qtable::problem;
+
+int failures = 0;
+
+bool same(double a, double b) { return bits(a) == bits(b); }
+
+void fail(const problem& p, const char* what, const std::string& detail) {
+    if (++failures <= 40)
+        std::fprintf(stderr, "%s (m=%d): %s differs: %s\n", p.name.c_str(), p.m, what,
+                     detail.c_str());
+}
+
+std::string pair(double core, double base) {
+    return "core " + qtable::hex(core) + " baseline " + qtable::hex(base);
+}
+
+void check_vec(const problem& p, const char* what, const quellan::vec3& c, const qbaseline::pt& b) {
+    if (!same(c.x, b.x) || !same(c.y, b.y) || !same(c.z, b.z))
+        fail(p, what, pair(c.x, b.x) + ", " + pair(c.y, b.y) + ", " + pair(c.z, b.z));
+}
+
+// getbound and stepsize along one direction from one point.
+void check_line(const problem& p, const char* what, const quellan::vec3& X, const quellan::vec3& dir) {
+    const qbaseline::pt bX{X.x, X.y, X.z}, bdir{dir.x, dir.y, dir.z};
+    double lo, hi, blo, bhi;
+    quellan::getbound(p.C.data(), p.d.data(), p.m, &X, &dir, &lo, &hi);
+    qbaseline::getbound(p.C.data(), p.d.data(), p.m, &bX, &bdir, &blo, &bhi);
+    if (!same(lo, blo) || !same(hi, bhi))
+        fail(p, what, "getbound " + pair(lo, blo) + ", " + pair(hi, bhi));
+    const double t = quellan::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                       p.C.data(), p.d.data(), p.m, &X, &dir, blo, bhi);
+    const double bt = qbaseline::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                          p.C.data(), p.d.data(), p.m, &bX, &bdir, blo, bhi);
+    if (!same(t, bt)) fail(p, what, "stepsize " + pair(t, bt));
+    // The uncapped bracket too: [0, 10] whatever the depths say.
+    const double t2 = quellan::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                        p.C.data(), p.d.data(), p.m, &X, &dir, 0.0, quellan::Inf);
+    const double bt2 = qbaseline::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                           p.C.data(), p.d.data(), p.m, &bX, &bdir, 0.0,
+                                           quellan::Inf);
+    if (!same(t2, bt2)) fail(p, what, "stepsize on [0, 10] " + pair(t2, bt2));
+}
+
+// Each operation at the start point.
+void check_parts(const problem& p) {
+    const int m = p.m;
+    const std::size_t n = m > 0 ? static_cast<std::size_t>(m) : 0;
+    std::vector<double> res(n + 1, 0.0), bres(n + 1, 0.0);
+    const quellan::vec3 X{p.x0[0], p.x0[1], p.x0[2]};
+    const qbaseline::pt bX{p.x0[0], p.x0[1], p.x0[2]};
+    const double F = quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                     p.C.data(), p.d.data(), m, &X, res.data());
+    const double bF = qbaseline::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                        p.C.data(), p.d.data(), m, &bX, bres.data());
+    if (!same(F, bF)) fail(p, "getres F", pair(F, bF));
+    for (std::size_t i = 0; i <= n; ++i) {
+        if (!same(res[i], bres[i])) {
+            fail(p, "getres res", "row " + std::to_string(i) + " " + pair(res[i], bres[i]));
+            break;
+        }
+    }
+    int active[4], bactive[4];
+    const int na = quellan::getactive(res.data(), m, F, p.tol, active);
+    const int nb = qbaseline::getactive(bres.data(), m, bF, p.tol, bactive);
+    if (na != nb || std::memcmp(active, bactive, sizeof(int) * static_cast<std::size_t>(na > 0 ? na : 0)))
+        fail(p, "getactive", std::to_string(na) + " rows against " + std::to_string(nb));
+
+    // Gradients of the active rows and of the first rows whatever their residual.
+    int rows[4];
+    int nr = 0;
+    for (int i = 0; i < m && nr < 4; ++i) rows[nr++] = i;
+    quellan::vec3 g[4];
+    quellan::vec3* const gp[4] = {&g[0], &g[1], &g[2], &g[3]};
+    qbaseline::pt bg[4];
+    qbaseline::pt* const bgp[4] = {&bg[0], &bg[1], &bg[2], &bg[3]};
+    for (int pass = 0; pass < 2; ++pass) {
+        const int k = pass == 0 ? na : nr;
+        const int* idx = pass == 0 ? active : rows;
+        if (pass == 0 && na != nb) continue;
+        quellan::getneggrad(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
+                            p.d.data(), m, &X, k, idx, gp);
+        qbaseline::getneggrad(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
+                              p.d.data(), m, &bX, k, idx, bgp);
+        for (int j = 0; j < k; ++j) check_vec(p, "getneggrad", g[j], bg[j]);
+    }
+    // The direction of the active rows, then the line search along it and along the axes.
+    if (na == nb && na > 0) {
+        quellan::getneggrad(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
+                            p.d.data(), m, &X, na, active, gp);
+        qbaseline::getneggrad(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
+                              p.d.data(), m, &bX, na, active, bgp);
+        quellan::vec3 dir;
+        qbaseline::pt bdir;
+        const double r = quellan::meb(gp, na, &dir);
+        const double br = qbaseline::meb(bgp, na, &bdir);
+        check_vec(p, "meb", dir, bdir);
+        if (na == 3 && !same(r, br) && !(std::isnan(r) && std::isnan(br)))
+            fail(p, "meb radius", pair(r, br));
+        const double L = std::sqrt((dir.x * dir.x + dir.y * dir.y) + dir.z * dir.z);
+        if (L > 0) check_line(p, "line along the direction", X, {dir.x / L, dir.y / L, dir.z / L});
+    }
+    check_line(p, "line along x", X, {1.0, 0.0, 0.0});
+    check_line(p, "line along -z", X, {0.0, 0.0, -1.0});
+    check_line(p, "line along (0.6, 0, 0.8)", X, {0.6, 0.0, 0.8});
+}
+
+void check_descent(const problem& p) {
+    const std::size_t n = p.m > 0 ? static_cast<std::size_t>(p.m) : 0;
+    std::vector<double> res(n + 1), bres(n + 1);
+    double x[3], err, iters, bx[3], berr, biters;
+    const int how = static_cast<int>(quellan::descend(p.A1.data(), p.A2.data(), p.b1.data(),
+                                                      p.b2.data(), p.C.data(), p.d.data(), p.m,
+                                                      p.x0, p.tol, x, &err, &iters, res.data()));
+    const int bhow = qbaseline::descend(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                        p.C.data(), p.d.data(), p.m, p.x0, p.tol, bx, &berr,
+                                        &biters, bres.data());
+    for (int k = 0; k < 3; ++k)
+        if (!same(x[k], bx[k])) fail(p, "descend x", "component " + std::to_string(k) + " " + pair(x[k], bx[k]));
+    if (!same(err, berr)) fail(p, "descend err", pair(err, berr));
+    if (!same(iters, biters)) fail(p, "descend iters", pair(iters, biters));
+    if (how != bhow) fail(p, "descend exit", std::to_string(how) + " against " + std::to_string(bhow));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* data = argc > 1 && argv[1][0] ? argv[1] : nullptr;
+    std::vector<problem> all = qtable::make_table(data);
+    const std::size_t table = all.size();
+    std::size_t tracks = 0;
+    if (data) {
+        for (const char* seq : {"dinosaur", "house"}) {
+            for (problem& p : qtable::load_tracks(data, seq, 1, 1e-3)) {
+                problem o = p;
+                o.name += "-origin";
+                o.x0[0] = o.x0[1] = o.x0[2] = 0.0;
+                all.push_back(std::move(p));
+                all.push_back(std::move(o));
+                tracks += 2;
+            }
+        }
+    }
+    // Synthetic scenes: every remainder of m modulo the vector widths, and large m.
+    const int ms[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 1000, 1001, 1002, 1003, 100000, 100003};
+    const double tols[] = {1e-3, 0.1, 0.5};
+    std::uint64_t seed = 1;
+    for (int m : ms) {
+        for (double sigma : {0.0, 0.5, 3.0}) {
+            if (m >= 100000 && sigma == 0.0) continue;
+            problem p = qbench::make_scene(m, sigma, seed, tols[seed % 3], false).prob;
+            p.name = "synth" + std::to_string(m) + "-" + std::to_string(seed);
+            ++seed;
+            all.push_back(std::move(p));
+        }
+    }
+    for (const problem& p : all) {
+        check_descent(p);
+        check_parts(p);
+    }
+    std::printf("%zu problems (%zu from the table, %zu real tracks, %zu synthetic): %s\n",
+                all.size(), table, tracks, all.size() - table - tracks,
+                failures ? "MISMATCH" : "same bits");
+    if (failures) std::fprintf(stderr, "%d mismatches\n", failures);
+    return failures ? 1 : 0;
+}
