@@ -1,6 +1,8 @@
 // The library and the scalar transcription give the same bits: the whole descent (x, err, iters,
 // exit) and each operation at the start point, on the table of problems, on every real track of
 // the data folder (from the linear estimate and from the origin) and on large synthetic scenes.
+// Each form of the library's row passes that this processor runs is checked: one row at a time,
+// two lanes (SSE2) and four (AVX2); the public functions take the widest.
 //
 //   same_bits [DATA]
 #include <cmath>
@@ -12,6 +14,7 @@
 #include "baseline.h"
 #include "problems.h"
 #include "quellan.h"
+#include "rows.h"
 #include "synth.h"
 
 namespace {
@@ -20,13 +23,16 @@ using qtable::bits;
 using qtable::problem;
 
 int failures = 0;
+using quellan::detail::lanes;
+lanes form = lanes::one;
+const char* form_name() { return form == lanes::four ? "four lanes" : form == lanes::two ? "two lanes" : "one row"; }
 
 bool same(double a, double b) { return bits(a) == bits(b); }
 
 void fail(const problem& p, const char* what, const std::string& detail) {
     if (++failures <= 40)
-        std::fprintf(stderr, "%s (m=%d): %s differs: %s\n", p.name.c_str(), p.m, what,
-                     detail.c_str());
+        std::fprintf(stderr, "%s (m=%d, %s): %s differs: %s\n", p.name.c_str(), p.m, form_name(),
+                     what, detail.c_str());
 }
 
 std::string pair(double core, double base) {
@@ -42,17 +48,17 @@ void check_vec(const problem& p, const char* what, const quellan::vec3& c, const
 void check_line(const problem& p, const char* what, const quellan::vec3& X, const quellan::vec3& dir) {
     const qbaseline::pt bX{X.x, X.y, X.z}, bdir{dir.x, dir.y, dir.z};
     double lo, hi, blo, bhi;
-    quellan::getbound(p.C.data(), p.d.data(), p.m, &X, &dir, &lo, &hi);
+    quellan::detail::getbound_on(form, p.C.data(), p.d.data(), p.m, &X, &dir, &lo, &hi);
     qbaseline::getbound(p.C.data(), p.d.data(), p.m, &bX, &bdir, &blo, &bhi);
     if (!same(lo, blo) || !same(hi, bhi))
         fail(p, what, "getbound " + pair(lo, blo) + ", " + pair(hi, bhi));
-    const double t = quellan::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+    const double t = quellan::detail::stepsize_on(form, p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
                                        p.C.data(), p.d.data(), p.m, &X, &dir, blo, bhi);
     const double bt = qbaseline::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
                                           p.C.data(), p.d.data(), p.m, &bX, &bdir, blo, bhi);
     if (!same(t, bt)) fail(p, what, "stepsize " + pair(t, bt));
     // The uncapped bracket too: [0, 10] whatever the depths say.
-    const double t2 = quellan::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+    const double t2 = quellan::detail::stepsize_on(form, p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
                                         p.C.data(), p.d.data(), p.m, &X, &dir, 0.0, quellan::Inf);
     const double bt2 = qbaseline::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
                                            p.C.data(), p.d.data(), p.m, &bX, &bdir, 0.0,
@@ -67,7 +73,7 @@ void check_parts(const problem& p) {
     std::vector<double> res(n + 1, 0.0), bres(n + 1, 0.0);
     const quellan::vec3 X{p.x0[0], p.x0[1], p.x0[2]};
     const qbaseline::pt bX{p.x0[0], p.x0[1], p.x0[2]};
-    const double F = quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+    const double F = quellan::detail::getres_on(form, p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
                                      p.C.data(), p.d.data(), m, &X, res.data());
     const double bF = qbaseline::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
                                         p.C.data(), p.d.data(), m, &bX, bres.data());
@@ -79,7 +85,7 @@ void check_parts(const problem& p) {
         }
     }
     int active[4], bactive[4];
-    const int na = quellan::getactive(res.data(), m, F, p.tol, active);
+    const int na = quellan::detail::getactive_on(form, res.data(), m, F, p.tol, active);
     const int nb = qbaseline::getactive(bres.data(), m, bF, p.tol, bactive);
     if (na != nb || std::memcmp(active, bactive, sizeof(int) * static_cast<std::size_t>(na > 0 ? na : 0)))
         fail(p, "getactive", std::to_string(na) + " rows against " + std::to_string(nb));
@@ -127,9 +133,9 @@ void check_descent(const problem& p) {
     const std::size_t n = p.m > 0 ? static_cast<std::size_t>(p.m) : 0;
     std::vector<double> res(n + 1), bres(n + 1);
     double x[3], err, iters, bx[3], berr, biters;
-    const int how = static_cast<int>(quellan::descend(p.A1.data(), p.A2.data(), p.b1.data(),
+    const int how = static_cast<int>(quellan::detail::descend_on(form, p.A1.data(), p.A2.data(), p.b1.data(),
                                                       p.b2.data(), p.C.data(), p.d.data(), p.m,
-                                                      p.x0, p.tol, x, &err, &iters, res.data()));
+                                                      p.x0, p.tol, x, &err, &iters, res.data(), nullptr));
     const int bhow = qbaseline::descend(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
                                         p.C.data(), p.d.data(), p.m, p.x0, p.tol, bx, &berr,
                                         &biters, bres.data());
@@ -172,13 +178,51 @@ int main(int argc, char** argv) {
             all.push_back(std::move(p));
         }
     }
-    for (const problem& p : all) {
-        check_descent(p);
-        check_parts(p);
+    // Upper step bounds of +0 and -0 from two rows (the first one in row order is the bound),
+    // at every pair of positions among rows whose bound is 5.
+    std::vector<problem> zeros;
+    for (int m : {5, 9}) {
+        for (int i = 0; i < m; ++i) {
+            for (int j = 0; j < m; ++j) {
+                if (i == j) continue;
+                problem p;
+                p.name = "zeros" + std::to_string(m) + "-" + std::to_string(i) + "-" + std::to_string(j);
+                p.m = m;
+                p.tol = 1e-3;
+                const std::size_t n = static_cast<std::size_t>(m);
+                p.A1.assign(3 * n, 1.0);
+                p.A2.assign(3 * n, 0.5);
+                p.b1.assign(n, 1.0);
+                p.b2.assign(n, 2.0);
+                p.C.assign(3 * n, 0.0);
+                p.d.assign(n, 5.0);
+                for (std::size_t r = 0; r < n; ++r) p.C[r + 2 * n] = -1.0;  // depth 5 - z
+                const std::size_t a = static_cast<std::size_t>(i), b = static_cast<std::size_t>(j);
+                p.C[a] = p.C[a + n] = p.C[a + 2 * n] = -1.0;  // depth -0 at the origin: t = -0
+                p.d[a] = -0.0;
+                p.d[b] = 0.0;                                 // depth +0 at the origin: t = +0
+                zeros.push_back(std::move(p));
+            }
+        }
     }
-    std::printf("%zu problems (%zu from the table, %zu real tracks, %zu synthetic): %s\n",
-                all.size(), table, tracks, all.size() - table - tracks,
-                failures ? "MISMATCH" : "same bits");
+    const lanes widest = quellan::detail::widest();
+    for (lanes l : {lanes::one, lanes::two, lanes::four}) {
+        if (static_cast<int>(l) > static_cast<int>(widest)) {
+            std::printf("%s: not run, this processor lacks it\n",
+                        l == lanes::four ? "four lanes (AVX2)" : "two lanes (SSE2)");
+            continue;
+        }
+        form = l;
+        for (const problem& p : all) {
+            check_descent(p);
+            check_parts(p);
+        }
+        for (const problem& p : zeros) check_line(p, "line along z", {0, 0, 0}, {0, 0, 1});
+        std::printf("%s: %zu problems (%zu from the table, %zu real tracks, %zu synthetic) and "
+                    "%zu zero bounds: %s\n",
+                    form_name(), all.size(), table, tracks, all.size() - table - tracks,
+                    zeros.size(), failures ? "MISMATCH" : "same bits");
+    }
     if (failures) std::fprintf(stderr, "%d mismatches\n", failures);
     return failures ? 1 : 0;
 }

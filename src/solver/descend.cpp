@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "quellan.h"
+#include "rows.h"
 
 namespace quellan {
 
@@ -13,9 +14,12 @@ inline void trace_at(tracefn trace, tracepoint where) {
 
 }  // namespace
 
-exitkind descend(const double* A1, const double* A2, const double* b1, const double* b2,
-                 const double* C, const double* d, int m, const double* x0, double tol, double* x,
-                 double* err, double* iters, double* res, tracefn trace) {
+namespace detail {
+
+exitkind descend_on(lanes l, const double* A1, const double* A2, const double* b1,
+                    const double* b2, const double* C, const double* d, int m, const double* x0,
+                    double tol, double* x, double* err, double* iters, double* res,
+                    tracefn trace) {
     vec3 X{x0[0], x0[1], x0[2]};
     vec3 Xprev = X;
     double Fprev = Inf * 0.5;  // worst residual at Xprev
@@ -31,13 +35,13 @@ exitkind descend(const double* A1, const double* A2, const double* b1, const dou
     while (std::fabs(Fpp - Fprev) > 1e-8 && iter < 100) {
         trace_at(trace, tracepoint::enter_while);
         ++iter;
-        F = getres(A1, A2, b1, b2, C, d, m, &X, res);
+        F = getres_on(l, A1, A2, b1, b2, C, d, m, &X, res);
         if (F > Fprev) {  // the last step made things worse: undo it
             X = Xprev;
             how = exitkind::revert;
             break;
         }
-        const int n = getactive(res, m, F, tol, active);
+        const int n = getactive_on(l, res, m, F, tol, active);
 
         trace_at(trace, tracepoint::before_getgrad);
         getneggrad(A1, A2, b1, b2, C, d, m, &X, n, active, grads);
@@ -60,11 +64,11 @@ exitkind descend(const double* A1, const double* A2, const double* b1, const dou
 
         double lo, hi;
         trace_at(trace, tracepoint::before_bound);
-        getbound(C, d, m, &X, &dir, &lo, &hi);
+        getbound_on(l, C, d, m, &X, &dir, &lo, &hi);
         trace_at(trace, tracepoint::after_bound);
 
         trace_at(trace, tracepoint::before_stepsize);
-        const double t = stepsize(A1, A2, b1, b2, C, d, m, &X, &dir, lo, hi);
+        const double t = stepsize_on(l, A1, A2, b1, b2, C, d, m, &X, &dir, lo, hi);
         trace_at(trace, tracepoint::after_stepsize);
 
         if (t < 1e-8) {
@@ -88,6 +92,15 @@ exitkind descend(const double* A1, const double* A2, const double* b1, const dou
     *err = at_current ? F : Fprev;
     *iters = static_cast<double>(iter);
     return how;
+}
+
+}  // namespace detail
+
+exitkind descend(const double* A1, const double* A2, const double* b1, const double* b2,
+                 const double* C, const double* d, int m, const double* x0, double tol, double* x,
+                 double* err, double* iters, double* res, tracefn trace) {
+    return detail::descend_on(detail::widest(), A1, A2, b1, b2, C, d, m, x0, tol, x, err, iters,
+                              res, trace);
 }
 
 }  // namespace quellan
