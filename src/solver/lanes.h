@@ -23,6 +23,9 @@ typedef double d4 __attribute__((vector_size(32)));
 typedef long long m4 __attribute__((vector_size(32)));
 
 #define QUELLAN_INLINE inline __attribute__((always_inline))
+// The short loops over probes and steps unrolled at every optimisation level, so that their
+// vectors stay in registers.
+#define QUELLAN_UNROLL _Pragma("GCC unroll 16")
 // Functions that use four lanes; the caller makes sure the processor has AVX2.
 #define QUELLAN_AVX2 __attribute__((target("avx2")))
 #define QUELLAN_AVX2_INLINE inline __attribute__((always_inline, target("avx2")))

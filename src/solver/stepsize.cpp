@@ -77,6 +77,7 @@ QUELLAN_INLINE void worst2(const double* A1, const double* A2, const double* b1,
                            const double* b2, const double* C, const double* d, int m,
                            const vec3& X, const vec3& dir, const double* s, d2* lo, d2* hi) {
     d2 pxl[K], pyl[K], pzl[K], pxh[K], pyh[K], pzh[K];
+    QUELLAN_UNROLL
     for (int j = 0; j < K; ++j) {
         // Each lane X_c + step * dir_c, the offset step rounded first.
         const d2 Sl = d2{s[j] - 1e-8, s[j]}, Sh = d2{s[j] + 1e-8, s[j]};
@@ -91,10 +92,12 @@ QUELLAN_INLINE void worst2(const double* A1, const double* A2, const double* b1,
     int i = 0;
     if (Pairs) {
         d2 x[K][3], y[K][3], z[K][3], acc[K][3];
+        QUELLAN_UNROLL
         for (int j = 0; j < K; ++j) {
             x[j][0] = lane2(pxl[j], 0), y[j][0] = lane2(pyl[j], 0), z[j][0] = lane2(pzl[j], 0);
             x[j][1] = lane2(pxl[j], 1), y[j][1] = lane2(pyl[j], 1), z[j][1] = lane2(pzl[j], 1);
             x[j][2] = lane2(pxh[j], 0), y[j][2] = lane2(pyh[j], 0), z[j][2] = lane2(pzh[j], 0);
+            QUELLAN_UNROLL
             for (int k = 0; k < 3; ++k) acc[j][k] = splat2(0.0);
         }
         for (; i + 2 <= m; i += 2) {
@@ -102,7 +105,9 @@ QUELLAN_INLINE void worst2(const double* A1, const double* A2, const double* b1,
             const d2 a2x = load2(A2 + i), a2y = load2(A2 + (i + m)), a2z = load2(A2 + (i + 2 * m));
             const d2 cx = load2(C + i), cy = load2(C + (i + m)), cz = load2(C + (i + 2 * m));
             const d2 e1 = load2(b1 + i), e2 = load2(b2 + i), e3 = load2(d + i);
+            QUELLAN_UNROLL
             for (int j = 0; j < K; ++j)
+                QUELLAN_UNROLL
                 for (int k = 0; k < 3; ++k) {
                     const d2 u = ((x[j][k] * a1x + y[j][k] * a1y) + z[j][k] * a1z) + e1;
                     const d2 v = ((x[j][k] * a2x + y[j][k] * a2y) + z[j][k] * a2z) + e2;
@@ -110,6 +115,7 @@ QUELLAN_INLINE void worst2(const double* A1, const double* A2, const double* b1,
                     acc[j][k] = max2(quotient2(u, v, w), acc[j][k]);
                 }
         }
+        QUELLAN_UNROLL
         for (int j = 0; j < K; ++j) {
             lo[j] = fold2(acc[j][0], acc[j][1]);
             hi[j] = fold2(acc[j][2], acc[j][1]);
@@ -120,6 +126,7 @@ QUELLAN_INLINE void worst2(const double* A1, const double* A2, const double* b1,
         const d2 a2x = splat2(A2[i]), a2y = splat2(A2[i + m]), a2z = splat2(A2[i + 2 * m]);
         const d2 cx = splat2(C[i]), cy = splat2(C[i + m]), cz = splat2(C[i + 2 * m]);
         const d2 e1 = splat2(b1[i]), e2 = splat2(b2[i]), e3 = splat2(d[i]);
+        QUELLAN_UNROLL
         for (int j = 0; j < K; ++j) {
             const d2 ul = ((pxl[j] * a1x + pyl[j] * a1y) + pzl[j] * a1z) + e1;
             const d2 vl = ((pxl[j] * a2x + pyl[j] * a2y) + pzl[j] * a2z) + e2;
@@ -192,6 +199,7 @@ QUELLAN_AVX2_INLINE void worst4(const double* A1, const double* A2, const double
                                 const double* b2, const double* C, const double* d, int m,
                                 const vec3& X, const vec3& dir, const double* s, d4* G) {
     d4 px[K], py[K], pz[K];
+    QUELLAN_UNROLL
     for (int j = 0; j < K; ++j) {
         // Each lane X_c + step * dir_c, the offset step rounded first.
         const d4 S = d4{s[j] - 1e-8, s[j], s[j] + 1e-8, s[j]};
@@ -203,7 +211,9 @@ QUELLAN_AVX2_INLINE void worst4(const double* A1, const double* A2, const double
     int i = 0;
     if (Blocks) {
         d4 x[K][3], y[K][3], z[K][3], acc[K][3];
+        QUELLAN_UNROLL
         for (int j = 0; j < K; ++j)
+            QUELLAN_UNROLL
             for (int k = 0; k < 3; ++k) {
                 x[j][k] = lane4(px[j], k);
                 y[j][k] = lane4(py[j], k);
@@ -215,7 +225,9 @@ QUELLAN_AVX2_INLINE void worst4(const double* A1, const double* A2, const double
             const d4 a2x = load4(A2 + i), a2y = load4(A2 + (i + m)), a2z = load4(A2 + (i + 2 * m));
             const d4 cx = load4(C + i), cy = load4(C + (i + m)), cz = load4(C + (i + 2 * m));
             const d4 e1 = load4(b1 + i), e2 = load4(b2 + i), e3 = load4(d + i);
+            QUELLAN_UNROLL
             for (int j = 0; j < K; ++j)
+                QUELLAN_UNROLL
                 for (int k = 0; k < 3; ++k) {
                     const d4 u = ((x[j][k] * a1x + y[j][k] * a1y) + z[j][k] * a1z) + e1;
                     const d4 v = ((x[j][k] * a2x + y[j][k] * a2y) + z[j][k] * a2z) + e2;
@@ -223,9 +235,12 @@ QUELLAN_AVX2_INLINE void worst4(const double* A1, const double* A2, const double
                     acc[j][k] = max4(quotient4(u, v, w), acc[j][k]);
                 }
         }
+        QUELLAN_UNROLL
         for (int j = 0; j < K; ++j) G[j] = fold3(acc[j][0], acc[j][1], acc[j][2]);
     }
+    QUELLAN_UNROLL
     for (int r = 0; r < T; ++r, ++i) {
+        QUELLAN_UNROLL
         for (int j = 0; j < K; ++j) {
             const d4 u = ((px[j] * splat4(A1[i]) + py[j] * splat4(A1[i + m])) +
                           pz[j] * splat4(A1[i + 2 * m])) + splat4(b1[i]);
