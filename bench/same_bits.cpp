@@ -4,7 +4,10 @@
 // Each form of the library's row passes that this processor runs is checked: one row at a time,
 // two lanes (SSE2) and four (AVX2); the public functions take the widest.
 //
-//   same_bits [DATA]
+//   same_bits [--quick] [DATA]
+//
+// --quick leaves out the real tracks beyond those in the table and the synthetic scenes of 10^5
+// rows (for the builds by other compilers and optimisation levels, bench/paths).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -149,11 +152,16 @@ void check_descent(const problem& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* data = argc > 1 && argv[1][0] ? argv[1] : nullptr;
+    bool quick = false;
+    const char* data = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        else if (argv[i][0]) data = argv[i];
+    }
     std::vector<problem> all = qtable::make_table(data);
     const std::size_t table = all.size();
     std::size_t tracks = 0;
-    if (data) {
+    if (data && !quick) {
         for (const char* seq : {"dinosaur", "house"}) {
             for (problem& p : qtable::load_tracks(data, seq, 1, 1e-3)) {
                 problem o = p;
@@ -170,6 +178,7 @@ int main(int argc, char** argv) {
     const double tols[] = {1e-3, 0.1, 0.5};
     std::uint64_t seed = 1;
     for (int m : ms) {
+        if (quick && m >= 100000) continue;
         for (double sigma : {0.0, 0.5, 3.0}) {
             if (m >= 100000 && sigma == 0.0) continue;
             problem p = qbench::make_scene(m, sigma, seed, tols[seed % 3], false).prob;
