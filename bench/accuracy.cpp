@@ -54,6 +54,7 @@ struct set_result {
     double worst_spread = 0;
     std::vector<method_stats> methods;
     int jobs = 1;
+    std::string label;  // short name of the set
 };
 
 double quantile(std::vector<double> v, double q) {
@@ -286,6 +287,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         results.push_back(run("Real tracks (dinosaur), from the linear estimate", d.probs, jobs));
+        results.back().label = "real tracks";
     }
     // Synthetic scenes with known points: 2 to 30 views, pixel noise 1, started from the DLT.
     std::vector<problem> syn;
@@ -299,6 +301,7 @@ int main(int argc, char** argv) {
     }
     results.push_back(
         run("Synthetic scenes (2 to 30 views, pixel noise 1), from the linear estimate", syn, jobs));
+    results.back().label = "synthetic scenes";
 
     std::FILE* f = md.empty() ? stdout : std::fopen(md.c_str(), "w");
     if (!f) {
@@ -306,6 +309,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const set_result& r : results) write(f, r);
+    // The tol whose worst 90th percentile over the sets is smallest.
+    int best = 0;
+    double best_p90 = 1e300;
+    for (int k = 0; k < kNtol; ++k) {
+        double worst = 0;
+        for (const set_result& r : results) worst = std::max(worst, quantile(r.methods[k].gaps, 0.9));
+        if (worst < best_p90) {
+            best_p90 = worst;
+            best = k;
+        }
+    }
+    std::fprintf(f, "Of the tolerances tried, tol = %g has the smallest 90th percentile of the gap "
+                    "over %s:", kTols[best], results.size() > 1 ? "both sets" : "the set");
+    for (const set_result& r : results)
+        std::fprintf(f, "%s %.2e on the %s", &r == &results.front() ? "" : ",",
+                     quantile(r.methods[best].gaps, 0.9), r.label.c_str());
+    std::fprintf(f, ".\n\n");
     if (f != stdout) std::fclose(f);
     return 0;
 }

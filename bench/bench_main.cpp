@@ -20,6 +20,7 @@
 #include "common.h"
 #include "limit.h"
 #include "quellan.h"
+#include "rows.h"
 
 namespace {
 
@@ -115,6 +116,8 @@ line first_line(const qtable::problem& p) {
     return out;
 }
 
+const char* lim_name(bool avx2) { return avx2 ? "avx2" : "sse2"; }
+
 std::string fmt_time(double ns) {
     char buf[64];
     if (!std::isfinite(ns)) return "–";
@@ -175,15 +178,18 @@ int main(int argc, char** argv) {
     for (const std::vector<dataset>* group : {&tracks, &synth}) {
         for (const dataset& s : *group) {
             const double est = static_cast<double>(s.residuals) * 4e-9;  // seconds, baseline
-            for (int impl = 0; impl < 2; ++impl) {
-                const std::string name = "descend/" + s.name + (impl ? "/baseline" : "/quellan");
+            const bool sse2 = s.name == "dino-linear" || s.name == "synth-1000";
+            for (int impl = 0; impl < (sse2 ? 3 : 2); ++impl) {
+                const std::string name =
+                    "descend/" + s.name + (impl == 2 ? "/two-lanes" : impl ? "/baseline" : "/quellan");
                 g_work[name] = {static_cast<double>(s.probs.size()), static_cast<double>(s.residuals)};
                 tune(benchmark::RegisterBenchmark(name.c_str(),
                                                   [&s, &scratch, impl](benchmark::State& st) {
                                                       for (auto _ : st) {
                                                           const double r =
-                                                              impl ? qbench::solve_all_baseline(s, &scratch)
-                                                                   : qbench::solve_all_core(s, &scratch);
+                                                              impl == 2 ? qbench::solve_all_two_lanes(s, &scratch)
+                                                              : impl ? qbench::solve_all_baseline(s, &scratch)
+                                                                     : qbench::solve_all_core(s, &scratch);
                                                           benchmark::DoNotOptimize(r);
                                                       }
                                                   }),
@@ -389,6 +395,50 @@ int main(int argc, char** argv) {
         std::fprintf(out, "| %s | %s | %s | %.2f | %s | %s | %.2f | %s |\n", m.c_str(),
                      fmt_time(l).c_str(), fmt_time(g).c_str(), g / l, fmt_time(gb).c_str(),
                      fmt_time(s).c_str(), s / l, fmt_time(sb).c_str());
+    }
+
+    // The targets, from the figures above.
+    {
+        const double q1k = per_point("descend/synth-1000/quellan");
+        const double b1k = per_point("descend/synth-1000/baseline");
+        const double s1k = per_point("descend/synth-1000/two-lanes");
+        const double lim = per_residual(std::string("limit/1000/") + lim_name(avx2));
+        const double g1k = per_residual("getres/1000/quellan") / lim;
+        const double st1k = per_residual("stepsize/1000/quellan") / lim;
+        std::fprintf(out, "\n### Targets\n\n| target | measured |\n|---|---|\n");
+        std::fprintf(out, "| m = 1000: at least 3x faster than the scalar transcription | %.2fx "
+                          "(%.2fx with two lanes only) |\n", b1k / q1k, b1k / s1k);
+        std::fprintf(out, "| m = 1000: residual pass within 1.5x of the limit kernel | getres "
+                          "%.2fx, stepsize %.2fx |\n", g1k, st1k);
+        if (!tracks.empty()) {
+            const double q = per_point("descend/dino-linear/quellan");
+            const double b = per_point("descend/dino-linear/baseline");
+            const double s2 = per_point("descend/dino-linear/two-lanes");
+            std::fprintf(out, "| real tracks: at least 1.5x faster per point than the scalar "
+                              "transcription | %.2fx (%.2fx with two lanes only) |\n", b / q, b / s2);
+            std::fprintf(out, "| at least 100x faster per point than the Ipopt optimum | %s on "
+                              "the real tracks |\n",
+                         fmt(per_point("ipopt/dino-linear") / q, "%.0fx").c_str());
+        }
+        double lo = 1e300, hi = 0;
+        for (const dataset& s : synth) {
+            if (s.probs.empty() || s.probs[0].m < 10) continue;
+            const double r = per_residual("descend/" + s.name + "/quellan");
+            lo = std::min(lo, r);
+            hi = std::max(hi, r);
+        }
+        double ilo = 1e300;
+        for (const dataset& s : ipopt_sets) {
+            const std::string n = "descend/" + s.name + "/quellan";
+            if (g_work.count(n)) ilo = std::min(ilo, per_point("ipopt/" + s.name) / per_point(n));
+        }
+        std::fprintf(out, "| Ipopt on the synthetic scenes (m = 2 to 1000) | at least %.0fx |\n", ilo);
+        std::fprintf(out, "| cost per residual evaluation flat in m from 10 to 10^6 | %.2f to "
+                          "%.2f ns (the plot) |\n", lo, hi);
+        std::fprintf(out, "\nThe row passes ran %s here.\n",
+                     quellan::detail::widest() == quellan::detail::lanes::four
+                         ? "in four lanes (AVX2, chosen at load)"
+                         : "in two lanes (SSE2)");
     }
     if (out != stdout) std::fclose(out);
     return 0;

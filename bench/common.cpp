@@ -6,6 +6,7 @@
 #include "alternatives.h"
 #include "baseline.h"
 #include "quellan.h"
+#include "rows.h"
 #include "synth.h"
 
 namespace qbench {
@@ -46,6 +47,19 @@ double solve_all_core(const dataset& s, std::vector<double>* scratch) {
         double x[3], err, iters;
         quellan::descend(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(),
                          p.m, p.x0, p.tol, x, &err, &iters, scratch->data());
+        sum += err + x[0];
+    }
+    return sum;
+}
+
+double solve_all_two_lanes(const dataset& s, std::vector<double>* scratch) {
+    double sum = 0;
+    for (const qtable::problem& p : s.probs) {
+        if (scratch->size() < static_cast<std::size_t>(p.m)) scratch->resize(static_cast<std::size_t>(p.m));
+        double x[3], err, iters;
+        quellan::detail::descend_on(quellan::detail::lanes::two, p.A1.data(), p.A2.data(),
+                                    p.b1.data(), p.b2.data(), p.C.data(), p.d.data(), p.m, p.x0,
+                                    p.tol, x, &err, &iters, scratch->data(), nullptr);
         sum += err + x[0];
     }
     return sum;

@@ -30,6 +30,8 @@ void count_residuals(dataset* s);
 // The descent of every problem of the set, by the library or by the scalar transcription; the
 // sum of the returned err values (so that nothing is optimised away).
 double solve_all_core(const dataset& s, std::vector<double>* scratch);
+// The library's descent with the row passes in two lanes (SSE2), whatever the processor has.
+double solve_all_two_lanes(const dataset& s, std::vector<double>* scratch);
 double solve_all_baseline(const dataset& s, std::vector<double>* scratch);
 
 std::string cpu_model();

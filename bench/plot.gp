@@ -23,5 +23,5 @@ set title "Cost per residual evaluation (descent)"
 set yrange [0.3:20]
 plot data using 1:6 with linespoints lw 2 pt 7 title "quellan", \
      data using 1:7 with linespoints lw 2 pt 5 title "scalar transcription", \
-     data using 1:8 with linespoints lw 2 dt 2 pt 1 title "limit kernel"
+     data using 1:8 with linespoints lw 2 dt 2 pt 1 title "limit kernel (one pass)"
 unset multiplot

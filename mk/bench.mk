@@ -8,7 +8,7 @@ BENCH_ENV := OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 BENCH_CMD := make bench$(if $(DATA), DATA=$(DATA))
 
 .PHONY: bench
-bench: native
+bench: native octave
 	@test -x $(BUILD)/bench/quellan_bench || { echo "bench: Google Benchmark missing: install Debian package libbenchmark-dev" >&2; exit 1; }
 	@command -v gnuplot >/dev/null || { echo "bench: gnuplot missing: install Debian package gnuplot-nox" >&2; exit 1; }
 	@case "$(BUILD_TYPE)" in Release) ;; *) echo "bench: BUILD_TYPE=$(BUILD_TYPE); the figures are meant for Release" >&2 ;; esac

@@ -49,20 +49,18 @@ double bisect1(const double* A1, const double* A2, const double* b1, const doubl
 
 #if defined(QUELLAN_LANES)
 
-// Two lanes. A step's probes sit in two vectors, (F at t - 1e-8, F at t) and (F at t + 1e-8,
-// F at t again).
+// Two lanes. A step's worst residuals sit in two vectors, lo = (F at t - 1e-8, F at t) and
+// hi = (F at t + 1e-8, F at t again).
 
 QUELLAN_INLINE d2 quotient2(d2 u, d2 v, d2 w) { return sqrt2(u * u + v * v) / w; }
-
-QUELLAN_INLINE d2 lane2(d2 v, int k) {
-    return k == 0 ? __builtin_shufflevector(v, v, 0, 0) : __builtin_shufflevector(v, v, 1, 1);
-}
 
 // (max a, max b) over the two lanes of each.
 QUELLAN_INLINE d2 fold2(d2 a, d2 b) {
     return max2(__builtin_shufflevector(a, b, 0, 2), __builtin_shufflevector(a, b, 1, 3));
 }
 
+// The move of one bisection step: +1 falling through t (lower = t), -1 rising through t
+// (upper = t), 0 a turn or a flat.
 QUELLAN_INLINE int move2(d2 lo, d2 hi) {
     const d2 next = __builtin_shufflevector(lo, hi, 1, 2);  // (F0, F+) against (F-, F0)
     if (mask2(gt2(lo, next)) == 3) return 1;   // F- > F0 and F0 > F+: falling
@@ -70,78 +68,65 @@ QUELLAN_INLINE int move2(d2 lo, d2 hi) {
     return 0;
 }
 
-// Worst residuals at the probes of the steps s[0..K-1] into lo[j], hi[j]. Rows in pairs go
-// across the rows (Pairs: m >= 2); the last row of an odd m (T = 1) across the probes.
-template <int K, int T, bool Pairs>
+// Worst residuals at the probes of step t. Rows in pairs go across the rows (Pairs: m >= 2),
+// the last row of an odd m (T = 1) across the probes.
+template <int T, bool Pairs>
 QUELLAN_INLINE void worst2(const double* A1, const double* A2, const double* b1,
                            const double* b2, const double* C, const double* d, int m,
-                           const vec3& X, const vec3& dir, const double* s, d2* lo, d2* hi) {
-    d2 pxl[K], pyl[K], pzl[K], pxh[K], pyh[K], pzh[K];
-    QUELLAN_UNROLL
-    for (int j = 0; j < K; ++j) {
-        // Each lane X_c + step * dir_c, the offset step rounded first.
-        const d2 Sl = d2{s[j] - 1e-8, s[j]}, Sh = d2{s[j] + 1e-8, s[j]};
-        pxl[j] = splat2(X.x) + Sl * splat2(dir.x);
-        pyl[j] = splat2(X.y) + Sl * splat2(dir.y);
-        pzl[j] = splat2(X.z) + Sl * splat2(dir.z);
-        pxh[j] = splat2(X.x) + Sh * splat2(dir.x);
-        pyh[j] = splat2(X.y) + Sh * splat2(dir.y);
-        pzh[j] = splat2(X.z) + Sh * splat2(dir.z);
-        lo[j] = hi[j] = splat2(0.0);
-    }
+                           const vec3& X, const vec3& dir, double t, d2* lo, d2* hi) {
+    // Each lane X_c + step * dir_c, the offset step rounded first.
+    const d2 Sl = d2{t - 1e-8, t}, Sh = d2{t + 1e-8, t};
+    const d2 pxl = splat2(X.x) + Sl * splat2(dir.x), pxh = splat2(X.x) + Sh * splat2(dir.x);
+    const d2 pyl = splat2(X.y) + Sl * splat2(dir.y), pyh = splat2(X.y) + Sh * splat2(dir.y);
+    const d2 pzl = splat2(X.z) + Sl * splat2(dir.z), pzh = splat2(X.z) + Sh * splat2(dir.z);
+    *lo = *hi = splat2(0.0);
     int i = 0;
     if (Pairs) {
-        d2 x[K][3], y[K][3], z[K][3], acc[K][3];
-        QUELLAN_UNROLL
-        for (int j = 0; j < K; ++j) {
-            x[j][0] = lane2(pxl[j], 0), y[j][0] = lane2(pyl[j], 0), z[j][0] = lane2(pzl[j], 0);
-            x[j][1] = lane2(pxl[j], 1), y[j][1] = lane2(pyl[j], 1), z[j][1] = lane2(pzl[j], 1);
-            x[j][2] = lane2(pxh[j], 0), y[j][2] = lane2(pyh[j], 0), z[j][2] = lane2(pzh[j], 0);
-            QUELLAN_UNROLL
-            for (int k = 0; k < 3; ++k) acc[j][k] = splat2(0.0);
-        }
+        // Probe k's coordinates in both lanes: k = 0 at t - 1e-8, 1 at t, 2 at t + 1e-8.
+        const d2 x[3] = {__builtin_shufflevector(pxl, pxl, 0, 0),
+                         __builtin_shufflevector(pxl, pxl, 1, 1),
+                         __builtin_shufflevector(pxh, pxh, 0, 0)};
+        const d2 y[3] = {__builtin_shufflevector(pyl, pyl, 0, 0),
+                         __builtin_shufflevector(pyl, pyl, 1, 1),
+                         __builtin_shufflevector(pyh, pyh, 0, 0)};
+        const d2 z[3] = {__builtin_shufflevector(pzl, pzl, 0, 0),
+                         __builtin_shufflevector(pzl, pzl, 1, 1),
+                         __builtin_shufflevector(pzh, pzh, 0, 0)};
+        d2 acc[3] = {splat2(0.0), splat2(0.0), splat2(0.0)};
         for (; i + 2 <= m; i += 2) {
             const d2 a1x = load2(A1 + i), a1y = load2(A1 + (i + m)), a1z = load2(A1 + (i + 2 * m));
             const d2 a2x = load2(A2 + i), a2y = load2(A2 + (i + m)), a2z = load2(A2 + (i + 2 * m));
             const d2 cx = load2(C + i), cy = load2(C + (i + m)), cz = load2(C + (i + 2 * m));
             const d2 e1 = load2(b1 + i), e2 = load2(b2 + i), e3 = load2(d + i);
             QUELLAN_UNROLL
-            for (int j = 0; j < K; ++j)
-                QUELLAN_UNROLL
-                for (int k = 0; k < 3; ++k) {
-                    const d2 u = ((x[j][k] * a1x + y[j][k] * a1y) + z[j][k] * a1z) + e1;
-                    const d2 v = ((x[j][k] * a2x + y[j][k] * a2y) + z[j][k] * a2z) + e2;
-                    const d2 w = ((x[j][k] * cx + y[j][k] * cy) + z[j][k] * cz) + e3;
-                    acc[j][k] = max2(quotient2(u, v, w), acc[j][k]);
-                }
+            for (int k = 0; k < 3; ++k) {
+                const d2 u = ((x[k] * a1x + y[k] * a1y) + z[k] * a1z) + e1;
+                const d2 v = ((x[k] * a2x + y[k] * a2y) + z[k] * a2z) + e2;
+                const d2 w = ((x[k] * cx + y[k] * cy) + z[k] * cz) + e3;
+                acc[k] = max2(quotient2(u, v, w), acc[k]);
+            }
         }
-        QUELLAN_UNROLL
-        for (int j = 0; j < K; ++j) {
-            lo[j] = fold2(acc[j][0], acc[j][1]);
-            hi[j] = fold2(acc[j][2], acc[j][1]);
-        }
+        *lo = fold2(acc[0], acc[1]);
+        *hi = fold2(acc[2], acc[1]);
     }
     if (T == 1) {
         const d2 a1x = splat2(A1[i]), a1y = splat2(A1[i + m]), a1z = splat2(A1[i + 2 * m]);
         const d2 a2x = splat2(A2[i]), a2y = splat2(A2[i + m]), a2z = splat2(A2[i + 2 * m]);
         const d2 cx = splat2(C[i]), cy = splat2(C[i + m]), cz = splat2(C[i + 2 * m]);
         const d2 e1 = splat2(b1[i]), e2 = splat2(b2[i]), e3 = splat2(d[i]);
-        QUELLAN_UNROLL
-        for (int j = 0; j < K; ++j) {
-            const d2 ul = ((pxl[j] * a1x + pyl[j] * a1y) + pzl[j] * a1z) + e1;
-            const d2 vl = ((pxl[j] * a2x + pyl[j] * a2y) + pzl[j] * a2z) + e2;
-            const d2 wl = ((pxl[j] * cx + pyl[j] * cy) + pzl[j] * cz) + e3;
-            lo[j] = max2(quotient2(ul, vl, wl), lo[j]);
-            const d2 uh = ((pxh[j] * a1x + pyh[j] * a1y) + pzh[j] * a1z) + e1;
-            const d2 vh = ((pxh[j] * a2x + pyh[j] * a2y) + pzh[j] * a2z) + e2;
-            const d2 wh = ((pxh[j] * cx + pyh[j] * cy) + pzh[j] * cz) + e3;
-            hi[j] = max2(quotient2(uh, vh, wh), hi[j]);
-        }
+        const d2 ul = ((pxl * a1x + pyl * a1y) + pzl * a1z) + e1;
+        const d2 vl = ((pxl * a2x + pyl * a2y) + pzl * a2z) + e2;
+        const d2 wl = ((pxl * cx + pyl * cy) + pzl * cz) + e3;
+        *lo = max2(quotient2(ul, vl, wl), *lo);
+        const d2 uh = ((pxh * a1x + pyh * a1y) + pzh * a1z) + e1;
+        const d2 vh = ((pxh * a2x + pyh * a2y) + pzh * a2z) + e2;
+        const d2 wh = ((pxh * cx + pyh * cy) + pzh * cz) + e3;
+        *hi = max2(quotient2(uh, vh, wh), *hi);
     }
 }
 
 // The bisection from the bracket [lower, upper] and its midpoint t, two lanes, m >= 1. (Two
-// steps a pass do not pay here: the probes of three midpoints take too many instructions.)
+// steps a pass do not pay with two lanes: the arithmetic, not the wait, bounds them.)
 template <int T, bool Pairs>
 double bisect2(const double* A1, const double* A2, const double* b1, const double* b2,
                const double* C, const double* d, int m, const vec3& X, const vec3& dir,
@@ -149,9 +134,9 @@ double bisect2(const double* A1, const double* A2, const double* b1, const doubl
     for (;;) {
         if (!(upper - lower > 1e-6)) return t;
         t = (lower + upper) * 0.5;
-        d2 lo[1], hi[1];
-        worst2<1, T, Pairs>(A1, A2, b1, b2, C, d, m, X, dir, &t, lo, hi);
-        const int mv = move2(lo[0], hi[0]);
+        d2 lo, hi;
+        worst2<T, Pairs>(A1, A2, b1, b2, C, d, m, X, dir, t, &lo, &hi);
+        const int mv = move2(lo, hi);
         if (mv == 0) return t;  // a turn or a flat
         if (mv > 0) lower = t;  // falling through t
         else upper = t;         // rising through t
