@@ -31,7 +31,7 @@ bench: native octave
 TEST_TARGETS += bench-paths
 PATHS_WINE       := /usr/lib/wine/wine64
 PATHS_WINESERVER := /usr/lib/wine/wineserver
-PATHS_PREFIX     := $(BUILD)/tests/cross/wineprefix
+PATHS_PREFIX     := $(abspath $(BUILD))/tests/cross/wineprefix
 
 .PHONY: bench-paths
 bench-paths:
