@@ -14,7 +14,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 p=$("$objdump" -p "$module")
 
 grep -q 'file format pei-x86-64' <<<"$p" || fail "not a PE32+ x86-64 image"
-awk '/^Characteristics/{c=1; next} c && /^\t/{print; next} {c=0}' <<<"$p" | grep -qx $'\tDLL' \
+chars=$(awk '/^Characteristics/{c=1; next} c && /^\t/{print; next} {c=0}' <<<"$p")
+grep -qx $'\tDLL' <<<"$chars" \
   || fail "not a DLL"
 grep -Eq '^Entry 3 [0-9a-f]+ 0*[1-9a-f][0-9a-f]* Exception Directory' <<<"$p" \
   || fail "no exception directory (unwind info)"

@@ -66,13 +66,16 @@ grep -q ' \.eh_frame_hdr ' <<<"$sections" || bad "no .eh_frame_hdr"
 grep -q ' \.gcc_except_table ' <<<"$sections" && bad "has .gcc_except_table"
 entry=$(awk '$3 == "mexFunction@@MEX" { print $0 }' <<<"$dynsyms")
 addr=$(readelf --dyn-syms -W "$module" | awk '$8 == "mexFunction@@MEX" { print $2 }')
-readelf --debug-dump=frames "$module" 2>/dev/null | grep -q "pc=0*${addr#0*}\.\." \
+# (whole outputs into variables first: with pipefail, grep -q closing a pipe early would fail it)
+frames=$(readelf --debug-dump=frames "$module" 2>/dev/null)
+grep -q "pc=0*${addr#0*}\.\." <<<"$frames" \
   || bad "no unwind entry starts at mexFunction ($addr)"
 
 # No fused multiply-add anywhere.
-if objdump -d --no-show-raw-insn "$module" | grep -E -q '\svfn?m(add|sub)'; then
+disasm=$(objdump -d --no-show-raw-insn "$module")
+if grep -E -q '\svfn?m(add|sub)' <<<"$disasm"; then
   bad "fused multiply-add instructions:"
-  objdump -d --no-show-raw-insn "$module" | grep -E '\svfn?m(add|sub)' | head -5
+  grep -E '\svfn?m(add|sub)' <<<"$disasm" | head -5
 fi
 
 # The trace switch and the print routines are in the module, local.
