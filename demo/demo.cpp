@@ -20,7 +20,7 @@
 namespace {
 
 // The tol the help of quellan recommends.
-const double tol = 1e-3;
+const double tol = 1e-2;
 
 struct dataset {
     std::string name;

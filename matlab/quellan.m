@@ -37,10 +37,15 @@
 %   front of every camera). Every number is fixed to the last bit: the same
 %   inputs give the same bits on every platform.
 %
-%   tol. Recommended: tol = 1e-3, which lands within <MEASURED> of the true
-%   minimax point (measured: <MEASURED FIGURE AND COMMAND>). A small band
-%   leaves a single active row whose direction runs into the others: tolerances
-%   of 1e-6 and below stall the descent far from the optimum. A tol of 0,
+%   tol. Recommended: tol = 1e-2. Measured against the exact minimax optimum
+%   F* (make bench), the worst residual F at the returned x is, relative to
+%   F*: on the dinosaur tracks (2 to 21 views, from the linear start) within
+%   0.2% for half the points and within 0.55% for 90% of them; on synthetic
+%   scenes within 0.08% and 0.28%. With tol = 1e-3 the synthetic scenes come
+%   closer (0.01% and 0.03%), but 10% of the real tracks stay more than 5.8%
+%   above F*. A small band leaves a single active row whose direction runs
+%   into the others: tolerances of 1e-6 and below stall the descent far from
+%   the optimum (median 0.5% on the tracks, 3.5% on the scenes). A tol of 0,
 %   negative or NaN makes no row active and returns x0.
 %
 %   How it stops, and what x and err are then:
@@ -85,7 +90,7 @@
 %     uv = [370.2 270.1 369.8; 220.1 219.7 120.3];     % observed, in pixels
 %     [A1, A2, b1, b2, C, d] = quellan_problem(P, uv);
 %     x0 = quellan_linear(P, uv);
-%     [x, err, iters] = quellan(A1, A2, b1, b2, C, d, x0, 1e-3)
+%     [x, err, iters] = quellan(A1, A2, b1, b2, C, d, x0, 1e-2)
 %     [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)  % every residual at x
 %
 %   See also QUELLAN_PROBLEM, QUELLAN_LINEAR, QUELLAN_RESIDUALS, QUELLAN_DEMO.

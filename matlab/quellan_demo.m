@@ -33,7 +33,7 @@ function results = quellan_demo(data, outdir)
   if nargin < 2
     outdir = '';
   end
-  tol = 1e-3;   % the tol the help of quellan recommends
+  tol = 1e-2;   % the tol the help of quellan recommends
 
   if isempty(data)
     sets = {synthetic_scene()};

@@ -23,7 +23,7 @@ function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
 %     P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);
 %     uv = [0.1, -0.15; 0.05, 0.05];
 %     [A1, A2, b1, b2, C, d] = quellan_problem(P, uv);
-%     x = quellan(A1, A2, b1, b2, C, d, quellan_linear(P, uv), 1e-3)
+%     x = quellan(A1, A2, b1, b2, C, d, quellan_linear(P, uv), 1e-2)
 %
 %   See also QUELLAN, QUELLAN_LINEAR, QUELLAN_RESIDUALS.
 

@@ -22,7 +22,7 @@ function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)
 %   before the last step; F here is the worst residual at the returned x.
 %
 %   Example:
-%     [x, err] = quellan(A1, A2, b1, b2, C, d, x0, 1e-3);
+%     [x, err] = quellan(A1, A2, b1, b2, C, d, x0, 1e-2);
 %     [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x);
 %
 %   See also QUELLAN, QUELLAN_PROBLEM, QUELLAN_LINEAR.
