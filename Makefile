@@ -42,7 +42,8 @@ include $(sort $(wildcard mk/*.mk))
 .PHONY: build-all
 build-all: $(ALL_TARGETS)
 
-# Every test: first everything is built (nothing may be skipped), then every suite runs.
+# Every test: first everything is built (nothing may be skipped), then every suite runs, ctest's
+# (with its summary) last.
 test: deps
 	$(MAKE) build-all QUELLAN_REQUIRE_ALL=1
-	$(MAKE) $(TEST_TARGETS) QUELLAN_REQUIRE_ALL=1
+	$(MAKE) $(filter-out native-test,$(TEST_TARGETS)) native-test QUELLAN_REQUIRE_ALL=1
