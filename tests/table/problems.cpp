@@ -267,36 +267,31 @@ bool read_camera(const std::vector<std::vector<std::string>>& lines, std::size_t
 
 }  // namespace
 
-std::vector<problem> load_tracks(const char* data_dir, const char* sequence, int every,
-                                 double tol) {
-    std::vector<problem> out;
+scenedata load_scenedata(const char* data_dir, const char* sequence) {
+    scenedata s;
     const std::string dir = data_dir;
-    if (every < 1) every = 1;
+    std::vector<double> P;                    // row-major, 12 per camera, while reading
+    std::vector<std::vector<double>> tracks;  // per track: (view, u, v) triples
     if (std::strcmp(sequence, "dinosaur") == 0) {
-        std::vector<std::vector<std::string>> cams, tracks;
+        std::vector<std::vector<std::string>> cams, lines;
         if (!read_numbers(dir + "/dinosaur/dino_cameras.txt", &cams) ||
-            !read_numbers(dir + "/dinosaur/viff.xy", &tracks))
-            return out;
+            !read_numbers(dir + "/dinosaur/viff.xy", &lines))
+            return s;
         const std::size_t ncam = cams.size() / 3;
-        std::vector<double> P(12 * ncam);
+        P.resize(12 * ncam);
         for (std::size_t c = 0; c < ncam; ++c)
-            if (!read_camera(cams, 3 * c, &P[12 * c])) return out;
-        for (std::size_t t = 0; t < tracks.size(); t += static_cast<std::size_t>(every)) {
-            std::vector<view> views;
-            for (std::size_t c = 0; c < ncam && 2 * c + 1 < tracks[t].size(); ++c) {
-                const double u = std::atof(tracks[t][2 * c].c_str());
-                const double v = std::atof(tracks[t][2 * c + 1].c_str());
+            if (!read_camera(cams, 3 * c, &P[12 * c])) return s;
+        for (const auto& line : lines) {
+            std::vector<double> t;
+            for (std::size_t c = 0; c < ncam && 2 * c + 1 < line.size(); ++c) {
+                const double u = std::atof(line[2 * c].c_str());
+                const double v = std::atof(line[2 * c + 1].c_str());
                 if (u == -1.0 && v == -1.0) continue;
-                view w;
-                std::memcpy(w.P, &P[12 * c], sizeof w.P);
-                w.u = u;
-                w.v = v;
-                views.push_back(w);
+                t.insert(t.end(), {static_cast<double>(c + 1), u, v});
             }
-            if (views.size() >= 2) out.push_back(from_views("dino" + std::to_string(t), views, tol));
+            tracks.push_back(std::move(t));
         }
     } else if (std::strcmp(sequence, "house") == 0) {
-        std::vector<std::vector<double>> cams;
         std::vector<std::vector<std::vector<std::string>>> corners;
         for (int c = 0;; ++c) {
             char name[64];
@@ -305,30 +300,132 @@ std::vector<problem> load_tracks(const char* data_dir, const char* sequence, int
             if (!read_numbers(dir + name, &lines)) break;
             std::snprintf(name, sizeof name, "/house/house.%03d.corners", c);
             if (!read_numbers(dir + name, &pts)) break;
-            std::vector<double> P(12);
-            if (!read_camera(lines, 0, P.data())) return out;
-            cams.push_back(P);
+            P.resize(P.size() + 12);
+            if (!read_camera(lines, 0, &P[P.size() - 12])) return s;
             corners.push_back(pts);
         }
         std::vector<std::vector<std::string>> matches;
-        if (cams.empty() || !read_numbers(dir + "/house/house.nview-corners", &matches)) return out;
-        for (std::size_t t = 0; t < matches.size(); t += static_cast<std::size_t>(every)) {
-            std::vector<view> views;
-            for (std::size_t c = 0; c < cams.size() && c < matches[t].size(); ++c) {
-                const std::string& tok = matches[t][c];
+        if (corners.empty() || !read_numbers(dir + "/house/house.nview-corners", &matches))
+            return s;
+        for (const auto& line : matches) {
+            std::vector<double> t;
+            for (std::size_t c = 0; c < corners.size() && c < line.size(); ++c) {
+                const std::string& tok = line[c];
                 if (tok == "*" || tok == "-1") continue;
                 const long idx = std::atol(tok.c_str());
                 if (idx < 0 || static_cast<std::size_t>(idx) >= corners[c].size()) continue;
-                view w;
-                std::memcpy(w.P, cams[c].data(), sizeof w.P);
-                w.u = std::atof(corners[c][static_cast<std::size_t>(idx)][0].c_str());
-                w.v = std::atof(corners[c][static_cast<std::size_t>(idx)][1].c_str());
-                views.push_back(w);
+                const auto& corner = corners[c][static_cast<std::size_t>(idx)];
+                t.insert(t.end(), {static_cast<double>(c + 1), std::atof(corner[0].c_str()),
+                                   std::atof(corner[1].c_str())});
             }
-            if (views.size() >= 2) out.push_back(from_views("house" + std::to_string(t), views, tol));
+            tracks.push_back(std::move(t));
+        }
+    } else {
+        return s;
+    }
+    s.n = static_cast<int>(P.size() / 12);
+    s.P.resize(P.size());
+    for (int j = 0; j < s.n; ++j)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) s.P[12 * j + r + 3 * c] = P[12 * j + 4 * r + c];
+    s.N = static_cast<long long>(tracks.size());
+    for (const auto& t : tracks) s.K += static_cast<long long>(t.size() / 3);
+    s.obs.resize(4 * static_cast<std::size_t>(s.K));
+    const auto K = static_cast<std::size_t>(s.K);
+    std::size_t i = 0;
+    for (std::size_t p = 0; p < tracks.size(); ++p) {
+        for (std::size_t k = 0; k < tracks[p].size(); k += 3, ++i) {
+            s.obs[i] = static_cast<double>(p + 1);
+            s.obs[i + K] = tracks[p][k];
+            s.obs[i + 2 * K] = tracks[p][k + 1];
+            s.obs[i + 3 * K] = tracks[p][k + 2];
         }
     }
+    return s;
+}
+
+std::vector<view> views_of(const scenedata& s, long long p) {
+    std::vector<view> views;
+    const auto K = static_cast<std::size_t>(s.K);
+    for (std::size_t i = 0; i < K; ++i) {
+        if (s.obs[i] != static_cast<double>(p + 1)) continue;
+        view w;
+        const auto j = static_cast<std::size_t>(s.obs[i + K]) - 1;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) w.P[4 * r + c] = s.P[12 * j + r + 3 * c];
+        w.u = s.obs[i + 2 * K];
+        w.v = s.obs[i + 3 * K];
+        views.push_back(w);
+    }
+    return views;
+}
+
+std::vector<problem> load_tracks(const char* data_dir, const char* sequence, int every,
+                                 double tol) {
+    std::vector<problem> out;
+    const scenedata s = load_scenedata(data_dir, sequence);
+    if (every < 1) every = 1;
+    const std::string prefix = std::strcmp(sequence, "dinosaur") == 0 ? "dino" : "house";
+    // The observations come track by track: one pass collects each track's views.
+    std::vector<std::vector<view>> tracks(static_cast<std::size_t>(s.N));
+    const auto K = static_cast<std::size_t>(s.K);
+    for (std::size_t i = 0; i < K; ++i) {
+        view w;
+        const auto j = static_cast<std::size_t>(s.obs[i + K]) - 1;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) w.P[4 * r + c] = s.P[12 * j + r + 3 * c];
+        w.u = s.obs[i + 2 * K];
+        w.v = s.obs[i + 3 * K];
+        tracks[static_cast<std::size_t>(s.obs[i]) - 1].push_back(w);
+    }
+    for (std::size_t t = 0; t < tracks.size(); t += static_cast<std::size_t>(every))
+        if (tracks[t].size() >= 2)
+            out.push_back(from_views(prefix + std::to_string(t), tracks[t], tol));
     return out;
+}
+
+scenedata make_scenedata(std::uint64_t seed, int n, long long N, int maxviews, double sigma) {
+    scenedata s;
+    rng g(seed);
+    s.n = n;
+    s.N = N;
+    std::vector<double> P(12 * static_cast<std::size_t>(n));  // row-major while made
+    for (int j = 0; j < n; ++j)
+        ring_camera(6.283185307179586 * j / n, g.range(8, 12), g.range(-2, 2), g.range(600, 900),
+                    &P[12 * static_cast<std::size_t>(j)]);
+    s.P.resize(P.size());
+    for (int j = 0; j < n; ++j)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) s.P[12 * j + r + 3 * c] = P[12 * j + 4 * r + c];
+    if (maxviews > n) maxviews = n;
+    std::vector<double> pt, view, u, v;
+    for (long long p = 0; p < N; ++p) {
+        double X[3];
+        for (double& x : X) x = g.range(-1.0, 1.0);
+        const int m = 2 + static_cast<int>(g.next() % static_cast<std::uint64_t>(maxviews - 1));
+        const int j0 = static_cast<int>(g.next() % static_cast<std::uint64_t>(n));
+        for (int k = 0; k < m; ++k) {
+            const int j = (j0 + k) % n;
+            double uu, vv;
+            project(&P[12 * static_cast<std::size_t>(j)], X, &uu, &vv);
+            uu += sigma * g.normal();
+            vv += sigma * g.normal();
+            if (p % 40 == 39 && k == 0) {
+                uu += g.range(20, 60);
+                vv -= g.range(20, 60);
+            }
+            pt.push_back(static_cast<double>(p + 1));
+            view.push_back(static_cast<double>(j + 1));
+            u.push_back(uu);
+            v.push_back(vv);
+        }
+    }
+    s.K = static_cast<long long>(pt.size());
+    s.obs = pt;
+    s.obs.insert(s.obs.end(), view.begin(), view.end());
+    s.obs.insert(s.obs.end(), u.begin(), u.end());
+    s.obs.insert(s.obs.end(), v.begin(), v.end());
+    return s;
 }
 
 // ---------------------------------------------------------------------------------------------

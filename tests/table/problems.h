@@ -65,6 +65,27 @@ bool linear_estimate(const std::vector<view>& views, double X[3]);
 std::vector<problem> load_tracks(const char* data_dir, const char* sequence, int every,
                                  double tol);
 
+// A whole scene as the scene function takes it: n cameras P (3-by-4-by-n, column-major: P(r,c,j)
+// at r + 3c + 12j) and K observations obs (K-by-4, column-major, rows [point, view, u, v],
+// 1-based).
+struct scenedata {
+    int n = 0;
+    long long N = 0, K = 0;
+    std::vector<double> P, obs;
+};
+
+// n ring cameras around N points in the unit cube; point p is seen by 2 to maxviews of them
+// (consecutive on the ring), with Gaussian pixel noise sigma; every 40th point has one view
+// displaced by 20 to 60 pixels. The observations come point by point.
+scenedata make_scenedata(std::uint64_t seed, int n, long long N, int maxviews, double sigma);
+
+// The real sequence "dinosaur" or "house" of a data folder as one scene: point t is track t of
+// the file (tracks seen in fewer than two views included). Empty when the files are not there.
+scenedata load_scenedata(const char* data_dir, const char* sequence);
+
+// The views of point p (0-based) of a scene, in the order of its observations.
+std::vector<view> views_of(const scenedata& s, long long p);
+
 }  // namespace qtable
 
 #endif
