@@ -18,6 +18,8 @@
 
 namespace quellan {
 
+static_assert(max_threads == detail::max_workers, "one limit of threads");
+
 namespace {
 
 // Points go to the workers in chunks of this many, chunk c to worker c mod workers: a fixed

@@ -38,6 +38,9 @@ namespace quellan {
 // Point and view indices are below 2^31.
 inline constexpr long long max_index = 2147483647LL;
 
+// At most this many threads work on one scene.
+inline constexpr int max_threads = 1024;
+
 struct scene {
     const double* P;         // 12n doubles
     int n;                   // cameras
@@ -49,7 +52,7 @@ struct scene {
     bool fixsigns;           // negate the cameras that see most of their points behind them
     bool optimum;            // run the certified optimum after the descent (where built)
     bool residuals;          // fill out.res
-    int threads;             // workers, 1 to max_workers
+    int threads;             // workers, 1 to max_threads
 };
 
 // Per point (N each) and per camera (n), written by scene_count and scene_solve.

@@ -7,7 +7,7 @@
 namespace quellan {
 namespace detail {
 
-// At most this many workers in one call.
+// At most this many workers in one call (the scene's max_threads).
 inline constexpr int max_workers = 1024;
 
 using workfn = void (*)(void* ctx, int worker);
