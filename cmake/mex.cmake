@@ -5,7 +5,7 @@
 # A MEX module of the function <function> (its sources: QUELLAN_<function>_SOURCES, from
 # src/module.mk) for one platform, written as <function>.<suffix> into OUTPUT_DIR (default: the
 # current binary directory). Every module compiles the core itself with QUELLAN_MODULE_FLAGS
-# and exports only mexFunction and mexfilerequiredapiversion.
+# and QUELLAN_OPT_FLAGS, and exports only mexFunction and mexfilerequiredapiversion.
 #
 #   linux         .mexa64: export map MAP (default src/gateway/quellan.map, version MEX),
 #                 linked by the C driver with -z defs against the targets host_mx and host_mex
@@ -73,7 +73,11 @@ function(quellan_add_mex target)
   endif()
 
   target_include_directories(${target} PRIVATE ${QUELLAN_MODULE_INCLUDE})
-  target_compile_options(${target} PRIVATE ${QUELLAN_WARNINGS} ${QUELLAN_MODULE_FLAGS})
+  # A module is always built at the release level of src/module.mk, whatever the tree's build
+  # type: at -O0 compilers call memset and the like, which are not among a module's imports.
+  # A Debug tree adds only its -g.
+  target_compile_options(${target} PRIVATE ${QUELLAN_WARNINGS} ${QUELLAN_MODULE_FLAGS}
+    ${QUELLAN_OPT_FLAGS})
   target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
   if(ARG_MACOS_FLAGS)
     # Every object of a macOS module, and of its Linux twin: no system header, our own <cmath>.
