@@ -1,5 +1,5 @@
 function results = quellan_demo(data, outdir)
-%QUELLAN_DEMO  Triangulates a scene with QUELLAN and reports how well it fits.
+%QUELLAN_DEMO  Minimax (L-infinity) triangulation of a whole scene: tables and pictures.
 %   QUELLAN_DEMO() makes a synthetic scene on the spot (12 cameras on a ring,
 %   400 points seen in 2 to 8 views each with image noise of about 0.5 pixel,
 %   one point in 40 with a view displaced by 20 to 60 pixels), triangulates
@@ -340,3 +340,14 @@ function draw(s, r, outdir)
     fprintf('no pictures for %s: %s\n', s.name, problem.message);
   end
 end
+
+%!demo
+%! % The synthetic scene: 400 points on 12 cameras, the table of the linear start against quellan.
+%! quellan_demo();
+
+%!test
+%! % The synthetic scene is the same on every host; quellan never ends above its start.
+%! text = evalc('r = quellan_demo();');
+%! assert(r.name, 'synthetic');
+%! assert(~isempty(strfind(text, '400 points, 2 to 8 views per point (mean 4.9)')));
+%! assert(all(r.err <= r.F0) && any(r.err < r.F0));
