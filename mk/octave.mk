@@ -11,6 +11,13 @@ OCTAVE_GATEWAY_SOURCES := $(sort $(wildcard src/gateway/*.cpp))
 OCTAVE_CORE_SOURCES    := $(filter-out src/solver/solve.cpp,$(sort $(wildcard src/solver/*.cpp)))
 OCTAVE_HEADERS         := $(sort $(wildcard src/gateway/*.h src/solver/*.h))
 OCTAVE_MFILES          := $(sort $(wildcard matlab/*.m matlab/private/*.m))
+# Of matlab/, what a folder on the path needs and an installed package does not: the setup that
+# puts that folder on the path, and MATLAB's table of contents.
+OCTAVE_FOLDER_ONLY     := matlab/quellan_setup.m matlab/Contents.m
+OCTAVE_PACKAGE_MFILES  := $(filter-out $(OCTAVE_FOLDER_ONLY),$(OCTAVE_MFILES))
+
+# The project's address, in the package's DESCRIPTION and CITATION.
+QUELLAN_URL ?= https://quellan.example.org
 
 MKOCTFILE ?= mkoctfile
 OCTAVE_HAVE_MKOCTFILE := $(shell command -v $(MKOCTFILE) 2>/dev/null)
@@ -42,22 +49,25 @@ dist/octave/%.m: matlab/%.m
 	cp $< $@
 endif
 
-# The package needs no Octave to be made: DESCRIPTION, COPYING, INDEX, post_install.m (which
-# puts the help quellan.m beside the installed module), the m-files under inst/, the sources and
-# their Makefile under src/.
+# The package needs no Octave to be made: DESCRIPTION, COPYING, INDEX, NEWS, CITATION,
+# post_install.m (which puts the help quellan.m beside the installed module), the m-files under
+# inst/, the sources and their Makefile under src/.
 octave-package: $(OCTAVE_PACKAGE)
 
 $(OCTAVE_PACKAGE): $(OCTAVE_GATEWAY_SOURCES) $(OCTAVE_CORE_SOURCES) $(OCTAVE_HEADERS) \
                    $(OCTAVE_MFILES) $(wildcard pkg/* pkg/src/*) CMakeLists.txt mk/octave.mk
 	rm -rf $(OCTAVE_STAGE)
 	mkdir -p $(OCTAVE_STAGE)/inst/private $(OCTAVE_STAGE)/src/gateway $(OCTAVE_STAGE)/src/solver dist
-	sed -e 's/@VERSION@/$(OCTAVE_VERSION_OF_PROJECT)/' \
-	    -e "s/@DATE@/$$(git log -1 --format=%cs 2>/dev/null || date -u +%F)/" \
-	    pkg/DESCRIPTION.in > $(OCTAVE_STAGE)/DESCRIPTION
+	date=$$(git log -1 --format=%cs 2>/dev/null || date -u +%F); \
+	for f in DESCRIPTION CITATION; do \
+	  sed -e 's/@VERSION@/$(OCTAVE_VERSION_OF_PROJECT)/' -e "s/@DATE@/$$date/" \
+	      -e "s/@YEAR@/$${date%%-*}/" -e 's|@URL@|$(QUELLAN_URL)|' \
+	      pkg/$$f.in > $(OCTAVE_STAGE)/$$f || exit 1; \
+	done
 	cp $(firstword $(wildcard LICENSE COPYING) pkg/COPYING) $(OCTAVE_STAGE)/COPYING
-	cp pkg/INDEX pkg/post_install.m $(OCTAVE_STAGE)/
-	cp $(filter-out matlab/private/%,$(OCTAVE_MFILES)) $(OCTAVE_STAGE)/inst/
-	cp $(filter matlab/private/%,$(OCTAVE_MFILES)) $(OCTAVE_STAGE)/inst/private/
+	cp pkg/INDEX pkg/NEWS pkg/post_install.m $(OCTAVE_STAGE)/
+	cp $(filter-out matlab/private/%,$(OCTAVE_PACKAGE_MFILES)) $(OCTAVE_STAGE)/inst/
+	cp $(filter matlab/private/%,$(OCTAVE_PACKAGE_MFILES)) $(OCTAVE_STAGE)/inst/private/
 	cp pkg/src/Makefile $(OCTAVE_STAGE)/src/
 	cp $(OCTAVE_GATEWAY_SOURCES) $(filter src/gateway/%,$(OCTAVE_HEADERS)) $(OCTAVE_STAGE)/src/gateway/
 	cp $(OCTAVE_CORE_SOURCES) $(filter src/solver/%,$(OCTAVE_HEADERS)) $(OCTAVE_STAGE)/src/solver/
