@@ -12,7 +12,8 @@ function check_help(module)
       error('help quellan does not say "%s":\n%s', part{1}, text);
     end
   end
-  for name = {'quellan_problem', 'quellan_linear', 'quellan_residuals', 'quellan_demo'}
+  for name = {'quellan_problem', 'quellan_linear', 'quellan_residuals', 'quellan_demo', ...
+              'quellan_setup'}
     text = evalc(['help ', name{1}]);
     if isempty(strfind(text, [upper(name{1}), '  '])) || isempty(strfind(text, 'See also'))
       error('help %s:\n%s', name{1}, text);
