@@ -6,7 +6,8 @@
 #                      [PROGRAMS <programs it needs, a|b for either>] [PACKAGES <Debian packages>]
 #                      [DEPENDS <targets>] [ARGS <cache settings>])
 # Where a program is missing the platform is skipped, saying which packages bring it (or, with
-# QUELLAN_REQUIRE_ALL, the configuration fails). QUELLAN_PLATFORM_<name>_DIR is its build tree.
+# QUELLAN_REQUIRE_ALL, the configuration fails). QUELLAN_PLATFORM_<name>_DIR is its build tree;
+# QUELLAN_PLATFORMS lists the platforms being built (target platform_<name> each).
 include(ExternalProject)
 
 function(quellan_add_platform name)
@@ -28,6 +29,7 @@ function(quellan_add_platform name)
       return()
     endif()
   endforeach()
+  set(QUELLAN_PLATFORMS ${QUELLAN_PLATFORMS} ${name} PARENT_SCOPE)
   ExternalProject_Add(platform_${name}
     SOURCE_DIR ${QUELLAN_TOP}/cmake/${ARG_PROJECT}
     BINARY_DIR ${dir}
