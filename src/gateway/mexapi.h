@@ -51,7 +51,8 @@ bool mxIsComplex(const mxArray* a);
 bool mxIsSparse(const mxArray* a);
 
 void mexErrMsgTxt(const char* message);
-void mexErrMsgIdAndTxt(const char* id, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void mexErrMsgIdAndTxt(const char* id, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 int mexPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The entry points: [outputs] = quellan(inputs), and the interface version the module needs.

@@ -38,8 +38,8 @@ bool linear_solve(normal4* N, double X[3]) {
             for (int q = p + 1; q < 4; ++q) {
                 if (M[p][q] == 0) continue;
                 const double theta = (M[q][q] - M[p][p]) / (2 * M[p][q]);
-                const double t = (theta >= 0 ? 1.0 : -1.0) /
-                                 (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                const double t =
+                    (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
                 const double c = 1 / std::sqrt(t * t + 1), s = t * c;
                 for (int k = 0; k < 4; ++k) {
                     const double mkp = M[k][p], mkq = M[k][q];

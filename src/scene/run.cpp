@@ -15,8 +15,10 @@ sceneresult triangulate(scene s) {
     r.X.resize(3 * N);
     r.negated.resize(static_cast<std::size_t>(s.n));
     if (s.residuals) r.res.resize(static_cast<std::size_t>(s.K));
-    sceneout out{r.X.data(),     r.err.data(),   r.iters.data(), r.exit.data(),
-                 r.status.data(), r.valid.data(), r.gap.data(),   r.views.data(),
+    sceneout out{r.X.data(),       r.err.data(),
+                 r.iters.data(),   r.exit.data(),
+                 r.status.data(),  r.valid.data(),
+                 r.gap.data(),     r.views.data(),
                  r.negated.data(), s.residuals ? r.res.data() : nullptr};
     const long long most = scene_count(s, out);
     const long long bytes = scene_scratch(s, most);

@@ -26,6 +26,9 @@ namespace {
 // partition, with the expensive points spread over every worker.
 const long long chunk = 64;
 
+// What a point that is not solved reports.
+const double nan_value = __builtin_nan("");
+
 #if QUELLAN_SCENE_OPTIMUM
 // The relative gap the optimum is asked to certify.
 const double optimum_relgap = 1e-9;
@@ -51,7 +54,7 @@ long long workers_for(const scene& s) {
 // The scratch, carved from the caller's block in this order, each part a multiple of 8 bytes.
 struct layout {
     long long first, order, camok, counts, worker;  // byte offsets
-    long long rows, res, stamp, opt;                 // within one worker's part
+    long long rows, res, stamp, opt;                // within one worker's part
     long long per_worker, total;
 };
 
@@ -136,8 +139,7 @@ int refusal(const job& J, long long p, long long* stamp) {
     const long long lo = J.first[p], hi = J.first[p + 1];
     for (long long k = lo; k < hi; ++k) {
         const long long i = J.order[k];
-        if (!J.camok[camera_of(s, i)] || !finite(s.obs[i + 2 * s.K]) ||
-            !finite(s.obs[i + 3 * s.K]))
+        if (!J.camok[camera_of(s, i)] || !finite(s.obs[i + 2 * s.K]) || !finite(s.obs[i + 3 * s.K]))
             return static_cast<int>(pointexit::nonfinite);
     }
     for (long long k = lo; k < hi; ++k) {
@@ -170,7 +172,7 @@ void linear_point(const job& J, long long p, double X[3]) {
         camera_rows(s, *J.out, camera_of(s, i), P1, P2, P3, false);
         linear_add(&M, P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K]);
     }
-    if (!linear_solve(&M, X)) X[0] = X[1] = X[2] = NAN;
+    if (!linear_solve(&M, X)) X[0] = X[1] = X[2] = nan_value;
 }
 
 template <class F>
@@ -200,7 +202,7 @@ void linear_worker(void* ctx, int w) {
     each_point(J, w, [&](long long p) {
         const int why = refusal(J, p, ws.stamp);
         out.exit[p] = why;
-        double X[3] = {NAN, NAN, NAN};
+        double X[3] = {nan_value, nan_value, nan_value};
         if (why == 0) linear_point(J, p, X);
         out.X[p] = X[0];
         out.X[p + s.N] = X[1];
@@ -220,15 +222,15 @@ void linear_worker(void* ctx, int w) {
 void unsolved(const job& J, long long p, int why) {
     const scene& s = *J.s;
     const sceneout& out = *J.out;
-    out.X[p] = out.X[p + s.N] = out.X[p + 2 * s.N] = NAN;
-    out.err[p] = NAN;
+    out.X[p] = out.X[p + s.N] = out.X[p + 2 * s.N] = nan_value;
+    out.err[p] = nan_value;
     out.iters[p] = 0;
     out.exit[p] = why;
-    out.status[p] = NAN;
+    out.status[p] = nan_value;
     out.valid[p] = 0;
-    out.gap[p] = NAN;
+    out.gap[p] = nan_value;
     if (s.residuals)
-        for (long long k = J.first[p]; k < J.first[p + 1]; ++k) out.res[J.order[k]] = NAN;
+        for (long long k = J.first[p]; k < J.first[p + 1]; ++k) out.res[J.order[k]] = nan_value;
 }
 
 // Second pass: every point's problem, its descent, and what is reported of it.
@@ -286,7 +288,7 @@ void solve_worker(void* ctx, int w) {
             descend(ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m, x0, s.tol, x, &err, &iters, ws.res);
         vec3 X{x[0], x[1], x[2]};
         double F = getres(ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m, &X, ws.res);
-        double status = NAN, gap = NAN;
+        double status = nan_value, gap = nan_value;
 #if QUELLAN_SCENE_OPTIMUM
         if (s.optimum) {
             const probdata pd{ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m};
@@ -354,15 +356,17 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
     long long* order = reinterpret_cast<long long*>(base + L.order);
     unsigned char* camok = reinterpret_cast<unsigned char*>(base + L.camok);
 
-    // Group the observations by point, each point's in the order of obs.
+    // Group the observations by point, each point's in the order of obs: first[p + 1] starts
+    // at the first slot of point p and moves along as its observations are placed, ending at
+    // the first slot of point p + 1.
     first[0] = 0;
-    for (long long p = 0; p < s.N; ++p) first[p + 1] = first[p] + static_cast<long long>(out.views[p]);
+    if (s.N > 0) first[1] = 0;
+    for (long long p = 1; p < s.N; ++p)
+        first[p + 1] = first[p] + static_cast<long long>(out.views[p - 1]);
     for (long long i = 0; i < s.K; ++i) {
         const long long p = static_cast<long long>(s.obs[i]) - 1;
-        order[first[p]++] = i;
+        order[first[p + 1]++] = i;
     }
-    for (long long p = s.N; p > 0; --p) first[p] = first[p - 1];
-    first[0] = 0;
 
     for (int j = 0; j < s.n; ++j) {
         bool ok = true;

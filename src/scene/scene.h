@@ -42,17 +42,17 @@ inline constexpr long long max_index = 2147483647LL;
 inline constexpr int max_threads = 1024;
 
 struct scene {
-    const double* P;         // 12n doubles
-    int n;                   // cameras
-    const double* obs;       // 4K doubles
-    long long K;             // observations
-    const double* start;     // 3N doubles, or null for the linear estimates
-    long long N;             // points: the rows of start; set by scene_check when start is null
-    double tol;              // the active band of the descent
-    bool fixsigns;           // negate the cameras that see most of their points behind them
-    bool optimum;            // run the certified optimum after the descent (where built)
-    bool residuals;          // fill out.res
-    int threads;             // workers, 1 to max_threads
+    const double* P;      // 12n doubles
+    int n;                // cameras
+    const double* obs;    // 4K doubles
+    long long K;          // observations
+    const double* start;  // 3N doubles, or null for the linear estimates
+    long long N;          // points: the rows of start; set by scene_check when start is null
+    double tol;           // the active band of the descent
+    bool fixsigns;        // negate the cameras that see most of their points behind them
+    bool optimum;         // run the certified optimum after the descent (where built)
+    bool residuals;       // fill out.res
+    int threads;          // workers, 1 to max_threads
 };
 
 // Per point (N each) and per camera (n), written by scene_count and scene_solve.
@@ -72,7 +72,7 @@ struct sceneout {
 
 // Why a point came out as it did.
 enum class pointexit : int {
-    looptest = 1,   // the descent's exits, as exitkind
+    looptest = 1,  // the descent's exits, as exitkind
     revert = 2,
     direction = 3,
     step = 4,

@@ -104,10 +104,9 @@ TEST(SceneModule, SameResultsAsTheCore) {
         const call c = run(in);
         ASSERT_FALSE(c.out.raised) << c.out.message;
         ASSERT_EQ(11u, c.out.outputs.size());
-        const std::vector<double>* parts[] = {&want.X,     &want.err,   &want.iters,
-                                              &want.exit,  &want.status, &want.valid,
-                                              &want.gap,   &want.views, &want.negated,
-                                              &want.res};
+        const std::vector<double>* parts[] = {&want.X,       &want.err,   &want.iters, &want.exit,
+                                              &want.status,  &want.valid, &want.gap,   &want.views,
+                                              &want.negated, &want.res};
         for (std::size_t k = 0; k < 10; ++k) {
             ASSERT_EQ(parts[k]->size(), numel(c.out, k)) << "output " << k + 1;
             EXPECT_TRUE(same(c.out.data(k), *parts[k])) << "output " << k + 1;
@@ -207,12 +206,17 @@ TEST(SceneModule, RefusesMisuse) {
         mxArray* replacement;
         const char* message;
     } cases[] = {
-        {0, host::make_array(host::aclass::single, {3, 4}), "every input must be a real, full double array."},
-        {1, host::make_array(host::aclass::double_, {4, 4}, true), "every input must be a real, full double array."},
-        {0, host::make_double(1, 11, std::vector<double>(11, 1.0)), "P must hold 12 doubles per camera."},
+        {0, host::make_array(host::aclass::single, {3, 4}),
+         "every input must be a real, full double array."},
+        {1, host::make_array(host::aclass::double_, {4, 4}, true),
+         "every input must be a real, full double array."},
+        {0, host::make_double(1, 11, std::vector<double>(11, 1.0)),
+         "P must hold 12 doubles per camera."},
         {1, host::make_double(2, 3, std::vector<double>(6, 1.0)), "obs must have 4 columns."},
-        {3, host::make_double(2, 2, std::vector<double>(4, 1.0)), "start must be empty or have 3 columns."},
-        {4, host::make_double(1, 3, std::vector<double>(3, 1.0)), "tol must have 1 element and flags 4."},
+        {3, host::make_double(2, 2, std::vector<double>(4, 1.0)),
+         "start must be empty or have 3 columns."},
+        {4, host::make_double(1, 3, std::vector<double>(3, 1.0)),
+         "tol must have 1 element and flags 4."},
         {2, host::make_double(0, 0, {}), "tol must have 1 element and flags 4."},
     };
     for (const auto& c : cases) {

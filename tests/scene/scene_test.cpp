@@ -32,7 +32,8 @@ std::uint64_t bits(double v) {
 
 // The same double: the same 64 bits, or NaN on both sides.
 ::testing::AssertionResult same(const char* ea, const char* aa, double e, double a) {
-    if ((std::isnan(e) && std::isnan(a)) || bits(e) == bits(a)) return ::testing::AssertionSuccess();
+    if ((std::isnan(e) && std::isnan(a)) || bits(e) == bits(a))
+        return ::testing::AssertionSuccess();
     char buf[160];
     std::snprintf(buf, sizeof buf, "%.17g (%016llx), expected %.17g (%016llx)", a,
                   static_cast<unsigned long long>(bits(a)), e,
@@ -77,8 +78,8 @@ answer descend(const qtable::problem& p, const double x0[3]) {
     a.res.resize(static_cast<std::size_t>(p.m));
     double err;
     const quellan::exitkind e =
-        quellan::descend(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
-                         p.d.data(), p.m, x0, p.tol, a.x, &err, &a.iters, a.res.data());
+        quellan::descend(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(),
+                         p.m, x0, p.tol, a.x, &err, &a.iters, a.res.data());
     a.exit = static_cast<int>(e) + 1;
     const quellan::vec3 X{a.x[0], a.x[1], a.x[2]};
     a.err = quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
@@ -104,7 +105,9 @@ void expect_point(const sceneresult& r, long long p, const std::vector<qtable::v
     bool valid = std::isfinite(a.x[0]) && std::isfinite(a.x[1]) && std::isfinite(a.x[2]);
     for (int i = 0; i < prob.m; ++i)
         valid = valid && ((a.x[0] * prob.C[i] + a.x[1] * prob.C[i + prob.m]) +
-                          a.x[2] * prob.C[i + 2 * prob.m]) + prob.d[i] > 0;
+                          a.x[2] * prob.C[i + 2 * prob.m]) +
+                                 prob.d[i] >
+                             0;
     EXPECT_EQ(valid ? 1.0 : 0.0, r.valid[q]);
     EXPECT_SAME(NaN, r.gap[q]);
 }
@@ -164,10 +167,9 @@ TEST(Scene, EveryTableProblemAsTheDescentOnTheSameRows) {
         for (std::size_t q = 0; q < probs.size(); ++q) {
             const qtable::problem& p = *probs[q];
             for (int i = 0; i < p.m; ++i) {
-                const double rows[3][4] = {
-                    {p.A1[i], p.A1[i + p.m], p.A1[i + 2 * p.m], p.b1[i]},
-                    {p.A2[i], p.A2[i + p.m], p.A2[i + 2 * p.m], p.b2[i]},
-                    {p.C[i], p.C[i + p.m], p.C[i + 2 * p.m], p.d[i]}};
+                const double rows[3][4] = {{p.A1[i], p.A1[i + p.m], p.A1[i + 2 * p.m], p.b1[i]},
+                                           {p.A2[i], p.A2[i + p.m], p.A2[i + 2 * p.m], p.b2[i]},
+                                           {p.C[i], p.C[i + p.m], p.C[i + 2 * p.m], p.d[i]}};
                 for (int c = 0; c < 4; ++c)
                     for (int r = 0; r < 3; ++r) d.P.push_back(rows[r][c]);
                 pt.push_back(static_cast<double>(q + 1));
@@ -202,9 +204,11 @@ TEST(Scene, EveryTableProblemAsTheDescentOnTheSameRows) {
                 for (double v : *a) finite = finite && std::isfinite(v);
             bool ahead = false;
             for (int i = 0; i < p.m; ++i)
-                ahead = ahead || ((p.x0[0] * p.C[i] + p.x0[1] * p.C[i + p.m]) +
-                                  p.x0[2] * p.C[i + 2 * p.m]) + p.d[i] > 0;
-            const int why = !finite ? static_cast<int>(pointexit::nonfinite)
+                ahead = ahead ||
+                        ((p.x0[0] * p.C[i] + p.x0[1] * p.C[i + p.m]) + p.x0[2] * p.C[i + 2 * p.m]) +
+                                p.d[i] >
+                            0;
+            const int why = !finite   ? static_cast<int>(pointexit::nonfinite)
                             : p.m < 2 ? static_cast<int>(pointexit::fewviews)
                             : !ahead  ? static_cast<int>(pointexit::behind)
                                       : 0;
@@ -227,7 +231,7 @@ TEST(Scene, EveryTableProblemAsTheDescentOnTheSameRows) {
             for (int a = 0; a < 6; ++a) {
                 const std::vector<double>* x[6] = {&p.A1, &p.A2, &p.b1, &p.b2, &p.C, &p.d};
                 const std::vector<double>* y[6] = {&rebuilt.A1, &rebuilt.A2, &rebuilt.b1,
-                                                   &rebuilt.b2, &rebuilt.C, &rebuilt.d};
+                                                   &rebuilt.b2, &rebuilt.C,  &rebuilt.d};
                 equal = equal && all_same(*x[a], *y[a]);
             }
             if (equal) ++same_rows;
@@ -269,13 +273,15 @@ TEST(Scene, CamerasOfTheWrongSignAreNegated) {
     for (int j : {2, 7, 11})
         for (int e = 0; e < 12; ++e) wrong.P[12 * j + e] = -wrong.P[12 * j + e];
     const std::vector<double> x0 = linear_starts(right);
-    for (const std::vector<double>* start : {static_cast<const std::vector<double>*>(nullptr), &x0}) {
+    for (const std::vector<double>* start :
+         {static_cast<const std::vector<double>*>(nullptr), &x0}) {
         SCOPED_TRACE(start ? "given starts" : "linear starts");
         const sceneresult want = quellan::triangulate(scene_of(right, 1e-2, start, true, 4));
         const sceneresult got = quellan::triangulate(scene_of(wrong, 1e-2, start, true, 4));
         for (int j = 0; j < 12; ++j) {
             EXPECT_EQ(0.0, want.negated[j]) << "camera " << j + 1;
-            EXPECT_EQ(j == 2 || j == 7 || j == 11 ? 1.0 : 0.0, got.negated[j]) << "camera " << j + 1;
+            EXPECT_EQ(j == 2 || j == 7 || j == 11 ? 1.0 : 0.0, got.negated[j])
+                << "camera " << j + 1;
         }
         EXPECT_TRUE(all_same(want.X, got.X));
         EXPECT_TRUE(all_same(want.err, got.err));
@@ -323,11 +329,11 @@ TEST(Scene, PointRefusalsLeaveTheRestAlone) {
         u.push_back(uu);
         v.push_back(vv);
     };
-    u[first_obs(3)] = NaN;                                     // point 3: a NaN observation
-    v[first_obs(4)] = -inf;                                    // point 4: an infinite one
+    u[first_obs(3)] = NaN;                                         // point 3: a NaN observation
+    v[first_obs(4)] = -inf;                                        // point 4: an infinite one
     add(5, view[first_obs(5)], u[first_obs(5)], v[first_obs(5)]);  // point 5: a view twice
-    drop(7, false);                                            // point 7: one view left
-    drop(9, true);                                             // point 9: no observation
+    drop(7, false);                                                // point 7: one view left
+    drop(9, true);                                                 // point 9: no observation
     // Point 11 also seen by camera 11, which holds a NaN.
     d.P.insert(d.P.end(), d.P.begin(), d.P.begin() + 12);
     d.P[12 * 10 + 4] = NaN;
@@ -379,8 +385,7 @@ TEST(Scene, PointRefusalsLeaveTheRestAlone) {
         EXPECT_EQ(fixsigns ? 1.0 : 0.0, r.negated[12]);
         if (fixsigns)
             EXPECT_LT(static_cast<int>(r.exit[12]), static_cast<int>(pointexit::nonfinite));
-        else
-            EXPECT_EQ(static_cast<int>(pointexit::behind), static_cast<int>(r.exit[12]));
+        else EXPECT_EQ(static_cast<int>(pointexit::behind), static_cast<int>(r.exit[12]));
         const auto N = static_cast<std::size_t>(r.N);
         for (std::size_t q = 0; q < N; ++q) {
             if (refused.count(static_cast<long long>(q + 1)) || q == 12) continue;
@@ -429,12 +434,18 @@ TEST(Scene, FaultsOfTheWholeCall) {
         bool with_start;
         scenefault fault;
     } cases[] = {
-        {0, 1, false, scenefault::point},          {-1, 1, false, scenefault::point},
-        {1.5, 1, false, scenefault::point},        {NaN, 1, false, scenefault::point},
-        {inf, 1, false, scenefault::point},        {2147483648.0, 1, false, scenefault::point},
-        {21, 1, true, scenefault::pointabove},     {1, 0, false, scenefault::view},
-        {1, 2.5, false, scenefault::view},         {1, NaN, false, scenefault::view},
-        {1, 5, false, scenefault::viewabove},      {0, 5, false, scenefault::point},
+        {0, 1, false, scenefault::point},
+        {-1, 1, false, scenefault::point},
+        {1.5, 1, false, scenefault::point},
+        {NaN, 1, false, scenefault::point},
+        {inf, 1, false, scenefault::point},
+        {2147483648.0, 1, false, scenefault::point},
+        {21, 1, true, scenefault::pointabove},
+        {1, 0, false, scenefault::view},
+        {1, 2.5, false, scenefault::view},
+        {1, NaN, false, scenefault::view},
+        {1, 5, false, scenefault::viewabove},
+        {0, 5, false, scenefault::point},
         {2147483647.0, 1, true, scenefault::pointabove},
     };
     for (const auto& c : cases) {

@@ -31,8 +31,18 @@ namespace {
 
 enum input { IN_P = 0, IN_OBS, IN_TOL, IN_START, IN_FLAGS, NUM_INPUTS };
 enum output {
-    OUT_X = 0, OUT_ERR, OUT_ITERS, OUT_EXIT, OUT_STATUS, OUT_VALID, OUT_GAP, OUT_VIEWS,
-    OUT_NEGATED, OUT_RES, OUT_FAULT, NUM_OUTPUTS
+    OUT_X = 0,
+    OUT_ERR,
+    OUT_ITERS,
+    OUT_EXIT,
+    OUT_STATUS,
+    OUT_VALID,
+    OUT_GAP,
+    OUT_VIEWS,
+    OUT_NEGATED,
+    OUT_RES,
+    OUT_FAULT,
+    NUM_OUTPUTS
 };
 
 enum fault { FAULT_SCRATCH = 5, FAULT_VIEWS = 6, FAULT_OPTIMUM = 7 };
@@ -97,8 +107,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     s.P = mxGetPr(prhs[IN_P]);
     s.n = static_cast<int>(Pn / 12);
     s.obs = mxGetPr(prhs[IN_OBS]);
-    s.K = mxGetNumberOfElements(prhs[IN_OBS]) == 0 ? 0
-                                                    : static_cast<long long>(mxGetM(prhs[IN_OBS]));
+    s.K =
+        mxGetNumberOfElements(prhs[IN_OBS]) == 0 ? 0 : static_cast<long long>(mxGetM(prhs[IN_OBS]));
     s.start = startn != 0 ? mxGetPr(prhs[IN_START]) : nullptr;
     s.N = startn != 0 ? static_cast<long long>(mxGetM(prhs[IN_START])) : 0;
     s.tol = mxGetPr(prhs[IN_TOL])[0];
@@ -107,7 +117,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     s.residuals = flags[2] != 0;
     const double threads = flags[3];
     s.threads = threads >= 1 && threads <= quellan::max_threads ? static_cast<int>(threads)
-                                                                        : quellan::scene_cores();
+                                                                : quellan::scene_cores();
 
     if (s.optimum && !quellan::scene_has_optimum()) {
         give_fault(plhs, FAULT_OPTIMUM, 0);
@@ -121,8 +131,17 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     // The outputs. From here on a fault is reported in the fault output, beside the others.
     const mwSize N = static_cast<mwSize>(s.N);
-    const mwSize rows[NUM_OUTPUTS] = {N, N, N, N, N, N, N, N, static_cast<mwSize>(s.n),
-                                      s.residuals ? static_cast<mwSize>(s.K) : 0, 1};
+    const mwSize rows[NUM_OUTPUTS] = {N,
+                                      N,
+                                      N,
+                                      N,
+                                      N,
+                                      N,
+                                      N,
+                                      N,
+                                      static_cast<mwSize>(s.n),
+                                      s.residuals ? static_cast<mwSize>(s.K) : 0,
+                                      1};
     const mwSize cols[NUM_OUTPUTS] = {3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2};
     double* data[NUM_OUTPUTS] = {};
     for (int k = 0; k < NUM_OUTPUTS; ++k) {
@@ -133,10 +152,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             return;
         }
     }
-    const quellan::sceneout out{data[OUT_X],     data[OUT_ERR],   data[OUT_ITERS],
-                                data[OUT_EXIT],  data[OUT_STATUS], data[OUT_VALID],
-                                data[OUT_GAP],   data[OUT_VIEWS], data[OUT_NEGATED],
-                                s.residuals ? data[OUT_RES] : nullptr};
+    const quellan::sceneout out{data[OUT_X],       data[OUT_ERR],
+                                data[OUT_ITERS],   data[OUT_EXIT],
+                                data[OUT_STATUS],  data[OUT_VALID],
+                                data[OUT_GAP],     data[OUT_VIEWS],
+                                data[OUT_NEGATED], s.residuals ? data[OUT_RES] : nullptr};
     double* fault = data[OUT_FAULT];
     fault[0] = fault[1] = 0;
 
