@@ -2,8 +2,14 @@
 //   loader table MODULE PROBLEMS   solves every problem of the file through the module's
 //                                  mexFunction; one answer line each, as `qtable solve` writes
 //   loader version MODULE          prints what mexfilerequiredapiversion writes: "0x2017b 0"
+//   loader scene MODULE [DATA]     triangulates scenes through the scene module
+//                                  (private/quellan_scene): a synthetic one, and the dinosaur and
+//                                  house sequences of the folder DATA, each at 1 and 4 threads;
+//                                  every output of every call as the hex digits of its doubles
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "module.h"
@@ -13,7 +19,9 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: loader table MODULE PROBLEMS | loader version MODULE\n");
+    std::fprintf(stderr,
+                 "usage: loader table MODULE PROBLEMS | loader version MODULE | "
+                 "loader scene MODULE [DATA]\n");
     return 2;
 }
 
@@ -32,12 +40,14 @@ int run_table(const char* module_path, const char* problems_path) {
     int failed = 0;
     for (const qtable::problem& p : problems) {
         const std::size_t m = static_cast<std::size_t>(p.m);
-        std::vector<mxArray*> in = {
-            host::make_double(m, 3, p.A1), host::make_double(m, 3, p.A2),
-            host::make_double(m, 1, p.b1), host::make_double(m, 1, p.b2),
-            host::make_double(m, 3, p.C),  host::make_double(m, 1, p.d),
-            host::make_double(3, 1, {p.x0[0], p.x0[1], p.x0[2]}),
-            host::make_double(1, 1, {p.tol})};
+        std::vector<mxArray*> in = {host::make_double(m, 3, p.A1),
+                                    host::make_double(m, 3, p.A2),
+                                    host::make_double(m, 1, p.b1),
+                                    host::make_double(m, 1, p.b2),
+                                    host::make_double(m, 3, p.C),
+                                    host::make_double(m, 1, p.d),
+                                    host::make_double(3, 1, {p.x0[0], p.x0[1], p.x0[2]}),
+                                    host::make_double(1, 1, {p.tol})};
         const host::outcome r = mod.call(3, std::vector<const mxArray*>(in.begin(), in.end()));
         for (mxArray* a : in) host::destroy(a);
         if (r.raised || !r.data(0) || !r.data(1) || !r.data(2)) {
@@ -56,6 +66,47 @@ int run_table(const char* module_path, const char* problems_path) {
     return failed == 0 ? 0 : 1;
 }
 
+// One output a line: "<scene> <threads> <output> <hex>...".
+int run_scene(const char* module_path, const char* data_dir) {
+    host::module mod;
+    if (!open_module(mod, module_path)) return 1;
+    std::vector<std::pair<std::string, qtable::scenedata>> scenes;
+    scenes.emplace_back("synthetic", qtable::make_scenedata(41, 16, 2000, 9, 0.7));
+    if (data_dir && data_dir[0])
+        for (const char* seq : {"dinosaur", "house"})
+            scenes.emplace_back(seq, qtable::load_scenedata(data_dir, seq));
+    const char* names[] = {"X",   "err",   "iters",   "exit", "status", "valid",
+                           "gap", "views", "negated", "res",  "fault"};
+    for (const auto& sc : scenes) {
+        const qtable::scenedata& d = sc.second;
+        if (d.N == 0) {
+            std::fprintf(stderr, "loader: no %s in %s\n", sc.first.c_str(), data_dir);
+            return 1;
+        }
+        for (double threads : {1.0, 4.0}) {
+            std::vector<mxArray*> in = {
+                host::make_double(3, 4 * static_cast<std::size_t>(d.n), d.P),
+                host::make_double(static_cast<std::size_t>(d.K), 4, d.obs),
+                host::make_double(1, 1, {1e-2}), host::make_double(0, 0, {}),
+                host::make_double(1, 4, {1, 0, 1, threads})};
+            const host::outcome r = mod.call(11, std::vector<const mxArray*>(in.begin(), in.end()));
+            for (mxArray* a : in) host::destroy(a);
+            if (r.raised) {
+                std::fprintf(stderr, "loader: %s: %s\n", sc.first.c_str(), r.message.c_str());
+                return 1;
+            }
+            for (std::size_t k = 0; k < 11; ++k) {
+                std::printf("%s %g %s", sc.first.c_str(), threads, names[k]);
+                const double* v = r.data(k);
+                for (std::size_t i = 0; i < host::numel(r.outputs[k]); ++i)
+                    std::printf(" %s", qtable::hex(v[i]).c_str());
+                std::printf("\n");
+            }
+        }
+    }
+    return 0;
+}
+
 int run_version(const char* module_path) {
     host::module mod;
     if (!open_module(mod, module_path)) return 1;
@@ -70,5 +121,7 @@ int run_version(const char* module_path) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "table") == 0) return run_table(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "version") == 0) return run_version(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "scene") == 0)
+        return run_scene(argv[2], argc == 4 ? argv[3] : nullptr);
     return usage();
 }

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# mac_shape.sh LLVM_OBJDUMP LLVM_NM MODULE: the macOS module has the shape the host binds.
+# mac_shape.sh LLVM_OBJDUMP LLVM_NM MODULE [HOST_IMPORTS]: the macOS module has the shape the
+# host binds.
 #   - a Mach-O x86-64 bundle (MH_BUNDLE) for macOS 10.15 and later;
 #   - loads exactly @rpath/libmx.dylib, @rpath/libmex.dylib and /usr/lib/libSystem.B.dylib;
-#   - binds from libmx and libmex exactly the interface functions the gateway calls, everything
-#     else from libSystem;
+#   - binds from libmx and libmex exactly the interface functions the gateway calls (HOST_IMPORTS,
+#     "library _name" a line, lists those of another gateway than quellan's), everything else
+#     from libSystem;
 #   - exports exactly _mexFunction and _mexfilerequiredapiversion, every other symbol local;
 #   - compact unwind info that covers mexFunction, through which an error raised by the host
 #     unwinds;
 #   - mexfilerequiredapiversion writes 0x2017A and 0 (nothing can run it here: read its code).
 set -euo pipefail
 export LC_ALL=C
-objdump=$1 nm=$2 module=$3
+objdump=$1 nm=$2 module=$3 host_list=${4:-}
 fail() { echo "FAIL: $*"; exit 1; }
 [ -f "$module" ] || fail "$module is missing (make)"
 list() { tr '\n' ' ' <<<"$1"; }
@@ -44,6 +46,7 @@ host=$(grep -E '^(libmx|libmex) ' <<<"$binds" || true)
 want_host=$'libmex _mexErrMsgTxt\nlibmex _mexPrintf\nlibmx _mxCreateDoubleMatrix_730
 libmx _mxGetM\nlibmx _mxGetNumberOfElements\nlibmx _mxGetPr\nlibmx _mxIsComplex
 libmx _mxIsDouble\nlibmx _mxIsSparse'
+[ -n "$host_list" ] && want_host=$(sort "$host_list")
 [ "$host" = "$want_host" ] || fail "binds from the host:"$'\n'"$host"$'\n'"expected"$'\n'"$want_host"
 others=$(grep -vE '^(libmx|libmex|libSystem) ' <<<"$binds" || true)
 [ -z "$others" ] || fail "other binds:"$'\n'"$others"
