@@ -75,8 +75,8 @@ int run_scene(const char* module_path, const char* data_dir) {
     if (data_dir && data_dir[0])
         for (const char* seq : {"dinosaur", "house"})
             scenes.emplace_back(seq, qtable::load_scenedata(data_dir, seq));
-    const char* names[] = {"X",   "err",   "iters",   "exit", "status", "valid",
-                           "gap", "views", "negated", "res",  "fault"};
+    const char* names[] = {"X",     "err",     "iters", "exit",  "status",   "valid", "gap",
+                           "views", "negated", "res",   "start", "starterr", "fault"};
     for (const auto& sc : scenes) {
         const qtable::scenedata& d = sc.second;
         if (d.N == 0) {
@@ -89,13 +89,13 @@ int run_scene(const char* module_path, const char* data_dir) {
                 host::make_double(static_cast<std::size_t>(d.K), 4, d.obs),
                 host::make_double(1, 1, {1e-2}), host::make_double(0, 0, {}),
                 host::make_double(1, 4, {1, 0, 1, threads})};
-            const host::outcome r = mod.call(11, std::vector<const mxArray*>(in.begin(), in.end()));
+            const host::outcome r = mod.call(13, std::vector<const mxArray*>(in.begin(), in.end()));
             for (mxArray* a : in) host::destroy(a);
             if (r.raised) {
                 std::fprintf(stderr, "loader: %s: %s\n", sc.first.c_str(), r.message.c_str());
                 return 1;
             }
-            for (std::size_t k = 0; k < 11; ++k) {
+            for (std::size_t k = 0; k < 13; ++k) {
                 std::printf("%s %g %s", sc.first.c_str(), threads, names[k]);
                 const double* v = r.data(k);
                 for (std::size_t i = 0; i < host::numel(r.outputs[k]); ++i)

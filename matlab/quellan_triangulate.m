@@ -41,6 +41,9 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %                   'nonfinite', 'iterlimit', 'notcertified'
 %       views       the number of observations of the point
 %       negated     the cameras negated before solving (indices, a column)
+%       start       N-by-3, the start of each point: its linear estimate, or
+%                   the row of Start (NaN where a point has none)
+%       starterr    the worst residual at the start (NaN where refused)
 %       residuals   K-by-1, every observation's residual at its point's X, in
 %                   the order of obs (only with Residuals true)
 %
@@ -96,7 +99,7 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
   end
   opt = options(varargin);
 
-  [X, err, iters, ex, status, valid, gap, views, negated, res, fault] = ...
+  [X, err, iters, ex, status, valid, gap, views, negated, res, start, starterr, fault] = ...
       quellan_scene(P, obs, opt.Tol, opt.Start, ...
                     [opt.FixSigns, opt.Optimum, opt.Residuals, opt.Threads]);
   if fault(1) ~= 0
@@ -115,6 +118,8 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
                         'iterlimit', 'notcertified'};
     info.views = views;
     info.negated = find(negated);
+    info.start = start;
+    info.starterr = starterr;
     if opt.Residuals
       info.residuals = res;
     end

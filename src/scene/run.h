@@ -12,7 +12,8 @@ namespace quellan {
 struct sceneresult {
     scenecheck check;  // a fault here: nothing else is set
     long long N = 0;
-    std::vector<double> X, err, iters, exit, status, valid, gap, views, negated, res;
+    std::vector<double> X, err, iters, exit, status, valid, gap, views, negated, res, start,
+        starterr;
 };
 
 // scene_check, scene_count, scene_scratch and scene_solve on s (s.N is taken as given only with

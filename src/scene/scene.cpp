@@ -219,10 +219,13 @@ void linear_worker(void* ctx, int w) {
     });
 }
 
-void unsolved(const job& J, long long p, int why) {
+// A point refused: x0 is its start where it has one (or null).
+void unsolved(const job& J, long long p, int why, const double* x0) {
     const scene& s = *J.s;
     const sceneout& out = *J.out;
     out.X[p] = out.X[p + s.N] = out.X[p + 2 * s.N] = nan_value;
+    for (int k = 0; k < 3; ++k) out.start[p + k * s.N] = x0 ? x0[k] : nan_value;
+    out.starterr[p] = nan_value;
     out.err[p] = nan_value;
     out.iters[p] = 0;
     out.exit[p] = why;
@@ -244,7 +247,7 @@ void solve_worker(void* ctx, int w) {
     each_point(J, w, [&](long long p) {
         int why = J.linear_pass ? static_cast<int>(out.exit[p]) : refusal(J, p, ws.stamp);
         if (why != 0) {
-            unsolved(J, p, why);
+            unsolved(J, p, why, nullptr);
             return;
         }
         double x0[3];
@@ -258,7 +261,7 @@ void solve_worker(void* ctx, int w) {
             x0[2] = out.X[p + 2 * N];
         }
         if (!(finite(x0[0]) && finite(x0[1]) && finite(x0[2]))) {
-            unsolved(J, p, static_cast<int>(pointexit::nostart));
+            unsolved(J, p, static_cast<int>(pointexit::nostart), x0);
             return;
         }
         const int m = static_cast<int>(J.first[p + 1] - J.first[p]);
@@ -280,9 +283,11 @@ void solve_worker(void* ctx, int w) {
         bool ahead = false;
         for (int k = 0; k < m && !ahead; ++k) ahead = detail::affine(ws.C, ws.d[k], k, m, S) > 0;
         if (!ahead) {
-            unsolved(J, p, static_cast<int>(pointexit::behind));
+            unsolved(J, p, static_cast<int>(pointexit::behind), x0);
             return;
         }
+        for (int k = 0; k < 3; ++k) out.start[p + k * N] = x0[k];
+        out.starterr[p] = getres(ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m, &S, ws.res);
         double x[3], err, iters;
         const exitkind how =
             descend(ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m, x0, s.tol, x, &err, &iters, ws.res);

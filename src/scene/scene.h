@@ -57,17 +57,19 @@ struct scene {
 
 // Per point (N each) and per camera (n), written by scene_count and scene_solve.
 struct sceneout {
-    double* X;        // N-by-3, column-major
-    double* err;      // the worst residual at X (NaN where not solved)
-    double* iters;    // iterations of the descent (0 where not solved)
-    double* exit;     // a pointexit code
-    double* status;   // the optimum's optstatus + 1; NaN where it did not run
-    double* valid;    // 1 or 0
-    double* gap;      // (err - lower) / lower of the optimum; NaN where it did not run
-    double* views;    // observations of the point
-    double* negated;  // per camera: 1 when it was negated, else 0
-    double* res;      // K: each observation's residual at its point's X (NaN where not solved);
-                      // written only with scene::residuals
+    double* X;         // N-by-3, column-major
+    double* err;       // the worst residual at X (NaN where not solved)
+    double* iters;     // iterations of the descent (0 where not solved)
+    double* exit;      // a pointexit code
+    double* status;    // the optimum's optstatus + 1; NaN where it did not run
+    double* valid;     // 1 or 0
+    double* gap;       // (err - lower) / lower of the optimum; NaN where it did not run
+    double* views;     // observations of the point
+    double* negated;   // per camera: 1 when it was negated, else 0
+    double* res;       // K: each observation's residual at its point's X (NaN where not solved);
+                       // written only with scene::residuals
+    double* start;     // N-by-3: the start of each point (NaN where it has none)
+    double* starterr;  // the worst residual at the start (NaN where not solved)
 };
 
 // Why a point came out as it did.

@@ -67,7 +67,7 @@ struct call {
     long allocations = 0, outstanding = 0;
 };
 
-call run(const inputs& in, int nlhs = 11) {
+call run(const inputs& in, int nlhs = 13) {
     const host::module& m = scene_module();
     host::watch_module(m.symbol("mexFunction"));
     host::reset_watch();
@@ -103,7 +103,7 @@ TEST(SceneModule, SameResultsAsTheCore) {
         const inputs in(d, 1e-2, {}, {1, 0, 1, threads});
         const call c = run(in);
         ASSERT_FALSE(c.out.raised) << c.out.message;
-        ASSERT_EQ(11u, c.out.outputs.size());
+        ASSERT_EQ(13u, c.out.outputs.size());
         const std::vector<double>* parts[] = {&want.X,       &want.err,   &want.iters, &want.exit,
                                               &want.status,  &want.valid, &want.gap,   &want.views,
                                               &want.negated, &want.res};
@@ -114,8 +114,8 @@ TEST(SceneModule, SameResultsAsTheCore) {
         const std::vector<std::size_t> xdims = host::dims_of(c.out.outputs[0]);
         EXPECT_EQ(3000u, xdims[0]);
         EXPECT_EQ(3u, xdims[1]);
-        EXPECT_EQ(0.0, c.out.data(10)[0]);
-        EXPECT_EQ(0.0, c.out.data(10)[1]);
+        EXPECT_EQ(0.0, c.out.data(12)[0]);
+        EXPECT_EQ(0.0, c.out.data(12)[1]);
         EXPECT_EQ(0, c.out.orphans);
         EXPECT_EQ(1, c.allocations);  // the scratch, one block
         EXPECT_EQ(0, c.outstanding);
@@ -143,22 +143,22 @@ TEST(SceneModule, FaultsAnswerWithCodeAndRow) {
         const inputs in(bad, 1e-2, {}, {1, 0, 0, 1});
         const call r = run(in);
         ASSERT_FALSE(r.out.raised) << r.out.message;
-        EXPECT_EQ(c.code, r.out.data(10)[0]);
-        EXPECT_EQ(static_cast<double>(c.row + 1), r.out.data(10)[1]);
-        for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(0u, numel(r.out, k));
+        EXPECT_EQ(c.code, r.out.data(12)[0]);
+        EXPECT_EQ(static_cast<double>(c.row + 1), r.out.data(12)[1]);
+        for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ(0u, numel(r.out, k));
         EXPECT_EQ(0, r.allocations);
     }
     // A point index above the rows of the starts.
     std::vector<double> start(3 * 49, 0.0);
     const inputs in(d, 1e-2, start, {1, 0, 0, 1});
     const call r = run(in);
-    EXPECT_EQ(2.0, r.out.data(10)[0]);
+    EXPECT_EQ(2.0, r.out.data(12)[0]);
     // The optimum where it is not built.
     const inputs opt(d, 1e-2, {}, {1, 1, 0, 1});
     const call o = run(opt);
     ASSERT_FALSE(o.out.raised) << o.out.message;
     if (!quellan::scene_has_optimum()) {
-        EXPECT_EQ(7.0, o.out.data(10)[0]);
+        EXPECT_EQ(7.0, o.out.data(12)[0]);
     }
 }
 
@@ -172,10 +172,10 @@ TEST(SceneModule, MemoryFailuresLeaveNothingBehind) {
     const call c = run(in);
     host::fail_allocations_above(0);
     ASSERT_FALSE(c.out.raised) << c.out.message;
-    EXPECT_EQ(5.0, c.out.data(10)[0]);
+    EXPECT_EQ(5.0, c.out.data(12)[0]);
     EXPECT_EQ(1, c.allocations);
     EXPECT_EQ(0, c.outstanding);
-    for (int at = 1; at <= 11; ++at) {
+    for (int at = 1; at <= 13; ++at) {
         for (host::failure how : {host::failure::raise, host::failure::null}) {
             host::fail_create_at(at, how);
             const call r = run(in);
@@ -195,11 +195,11 @@ TEST(SceneModule, RefusesMisuse) {
     const qtable::scenedata d = qtable::make_scenedata(37, 4, 10, 3, 0.5);
     {
         const inputs in(d, 1e-2, {}, {1, 0, 0, 1});
-        EXPECT_EQ("11 outputs required.", run(in, 3).out.message);
-        EXPECT_EQ("11 outputs required.", run(in, 12).out.message);
+        EXPECT_EQ("13 outputs required.", run(in, 3).out.message);
+        EXPECT_EQ("13 outputs required.", run(in, 14).out.message);
         std::vector<const mxArray*> four = in.view();
         four.pop_back();
-        EXPECT_EQ("5 inputs required.", scene_module().call(11, four).message);
+        EXPECT_EQ("5 inputs required.", scene_module().call(13, four).message);
     }
     struct {
         std::size_t input;

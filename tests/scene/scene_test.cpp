@@ -110,6 +110,12 @@ void expect_point(const sceneresult& r, long long p, const std::vector<qtable::v
                              0;
     EXPECT_EQ(valid ? 1.0 : 0.0, r.valid[q]);
     EXPECT_SAME(NaN, r.gap[q]);
+    for (int k = 0; k < 3; ++k) EXPECT_SAME(x0[k], r.start[q + k * N]);
+    std::vector<double> res(static_cast<std::size_t>(prob.m));
+    const quellan::vec3 S{x0[0], x0[1], x0[2]};
+    EXPECT_SAME(quellan::getres(prob.A1.data(), prob.A2.data(), prob.b1.data(), prob.b2.data(),
+                                prob.C.data(), prob.d.data(), prob.m, &S, res.data()),
+                r.starterr[q]);
 }
 
 // The scene with the cameras the result negated taken as -P: the rows its points were solved on.

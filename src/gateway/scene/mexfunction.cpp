@@ -1,7 +1,7 @@
 // The private MEX function behind quellan_triangulate (which parses the options, checks what it
 // is given and packs the results):
 //
-//   [X, err, iters, exit, status, valid, gap, views, negated, res, fault] = ...
+//   [X, err, iters, exit, status, valid, gap, views, negated, res, start, starterr, fault] = ...
 //       quellan_scene(P, obs, tol, start, flags)
 //
 //   P      12n doubles: the cameras, 3-by-4-by-n
@@ -10,8 +10,9 @@
 //   start  [] for the linear estimates, or N-by-3 starts
 //   flags  [fixsigns, optimum, residuals, threads] (threads 0: the processors online)
 //
-// Every output is a real double array: X N-by-3; err, iters, exit, status, valid, gap, views
-// N-by-1; negated n-by-1; res K-by-1 with residuals, else 0-by-1. fault is 1-by-2: [0, 0] when
+// Every output is a real double array: X and start N-by-3; err, iters, exit, status, valid, gap,
+// views, starterr N-by-1; negated n-by-1; res K-by-1 with residuals, else 0-by-1 (the meanings
+// are those of src/scene/scene.h). fault is 1-by-2: [0, 0] when
 // the call went through, else [code, row] (row 1-based, 0 where no row is concerned; codes 1 to
 // 4 and 7 leave every other output empty, 5 and 6 leave them unset):
 //   1  obs(row, 1) is not an integer from 1 to 2^31 - 1    2  obs(row, 1) is above size(start, 1)
@@ -19,7 +20,7 @@
 //   5  the scratch cannot be obtained                       6  a point has more than 715827882
 //   7  the optimum is not part of this build                   observations (row: the point)
 // The module raises an error only when it is called in a way quellan_triangulate never does
-// (other counts than 5 inputs and 11 outputs, inputs that are not real double arrays).
+// (other counts than 5 inputs and 13 outputs, inputs that are not real double arrays).
 //
 // A call: the counts and the inputs, the check of obs, the outputs (the host may raise its own
 // error while it makes them; nothing is held then), the scratch, the workers, the scratch
@@ -41,6 +42,8 @@ enum output {
     OUT_VIEWS,
     OUT_NEGATED,
     OUT_RES,
+    OUT_START,
+    OUT_STARTERR,
     OUT_FAULT,
     NUM_OUTPUTS
 };
@@ -74,7 +77,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         return;
     }
     if (nlhs != NUM_OUTPUTS) {
-        refuse("quellan:nargout", "11 outputs required.");
+        refuse("quellan:nargout", "13 outputs required.");
         return;
     }
     for (int k = 0; k < NUM_INPUTS; ++k) {
@@ -131,18 +134,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     // The outputs. From here on a fault is reported in the fault output, beside the others.
     const mwSize N = static_cast<mwSize>(s.N);
-    const mwSize rows[NUM_OUTPUTS] = {N,
-                                      N,
-                                      N,
-                                      N,
-                                      N,
-                                      N,
-                                      N,
-                                      N,
-                                      static_cast<mwSize>(s.n),
-                                      s.residuals ? static_cast<mwSize>(s.K) : 0,
-                                      1};
-    const mwSize cols[NUM_OUTPUTS] = {3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2};
+    const mwSize n = static_cast<mwSize>(s.n), K = s.residuals ? static_cast<mwSize>(s.K) : 0;
+    const mwSize rows[NUM_OUTPUTS] = {N, N, N, N, N, N, N, N, n, K, N, N, 1};
+    const mwSize cols[NUM_OUTPUTS] = {3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 1, 2};
     double* data[NUM_OUTPUTS] = {};
     for (int k = 0; k < NUM_OUTPUTS; ++k) {
         plhs[k] = mxCreateDoubleMatrix(rows[k], cols[k], mxREAL);
@@ -156,7 +150,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                                 data[OUT_ITERS],   data[OUT_EXIT],
                                 data[OUT_STATUS],  data[OUT_VALID],
                                 data[OUT_GAP],     data[OUT_VIEWS],
-                                data[OUT_NEGATED], s.residuals ? data[OUT_RES] : nullptr};
+                                data[OUT_NEGATED], s.residuals ? data[OUT_RES] : nullptr,
+                                data[OUT_START],   data[OUT_STARTERR]};
     double* fault = data[OUT_FAULT];
     fault[0] = fault[1] = 0;
 
