@@ -242,3 +242,56 @@ function s = describe(a)
     s = sprintf('logical %d', a);
   end
 end
+
+%!test
+%! % The example of the help: two points solved, the third seen once.
+%! P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);
+%! obs = [1 1 0.1 0.05; 1 2 -0.15 0.05; 2 1 0 0; 2 2 -0.2 0; 3 2 0.3 0.1];
+%! [X, err, info] = quellan_triangulate(P, obs);
+%! assert(X(1:2, :), [0.4, 0.2, 4; 0, 0, 5], 1e-12);
+%! assert(all(isnan(X(3, :))) && isnan(err(3)));
+%! assert(info.exitnames(info.exit(3)), {'fewviews'});
+%! assert(info.valid.', [true, true, false]);
+%! assert(info.views.', [2, 2, 1]);
+
+%!test
+%! % Per point the bits of quellan on the rows quellan_problem builds, from the same start; the
+%! % observations in any order.
+%! K = [600, 0, 320; 0, 600, 240; 0, 0, 1];
+%! P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
+%! pts = [0.5, -0.2, 5; -0.3, 0.4, 6; 0.1, 0.1, 4];
+%! obs = zeros(0, 4);
+%! for p = 1:3
+%!   for j = 1:3
+%!     h = P(:, :, j) * [pts(p, :).'; 1];
+%!     obs(end + 1, :) = [p, j, h(1) / h(3) + 0.3 * (j - 2), h(2) / h(3) - 0.2 * (p - 2)];
+%!   end
+%! end
+%! obs = obs([9 1 5 2 7 3 8 4 6], :);
+%! start = pts + 0.05;
+%! [X, err, info] = quellan_triangulate(P, obs, 'Start', start, 'Threads', 2);
+%! for p = 1:3
+%!   rows = find(obs(:, 1) == p);
+%!   [A1, A2, b1, b2, C, d] = quellan_problem(P(:, :, obs(rows, 2)), obs(rows, 3:4).');
+%!   [x, ~, iters] = quellan(A1, A2, b1, b2, C, d, start(p, :).', 1e-2);
+%!   [~, F] = quellan_residuals(A1, A2, b1, b2, C, d, x);
+%!   assert(X(p, :), x.');
+%!   assert([err(p), info.iters(p)], [F, iters]);
+%! end
+
+%!test
+%! % A camera given as -P is negated back; the points do not change.
+%! P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]], [eye(3), [0; -1; 0]]);
+%! obs = [1 1 0.1 0.05; 1 2 -0.15 0.05; 1 3 0.1 -0.2; 2 1 0 0; 2 2 -0.2 0; 2 3 0 -0.2];
+%! [X, ~, info] = quellan_triangulate(P, obs);
+%! P(:, :, 2) = -P(:, :, 2);
+%! [Xw, ~, infow] = quellan_triangulate(P, obs);
+%! assert(isempty(info.negated) && isequal(infow.negated, 2));
+%! assert(Xw, X);
+
+%!error <quellan_triangulate: Tol must be a positive finite real double scalar; it is -1.>
+%! quellan_triangulate(eye(3, 4), [1 1 0 0], 'Tol', -1)
+%!error <quellan_triangulate: obs\(1,2\) is 2, above the 1 cameras of P.>
+%! quellan_triangulate(eye(3, 4), [1 2 0 0])
+%!error <quellan_triangulate: unknown option 'Tolerance'>
+%! quellan_triangulate(eye(3, 4), [1 1 0 0], 'Tolerance', 1)
