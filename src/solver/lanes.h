@@ -120,7 +120,9 @@ struct lane2 {
         __builtin_memcpy(&v, a + idx, sizeof v);
         return v;
     }
-    static QUELLAN_INLINE void put(double* res, int i, V v) { __builtin_memcpy(res + i, &v, sizeof v); }
+    static QUELLAN_INLINE void put(double* res, int i, V v) {
+        __builtin_memcpy(res + i, &v, sizeof v);
+    }
     static QUELLAN_INLINE V splat(double x) { return V{x, x}; }
     static QUELLAN_INLINE V spread(S s) { return splat(s); }
     static QUELLAN_INLINE V sqrt(V v) { return __builtin_ia32_sqrtpd(v); }
@@ -151,8 +153,8 @@ struct lane2 {
     }
     static QUELLAN_INLINE int move(const V* G) {
         const V next = __builtin_shufflevector(G[0], G[1], 1, 2);  // (F0, F+) against (F-, F0)
-        if (mask(gt(G[0], next)) == 3) return 1;   // F- > F0 and F0 > F+: falling
-        if (mask(lt(G[0], next)) == 3) return -1;  // F0 > F- and F+ > F0: rising
+        if (mask(gt(G[0], next)) == 3) return 1;                   // F- > F0 and F0 > F+: falling
+        if (mask(lt(G[0], next)) == 3) return -1;                  // F0 > F- and F+ > F0: rising
         return 0;
     }
 };

@@ -70,9 +70,9 @@ void getbound_on(lanes l, const double* C, const double* d, int m, const vec3* X
     narrow::getbound_rows<lane1>(p, *X, *dir, lo, hi);
 }
 
-double stepsize_on(lanes l, const double* A1, const double* A2, const double* b1,
-                   const double* b2, const double* C, const double* d, int m, const vec3* X,
-                   const vec3* dir, double lo, double hi) {
+double stepsize_on(lanes l, const double* A1, const double* A2, const double* b1, const double* b2,
+                   const double* C, const double* d, int m, const vec3* X, const vec3* dir,
+                   double lo, double hi) {
     if (lo >= hi) return 0.0;  // empty interval (false for a NaN end)
     // minNum / maxNum: a NaN end is dropped. The bracket is not reordered.
     const double upper = std::fmin(hi, 10.0);
@@ -112,7 +112,7 @@ QUELLAN_AVX2 void getres_tracks4(const tracks& p, const vec3* X, double* const* 
 }
 
 QUELLAN_AVX2 void getactive_tracks4(const double* const* res, int m, const double* F,
-                                   const double* tol, int* const* active, int* n) {
+                                    const double* tol, int* const* active, int* n) {
     const d4 Fl{F[0], F[1], F[2], F[3]};
     const d4 band = Fl * d4{tol[0], tol[1], tol[2], tol[3]};
     for (int k = 0; k < 4; ++k) n[k] = 0;
@@ -125,7 +125,7 @@ QUELLAN_AVX2 void getactive_tracks4(const double* const* res, int m, const doubl
 }
 
 QUELLAN_AVX2 void getbound_tracks4(const tracks& p, const vec3* X, const vec3* dir, double* lo,
-                                  double* hi) {
+                                   double* hi) {
     d4 x[3], v[3];
     coords(X, x);
     coords(dir, v);
@@ -140,7 +140,7 @@ QUELLAN_AVX2 void getbound_tracks4(const tracks& p, const vec3* X, const vec3* d
 }
 
 QUELLAN_AVX2 void stepsize_tracks4(const tracks& p, const vec3* X, const vec3* dir,
-                                  const double* lo, const double* hi, double* t) {
+                                   const double* lo, const double* hi, double* t) {
     double lower[4], upper[4];
     for (int k = 0; k < 4; ++k) {
         if (lo[k] >= hi[k]) {  // empty interval: step 0, no bisection

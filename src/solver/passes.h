@@ -42,10 +42,9 @@ QUELLAN_INLINE typename L::V residual_steps(const typename L::src& p, typename L
 
 // One problem: the rows that whole steps of L take, then those left by narrower lanes.
 template <class L>
-QUELLAN_INLINE double getres_from(const probdata& p, const vec3& X, double* res, int i,
-                                  double F) {
-    const typename L::V Fl = residual_steps<L>(p, L::splat(X.x), L::splat(X.y), L::splat(X.z),
-                                               res, &i, L::splat(0.0));
+QUELLAN_INLINE double getres_from(const probdata& p, const vec3& X, double* res, int i, double F) {
+    const typename L::V Fl =
+        residual_steps<L>(p, L::splat(X.x), L::splat(X.y), L::splat(X.z), res, &i, L::splat(0.0));
     for (int k = 0; k < L::n; ++k)
         if (L::get(Fl, k) > F) F = L::get(Fl, k);
     if constexpr (L::n > 1) return getres_from<typename L::half>(p, X, res, i, F);
@@ -78,16 +77,16 @@ QUELLAN_INLINE bool active_steps(Res res, int m, typename L::V band, typename L:
 template <class L>
 QUELLAN_INLINE int getactive_from(const double* res, int m, double F, double band, int* active,
                                   int i, int n) {
-    const bool full = active_steps<L>(res, m, L::splat(band), L::splat(F), &i,
-                                      [&](int bits, int at) {
-                                          for (int k = 0; k < L::n; ++k) {
-                                              if (bits & (1 << k)) {
-                                                  active[n] = at + k;
-                                                  if (++n == 4) return true;
-                                              }
-                                          }
-                                          return false;
-                                      });
+    const bool full =
+        active_steps<L>(res, m, L::splat(band), L::splat(F), &i, [&](int bits, int at) {
+            for (int k = 0; k < L::n; ++k) {
+                if (bits & (1 << k)) {
+                    active[n] = at + k;
+                    if (++n == 4) return true;
+                }
+            }
+            return false;
+        });
     if (full) return n;
     if constexpr (L::n > 1) return getactive_from<typename L::half>(res, m, F, band, active, i, n);
     return n;
@@ -164,14 +163,17 @@ QUELLAN_INLINE void worst(const typename L::src& p, const typename L::S* X,
     using V = typename L::V;
     using S = typename L::S;
     const int m = p.m;
-    S P[K][3][3];  // step j, probe k, coordinate c: X_c + step * dir_c, the offset step rounded first
+    // P[j][k][c]: step j, probe k, coordinate c: X_c + step * dir_c, the offset step rounded
+    // first.
+    S P[K][3][3];
     QUELLAN_UNROLL
     for (int j = 0; j < K; ++j) {
         const S steps[3] = {s[j] - 1e-8, s[j], s[j] + 1e-8};
         QUELLAN_UNROLL
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
             QUELLAN_UNROLL
             for (int c = 0; c < 3; ++c) P[j][k][c] = X[c] + steps[k] * dir[c];
+        }
         QUELLAN_UNROLL
         for (int q = 0; q < L::Q; ++q) G[j][q] = L::splat(0.0);
     }
@@ -179,7 +181,7 @@ QUELLAN_INLINE void worst(const typename L::src& p, const typename L::S* X,
     if constexpr (Blocks) {
         V x[K][3], y[K][3], z[K][3], acc[K][3];
         QUELLAN_UNROLL
-        for (int j = 0; j < K; ++j)
+        for (int j = 0; j < K; ++j) {
             QUELLAN_UNROLL
             for (int k = 0; k < 3; ++k) {
                 x[j][k] = L::spread(P[j][k][0]);
@@ -187,13 +189,16 @@ QUELLAN_INLINE void worst(const typename L::src& p, const typename L::S* X,
                 z[j][k] = L::spread(P[j][k][2]);
                 acc[j][k] = L::splat(0.0);
             }
+        }
         for (; i + L::rows <= m; i += L::rows) {
-            const V a1x = L::load(p.A1, i), a1y = L::load(p.A1, i + m), a1z = L::load(p.A1, i + 2 * m);
-            const V a2x = L::load(p.A2, i), a2y = L::load(p.A2, i + m), a2z = L::load(p.A2, i + 2 * m);
+            const V a1x = L::load(p.A1, i), a1y = L::load(p.A1, i + m),
+                    a1z = L::load(p.A1, i + 2 * m);
+            const V a2x = L::load(p.A2, i), a2y = L::load(p.A2, i + m),
+                    a2z = L::load(p.A2, i + 2 * m);
             const V cx = L::load(p.C, i), cy = L::load(p.C, i + m), cz = L::load(p.C, i + 2 * m);
             const V e1 = L::load(p.b1, i), e2 = L::load(p.b2, i), e3 = L::load(p.d, i);
             QUELLAN_UNROLL
-            for (int j = 0; j < K; ++j)
+            for (int j = 0; j < K; ++j) {
                 QUELLAN_UNROLL
                 for (int k = 0; k < 3; ++k) {
                     const V u = ((x[j][k] * a1x + y[j][k] * a1y) + z[j][k] * a1z) + e1;
@@ -201,6 +206,7 @@ QUELLAN_INLINE void worst(const typename L::src& p, const typename L::S* X,
                     const V w = ((x[j][k] * cx + y[j][k] * cy) + z[j][k] * cz) + e3;
                     acc[j][k] = L::max(quotient<L>(u, v, w), acc[j][k]);
                 }
+            }
         }
         QUELLAN_UNROLL
         for (int j = 0; j < K; ++j) L::fold3(acc[j], G[j]);
@@ -215,12 +221,14 @@ QUELLAN_INLINE void worst(const typename L::src& p, const typename L::S* X,
         }
         QUELLAN_UNROLL
         for (int r = 0; r < T; ++r, ++i) {
-            const V a1x = L::splat(p.A1[i]), a1y = L::splat(p.A1[i + m]), a1z = L::splat(p.A1[i + 2 * m]);
-            const V a2x = L::splat(p.A2[i]), a2y = L::splat(p.A2[i + m]), a2z = L::splat(p.A2[i + 2 * m]);
+            const V a1x = L::splat(p.A1[i]), a1y = L::splat(p.A1[i + m]),
+                    a1z = L::splat(p.A1[i + 2 * m]);
+            const V a2x = L::splat(p.A2[i]), a2y = L::splat(p.A2[i + m]),
+                    a2z = L::splat(p.A2[i + 2 * m]);
             const V cx = L::splat(p.C[i]), cy = L::splat(p.C[i + m]), cz = L::splat(p.C[i + 2 * m]);
             const V e1 = L::splat(p.b1[i]), e2 = L::splat(p.b2[i]), e3 = L::splat(p.d[i]);
             QUELLAN_UNROLL
-            for (int j = 0; j < K; ++j)
+            for (int j = 0; j < K; ++j) {
                 QUELLAN_UNROLL
                 for (int q = 0; q < L::Q; ++q) {
                     const V u = ((px[j][q] * a1x + py[j][q] * a1y) + pz[j][q] * a1z) + e1;
@@ -228,6 +236,7 @@ QUELLAN_INLINE void worst(const typename L::src& p, const typename L::S* X,
                     const V w = ((px[j][q] * cx + py[j][q] * cy) + pz[j][q] * cz) + e3;
                     G[j][q] = L::max(quotient<L>(u, v, w), G[j][q]);
                 }
+            }
         }
     }
 }

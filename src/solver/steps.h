@@ -57,18 +57,16 @@ double getres_on(lanes l, const double* A1, const double* A2, const double* b1, 
 int getactive_on(lanes l, const double* res, int m, double F, double tol, int* active);
 void getbound_on(lanes l, const double* C, const double* d, int m, const vec3* X, const vec3* dir,
                  double* lo, double* hi);
-double stepsize_on(lanes l, const double* A1, const double* A2, const double* b1,
-                   const double* b2, const double* C, const double* d, int m, const vec3* X,
-                   const vec3* dir, double lo, double hi);
+double stepsize_on(lanes l, const double* A1, const double* A2, const double* b1, const double* b2,
+                   const double* C, const double* d, int m, const vec3* X, const vec3* dir,
+                   double lo, double hi);
 // The upper step bound of the first row in row order whose depth is zero at X and falls along
 // dir, into *h; *h unchanged when there is none.
-void first_zero(const double* C, const double* d, int m, const vec3& X, const vec3& dir,
-                double* h);
+void first_zero(const double* C, const double* d, int m, const vec3& X, const vec3& dir, double* h);
 
-exitkind descend_on(lanes l, const double* A1, const double* A2, const double* b1,
-                    const double* b2, const double* C, const double* d, int m, const double* x0,
-                    double tol, double* x, double* err, double* iters, double* res,
-                    tracefn trace);
+exitkind descend_on(lanes l, const double* A1, const double* A2, const double* b1, const double* b2,
+                    const double* C, const double* d, int m, const double* x0, double tol,
+                    double* x, double* err, double* iters, double* res, tracefn trace);
 
 // Four problems of one row count m side by side: lane k reads the arrays of problem k. A
 // problem with fewer rows can be padded to m with rows of NaN, which no pass takes into account
