@@ -31,6 +31,8 @@ void bound_rows(const double* C, const double* d, int i, int m, const vec3& X, c
     }
 }
 
+#if defined(QUELLAN_LANES)
+
 // Lanes keep bounds of their own rows; combined, they give the bits of the one-row pass except
 // where the upper bound is a zero: +0 and -0 compare equal, and the one pass keeps the first
 // zero in row order. Then the first zero is looked up again.
@@ -45,8 +47,6 @@ void first_zero(const double* C, const double* d, int m, const vec3& X, const ve
         }
     }
 }
-
-#if defined(QUELLAN_LANES)
 
 void getbound2(const double* C, const double* d, int m, const vec3* X, const vec3* dir,
                double* lo, double* hi) {
