@@ -625,6 +625,7 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
         const double nx = std::fabs(X.x) + std::fabs(X.y) + std::fabs(X.z);
         if (!(nx < kFar * scale0)) {
             *far = true;
+            out->X = topt(X);
             return false;
         }
         if (!moved) {
@@ -636,7 +637,13 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
             break;
         }
     }
-    if (!conv) return false;
+    if (!conv) {
+        // Still falling after every step allowed, far out: the optimum lies at infinity.
+        const double nx = std::fabs(X.x) + std::fabs(X.y) + std::fabs(X.z);
+        if (nx > 0x1p10 * (normx(X0) + scale0)) *far = true;
+        out->X = topt(X);
+        return false;
+    }
     // Newton in double-double on the active rows.
     subsol s;
     s.k = 0;
@@ -713,6 +720,22 @@ const char* statusname(optstatus s) {
     return "?";
 }
 
+bool boundfrom(const probdata& p, const vec3& x, int n, const int* rows, const double* lambda,
+               double gamma, double delta, certificate* out) {
+    if (n < 2 || n > 4 || !(gamma > 0) || !(delta >= 0) || !(delta < 1)) return false;
+    subsol s;
+    s.k = n;
+    s.X = topt(x);
+    s.gamma = mkdd(gamma);
+    for (int t = 0; t < n; ++t) {
+        if (rows[t] < 0 || rows[t] >= p.m || !(lambda[t] > 0)) return false;
+        s.rows[t] = rows[t];
+        s.lam[t] = lambda[t];
+    }
+    certrows cr;
+    return certprep(p, s, &cr) && makecert(p, s, cr, delta, out);
+}
+
 long long optimum_scratch(int m) { return m > 0 ? static_cast<long long>(m) : 0; }
 
 optresult optimum(const probdata& P, const vec3& start, double relgap, double* scratch) {
@@ -766,6 +789,31 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
     bool behind;
     worstat(P, start, &worst, &behind);
     if (behind) {
+        // Two rows whose depths are opposite (c_j a negative multiple of c_i) with
+        // d_i + s d_j <= 0 leave no point in front of both. Searched only when the start is
+        // behind a row; otherwise the start is not a point to begin from.
+        for (int i = 0; i < m && i < 4096; ++i) {
+            int kb = 0;
+            for (int k = 1; k < 3; ++k)
+                if (std::fabs(at(P.C, i, k, m)) > std::fabs(at(P.C, i, kb, m))) kb = k;
+            const double ci = at(P.C, i, kb, m);
+            if (ci == 0) continue;
+            for (int j = i + 1; j < m && j < 4096; ++j) {
+                const double cj = at(P.C, j, kb, m);
+                if (!(cj * ci < 0)) continue;
+                farkas f;
+                f.n = 2;
+                f.rows[0] = i;
+                f.rows[1] = j;
+                f.mu[0] = std::fabs(cj);
+                f.mu[1] = std::fabs(ci);
+                if (checkfarkas(P, f)) {
+                    o.infeas = f;
+                    o.status = optstatus::infeasible;
+                    return o;
+                }
+            }
+        }
         o.status = optstatus::notcertified;
         return o;
     }
@@ -828,7 +876,11 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
     bool have = false, far = false;
     for (int outer = 0; outer < 100; ++outer) {
         subsol s;
-        if (!solvesmall(P, R, nR, X, scale0, &s, &o.iters, &far)) break;
+        s.X = X;
+        if (!solvesmall(P, R, nR, X, scale0, &s, &o.iters, &far)) {
+            consider(tovec(s.X));
+            break;
+        }
         // The row the small optimum violates most.
         const vec3 xs = tovec(s.X);
         int wi = -1;

@@ -42,7 +42,8 @@ enum class optstatus : int {
     iterlimit = 5,     // not certified: iteration limit reached (x is the best point seen)
     notcertified = 6,  // not certified otherwise: the certificate check failed at the requested
                        // gap (gap and lower still hold when lower > 0), or the start is not in
-                       // front of every row and no point in front was found
+                       // front of every row (the solver needs such a start; only pairs of rows
+                       // with opposite depths are searched for a Farkas certificate then)
     badgap = 7         // not run: relgap is not a positive finite number
 };
 
@@ -72,6 +73,13 @@ long long optimum_scratch(int m);
 // gap relgap (e.g. 1e-9). scratch: optimum_scratch(p.m) doubles. No allocation; any number of
 // threads; the same bits on every build.
 optresult optimum(const probdata& p, const vec3& start, double relgap, double* scratch);
+
+// A certificate of L = gamma (1 - delta) from a point x and positive multipliers lambda of the
+// rows rows[0..n-1] (2 <= n <= 4), such as another solver's answer: the weights and vectors are
+// closed on the three equations as optimum() does, then checked by checkbound(). False when the
+// check fails (gamma too high for these multipliers, or too little slack delta).
+bool boundfrom(const probdata& p, const vec3& x, int n, const int* rows, const double* lambda,
+               double gamma, double delta, certificate* out);
 
 }  // namespace quellan
 
