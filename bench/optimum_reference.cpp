@@ -13,7 +13,8 @@
 int main() {
     qbench::ipopt_solver ipopt(1e-12);
     int bad = 0;
-    std::printf("// Written by bench/optimum_reference.cpp (Ipopt, tol 1e-12, verified within 1e-9).\n");
+    std::printf(
+        "// Written by bench/optimum_reference.cpp (Ipopt, tol 1e-12, verified within 1e-9).\n");
     for (const optcases::camcase& c : optcases::cases()) {
         qtable::problem p;
         p.name = c.name;

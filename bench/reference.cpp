@@ -20,8 +20,8 @@ verified verify(const qtable::problem& p, const optimum& o) {
     if (!v.front || o.nsupport < 2) return v;
     double gamma = 0;
     for (int t = 0; t < o.nsupport; ++t) {
-        const double r = quellan::detail::residual(P.A1, P.A2, P.b1, P.b2, P.C, P.d,
-                                                   o.support[t], P.m, x);
+        const double r =
+            quellan::detail::residual(P.A1, P.A2, P.b1, P.b2, P.C, P.d, o.support[t], P.m, x);
         if (t == 0 || r < gamma) gamma = r;
     }
     for (double delta : {1e-13, 1e-12, 1e-11, 1e-10, 5e-10}) {

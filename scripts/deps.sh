@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing quellan need, when any is missing.
 set -euo pipefail
 need=(cmake g++ clang lld make googletest libgtest-dev libbenchmark-dev binutils
-      g++-mingw-w64-x86-64 wine64 llvm
+      g++-mingw-w64-x86-64 wine64 llvm clang-format
       octave liboctave-dev gnuplot-nox
       coinor-libipopt-dev libeigen3-dev)
 missing=()

@@ -156,8 +156,7 @@ bool checkbound(const probdata& p, const certificate& c) {
     const int m = p.m;
     bool some = false;
     for (int k = 0; k < n; ++k) {
-        if (!(c.mu[k] >= 0) || !ok(c.mu[k]) || !ok(c.z[2 * k]) || !ok(c.z[2 * k + 1]))
-            return false;
+        if (!(c.mu[k] >= 0) || !ok(c.mu[k]) || !ok(c.z[2 * k]) || !ok(c.z[2 * k + 1])) return false;
         if (c.mu[k] > 0) some = true;
         const int i = c.rows[k];
         for (int q = 0; q < 3; ++q)
@@ -233,7 +232,7 @@ bool checkbound(const probdata& p, const certificate& c) {
         const double z1 = up(std::fabs(zmid[2 * k]) + zrad[2 * k]);
         const double z2 = up(std::fabs(zmid[2 * k + 1]) + zrad[2 * k + 1]);
         const double norm2 = up(up(z1 * z1) + up(z2 * z2));
-            if (!(norm2 <= down(c.mu[k] * c.mu[k]))) return false;
+        if (!(norm2 <= down(c.mu[k] * c.mu[k]))) return false;
     }
     // sum_j z_j b_j - L sum_k mu_k d_k >= 0 on the enclosures. Where the three equations hold,
     // this sum equals sum_j z_j u_j(X0) - L sum_k mu_k w_k(X0) for every X0: about the centre
@@ -272,7 +271,8 @@ bool checkbound(const probdata& p, const certificate& c) {
     for (int j = 0; j < ncol; ++j) {
         a.add(zmid[j], uval[j]);
         const double zr = zrad[j], ur = urad[j];
-        spread = up(spread + up(up(zr * std::fabs(uval[j])) + up(up(std::fabs(zmid[j]) + zr) * ur)));
+        spread =
+            up(spread + up(up(zr * std::fabs(uval[j])) + up(up(std::fabs(zmid[j]) + zr) * ur)));
     }
     for (int k = 0; k < n; ++k) {
         const double Lmu = L * c.mu[k];

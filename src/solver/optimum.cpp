@@ -52,8 +52,8 @@ rowval evalrow(const probdata& P, int i, const pt& X) {
 // accurate to the last bits even where r and gamma agree to many digits.
 double excess(const rowval& q, const dd& gamma) {
     const dd gw = detail::mul(gamma, q.w);
-    const dd num = detail::sub(detail::add(detail::mul(q.u, q.u), detail::mul(q.v, q.v)),
-                               detail::mul(gw, gw));
+    const dd num =
+        detail::sub(detail::add(detail::mul(q.u, q.u), detail::mul(q.v, q.v)), detail::mul(gw, gw));
     return num.hi / ((q.p.hi + gw.hi) * q.w.hi);
 }
 
@@ -382,7 +382,8 @@ bool makecert(const probdata& P, const subsol& s, const certrows& cr, double del
         c->mu[t] = mu[t].hi;
         const dd base = detail::mul(mu[t], keep);
         c->z[2 * t] = detail::sub(detail::mul(base, cr.n1[t]), detail::mul(tau[t], cr.n2[t])).hi;
-        c->z[2 * t + 1] = detail::add(detail::mul(base, cr.n2[t]), detail::mul(tau[t], cr.n1[t])).hi;
+        c->z[2 * t + 1] =
+            detail::add(detail::mul(base, cr.n2[t]), detail::mul(tau[t], cr.n1[t])).hi;
     }
     return checkbound(P, *c);
 }
@@ -550,7 +551,8 @@ bool qpstep(const rowd* q, int nR, const double Lf[3][3], unsigned* S, double D[
         double slack = 1e-12 * (std::fabs(tt) + 1e-300);
         for (int a = 0; a < nR && good; ++a) {
             if (tried & (1u << a)) continue;
-            const double model = q[a].r + ((q[a].g[0] * d[0] + q[a].g[1] * d[1]) + q[a].g[2] * d[2]);
+            const double model =
+                q[a].r + ((q[a].g[0] * d[0] + q[a].g[1] * d[1]) + q[a].g[2] * d[2]);
             if (model > tt + slack) good = false;
         }
         if (!good) continue;
@@ -567,8 +569,8 @@ bool qpstep(const rowd* q, int nR, const double Lf[3][3], unsigned* S, double D[
 // max_i r_i (the Hessian of the Lagrangian made positive definite, a line search on the worst
 // residual of R) until the step is small, then Newton's method in double-double on the
 // optimality conditions of the active rows. False when it does not converge.
-bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double scale0,
-                subsol* out, int* iters, bool* far) {
+bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double scale0, subsol* out,
+                int* iters, bool* far) {
     vec3 X = tovec(X0);
     double lam[5];
     for (int a = 0; a < nR; ++a) lam[a] = 1.0 / nR;
@@ -604,8 +606,8 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
         double alpha = 1;
         for (int a = 0; a < nR; ++a) {
             const int i = R[a];
-            const double cd = (D[0] * at(P.C, i, 0, P.m) + D[1] * at(P.C, i, 1, P.m)) +
-                              D[2] * at(P.C, i, 2, P.m);
+            const double cd =
+                (D[0] * at(P.C, i, 0, P.m) + D[1] * at(P.C, i, 1, P.m)) + D[2] * at(P.C, i, 2, P.m);
             if (cd < 0 && q[a].w + cd < 0.25 * q[a].w) {
                 const double al = 0.75 * q[a].w / -cd;
                 if (al < alpha) alpha = al;

@@ -51,10 +51,10 @@ enum class optstatus : int {
 const char* statusname(optstatus s);
 
 struct optresult {
-    vec3 x;            // the best point found (in front of every row when certified)
-    double F;          // worst residual at x, as getres computes it
-    double lower;      // certified lower bound on F* (0 when none)
-    double gap;        // (F - lower) / lower; NaN when lower is 0
+    vec3 x;        // the best point found (in front of every row when certified)
+    double F;      // worst residual at x, as getres computes it
+    double lower;  // certified lower bound on F* (0 when none)
+    double gap;    // (F - lower) / lower; NaN when lower is 0
     optstatus status;
     int nsupport;      // 0..4
     int support[4];    // active rows at the optimum, ascending

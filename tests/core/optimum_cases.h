@@ -16,9 +16,9 @@ struct view_row {
 
 struct camcase {
     const char* name;
-    int n;             // views
-    double spread;     // rotation parameter step between views (tan of a quarter angle)
-    double offs[20];   // pixel offsets u0, v0, u1, v1, ...
+    int n;            // views
+    double spread;    // rotation parameter step between views (tan of a quarter angle)
+    double offs[20];  // pixel offsets u0, v0, u1, v1, ...
 };
 
 // The rows of a case: view k is rotated about the y axis by the rational rotation of parameter
@@ -72,14 +72,18 @@ inline const std::vector<camcase>& cases() {
         {"three views", 3, 0.15, {0.5, 0.1, -0.6, 0.3, 0.2, -0.7}},
         {"four views", 4, 0.1, {0.4, -0.2, -0.3, 0.6, 0.1, -0.5, -0.45, 0.15}},
         {"five views", 5, 0.12, {0.2, 0.3, -0.1, -0.4, 0.5, 0.05, -0.35, 0.25, 0.15, -0.6}},
-        {"six views, one outlier", 6, 0.1,
+        {"six views, one outlier",
+         6,
+         0.1,
          {0.3, -0.1, -0.2, 0.4, 25.0, -3.0, 0.1, 0.2, -0.4, -0.3, 0.25, 0.1}},
-        {"eight views", 8, 0.08,
+        {"eight views",
+         8,
+         0.08,
          {0.1, -0.3, 0.4, 0.2, -0.5, 0.1, 0.3, -0.4, -0.2, 0.5, 0.45, -0.15, -0.1, 0.35, 0.2,
           -0.25}},
-        {"ten views, wide", 10, 0.18,
-         {0.6, -0.2, -0.4, 0.3, 0.2, 0.5, -0.3, -0.6, 0.5, 0.1, -0.1, 0.4, 0.35, -0.35, -0.55,
-          0.05, 0.15, -0.45, -0.25, 0.25}},
+        {"ten views, wide", 10, 0.18, {0.6,   -0.2, -0.4, 0.3,   0.2,   0.5,  -0.3,
+                                       -0.6,  0.5,  0.1,  -0.1,  0.4,   0.35, -0.35,
+                                       -0.55, 0.05, 0.15, -0.45, -0.25, 0.25}},
     };
     return all;
 }

@@ -77,8 +77,8 @@ TEST(Optimum, CertifiesEveryCaseWithItsOptimalityConditions) {
         ASSERT_GE(o.nsupport, 2);
         ASSERT_LE(o.nsupport, 4);
         std::vector<double> res(static_cast<std::size_t>(p.m));
-        quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
-                        p.d.data(), p.m, &o.x, res.data());
+        quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(),
+                        p.m, &o.x, res.data());
         double sum = 0, size = 0, comb[3] = {0, 0, 0};
         for (int t = 0; t < o.nsupport; ++t) {
             if (t > 0) {
@@ -219,12 +219,9 @@ TEST(Certificate, LowerBoundsOfEveryCaseStayBelowTheirOptimum) {
 TEST(Certificate, Farkas) {
     // Rows 0 and 1 look in opposite directions; rows 2..5 point along e1, e2, e3, -(e1+e2+e3).
     std::vector<row> rs = {
-        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 1},
-        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, -2}, -3},
-        {{1, 0, 0}, {0, 1, 0}, 0, 0, {1, 0, 0}, 1},
-        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 1, 0}, 1},
-        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 1},
-        {{1, 0, 0}, {0, 1, 0}, 0, 0, {-1, -1, -1}, -4},
+        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 1}, {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, -2}, -3},
+        {{1, 0, 0}, {0, 1, 0}, 0, 0, {1, 0, 0}, 1}, {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 1, 0}, 1},
+        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 1}, {{1, 0, 0}, {0, 1, 0}, 0, 0, {-1, -1, -1}, -4},
     };
     const problem p(rs);
     struct fcase {
@@ -273,8 +270,8 @@ TEST(Optimum, StatusesOfTheSpecialCases) {
 
     // Unbounded: two parallel rays (same direction, offset sideways): the residuals fall
     // towards zero along them, and no finite point is optimal.
-    const problem pu({{{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 0},
-                      {{1, 0, 0}, {0, 1, 0}, -1, 0, {0, 0, 1}, 0}});
+    const problem pu(
+        {{{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 0}, {{1, 0, 0}, {0, 1, 0}, -1, 0, {0, 0, 1}, 0}});
     const optresult u = run(pu, vec3{0.5, 0.1, 2});
     EXPECT_EQ(u.status, optstatus::unbounded) << quellan::statusname(u.status);
     EXPECT_SAME(0.0, u.lower);
