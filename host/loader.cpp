@@ -2,10 +2,10 @@
 //   loader table MODULE PROBLEMS   solves every problem of the file through the module's
 //                                  mexFunction; one answer line each, as `qtable solve` writes
 //   loader version MODULE          prints what mexfilerequiredapiversion writes: "0x2017b 0"
-//   loader scene MODULE [DATA]     triangulates scenes through the scene module
-//                                  (private/quellan_scene): a synthetic one, and the dinosaur and
-//                                  house sequences of the folder DATA, each at 1 and 4 threads;
-//                                  every output of every call as the hex digits of its doubles
+//   loader scene MODULE SCENES     triangulates every scene of the file (as `qtable scenes`
+//                                  writes them) through the scene module
+//                                  (private/quellan_scene), at 1 and 4 threads; every output of
+//                                  every call as the hex digits of its doubles
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,7 +21,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: loader table MODULE PROBLEMS | loader version MODULE | "
-                 "loader scene MODULE [DATA]\n");
+                 "loader scene MODULE SCENES\n");
     return 2;
 }
 
@@ -67,22 +67,15 @@ int run_table(const char* module_path, const char* problems_path) {
 }
 
 // One output a line: "<scene> <threads> <output> <hex>...".
-int run_scene(const char* module_path, const char* data_dir) {
+int run_scene(const char* module_path, const char* scenes_path) {
     host::module mod;
     if (!open_module(mod, module_path)) return 1;
     std::vector<std::pair<std::string, qtable::scenedata>> scenes;
-    scenes.emplace_back("synthetic", qtable::make_scenedata(41, 16, 2000, 9, 0.7));
-    if (data_dir && data_dir[0])
-        for (const char* seq : {"dinosaur", "house"})
-            scenes.emplace_back(seq, qtable::load_scenedata(data_dir, seq));
+    if (!qtable::read_scenes(scenes_path, &scenes)) return 1;
     const char* names[] = {"X",     "err",     "iters", "exit",  "status",   "valid", "gap",
                            "views", "negated", "res",   "start", "starterr", "fault"};
     for (const auto& sc : scenes) {
         const qtable::scenedata& d = sc.second;
-        if (d.N == 0) {
-            std::fprintf(stderr, "loader: no %s in %s\n", sc.first.c_str(), data_dir);
-            return 1;
-        }
         for (double threads : {1.0, 4.0}) {
             std::vector<mxArray*> in = {
                 host::make_double(3, 4 * static_cast<std::size_t>(d.n), d.P),
@@ -121,7 +114,6 @@ int run_version(const char* module_path) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "table") == 0) return run_table(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "version") == 0) return run_version(argv[2]);
-    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "scene") == 0)
-        return run_scene(argv[2], argc == 4 ? argv[3] : nullptr);
+    if (argc == 4 && std::strcmp(argv[1], "scene") == 0) return run_scene(argv[2], argv[3]);
     return usage();
 }

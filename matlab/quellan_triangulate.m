@@ -37,8 +37,12 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %                   where the optimum did not run or certified nothing
 %       status      the optimum's verdict, an index into statusnames (NaN where
 %                   it did not run)
-%       statusnames 'certified', 'exactfit', 'infeasible', 'unbounded',
-%                   'nonfinite', 'iterlimit', 'notcertified'
+%       statusnames 'certified' (gap at most 1e-9, lower proven by a checked
+%                   certificate), 'exactfit' (F* is 0 to within 1e-12 of the
+%                   data's scale), 'infeasible' (no point is in front of every
+%                   camera that sees it), 'unbounded' (the optimum lies at
+%                   infinity), 'nonfinite', 'iterlimit', 'notcertified',
+%                   'badgap' (the last four: no certificate)
 %       views       the number of observations of the point
 %       negated     the cameras negated before solving (indices, a column)
 %       start       N-by-3, the start of each point: its linear estimate, or
@@ -115,7 +119,7 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
     info.gap = gap;
     info.status = status;
     info.statusnames = {'certified', 'exactfit', 'infeasible', 'unbounded', 'nonfinite', ...
-                        'iterlimit', 'notcertified'};
+                        'iterlimit', 'notcertified', 'badgap'};
     info.views = views;
     info.negated = find(negated);
     info.start = start;

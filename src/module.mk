@@ -10,7 +10,11 @@ QUELLAN_PRIVATE_MODULES = quellan_scene
 
 # The numeric core as the modules compile it (no heap, no C++ run-time; the library adds
 # solver/solve.cpp for C++ callers).
-QUELLAN_CORE_SOURCES = solver/residuals.cpp solver/neggrad.cpp solver/meb.cpp solver/bound.cpp solver/stepsize.cpp solver/descend.cpp
+QUELLAN_CORE_SOURCES = solver/residuals.cpp solver/neggrad.cpp solver/meb.cpp solver/bound.cpp solver/stepsize.cpp solver/passes.cpp solver/descend.cpp
+
+# The certified optimum (solver/optimum.h): in the library; under the same rules as the core, so
+# a module may list it among its sources.
+QUELLAN_OPTIMUM_SOURCES = solver/optimum.cpp solver/certificate.cpp
 
 # The whole scene in one call: the linear estimate, the scene and its worker threads (no heap,
 # no C++ run-time; the library quellan_scene adds scene/run.cpp for C++ callers).
@@ -21,7 +25,7 @@ quellan_SOURCES = gateway/mexfunction.cpp gateway/trace.cpp gateway/print.cpp ga
 
 # The private function behind quellan_triangulate (matlab/quellan_triangulate.m). On Linux it
 # also needs libpthread.so.0, which defines the threads before glibc 2.34 (see scene/threads.cpp).
-quellan_scene_SOURCES = gateway/scene/mexfunction.cpp gateway/c_mexapi_version.cpp $(QUELLAN_CORE_SOURCES) $(QUELLAN_SCENE_SOURCES)
+quellan_scene_SOURCES = gateway/scene/mexfunction.cpp gateway/c_mexapi_version.cpp $(QUELLAN_CORE_SOURCES) $(QUELLAN_OPTIMUM_SOURCES) $(QUELLAN_SCENE_SOURCES)
 quellan_scene_LINUX_LIBS = -l:libpthread.so.0
 
 # Code generation of every build of the modules, whatever the compiler or the platform.

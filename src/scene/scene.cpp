@@ -7,6 +7,7 @@
 #include "linear.h"
 #include "quellan.h"
 #include "rows.h"
+#include "steps.h"
 #include "threads.h"
 
 #if __has_include("optimum.h")
@@ -349,12 +350,12 @@ long long scene_count(const scene& s, const sceneout& out) {
 }
 
 long long scene_scratch(const scene& s, long long most_views) {
-    layout L;
+    layout L{};
     return plan(s, most_views, &L) ? L.total : -1;
 }
 
 void scene_solve(const scene& s, const sceneout& out, long long most_views, void* scratch) {
-    layout L;
+    layout L{};
     if (!plan(s, most_views, &L)) return;
     char* base = static_cast<char*>(scratch);
     long long* first = reinterpret_cast<long long*>(base + L.first);

@@ -27,8 +27,9 @@ interface=$(printf '%s\n' mexErrMsgIdAndTxt mxCreateDoubleMatrix@v7.3 mxGetPr mx
   mxGetNumberOfElements mxIsDouble mxIsComplex mxIsSparse | sort)
 same "interface imports" "$interface" "$(grep -v '@GLIBC_' <<<"$imports" || true)"
 clib=$(grep '@GLIBC_' <<<"$imports" | grep -v -x -E '(sqrt|fmin|fmax)@GLIBC_2.2.5' || true)
-same "C library imports" "$(printf '%s\n' free@GLIBC_2.2.5 malloc@GLIBC_2.2.5 \
-  memset@GLIBC_2.2.5 pthread_create@GLIBC_2.2.5 pthread_join@GLIBC_2.2.5 sysconf@GLIBC_2.2.5 | sort)" \
+same "C library imports" "$(printf '%s\n' free@GLIBC_2.2.5 malloc@GLIBC_2.2.5 memcpy@GLIBC_2.14 \
+  memset@GLIBC_2.2.5 nextafter@GLIBC_2.2.5 pthread_create@GLIBC_2.2.5 pthread_join@GLIBC_2.2.5 \
+  sysconf@GLIBC_2.2.5 | sort)" \
   "$clib"
 weak=$(awk '$2 == "UND" && $1 == "WEAK" { print $3 }' <<<"$dynsyms" | sed 's/@.*//' \
   | grep -v -x -E '__cxa_finalize|__gmon_start__|_ITM_registerTMCloneTable|_ITM_deregisterTMCloneTable' || true)

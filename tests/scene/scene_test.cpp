@@ -14,6 +14,7 @@
 #include "quellan.h"
 #include "run.h"
 #include "scene.h"
+#include "steps.h"
 
 namespace {
 

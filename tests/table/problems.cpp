@@ -3,6 +3,7 @@
 #include "linear.h"
 
 #include <cinttypes>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -342,6 +343,40 @@ scenedata load_scenedata(const char* data_dir, const char* sequence) {
         }
     }
     return s;
+}
+
+void write_scene(std::FILE* out, const std::string& name, const scenedata& s) {
+    std::fprintf(out, "scene %s %d %lld", name.c_str(), s.n, s.K);
+    put(out, s.P);
+    put(out, s.obs);
+    std::fputc('\n', out);
+}
+
+bool read_scenes(const char* path, std::vector<std::pair<std::string, scenedata>>* out) {
+    std::ifstream f(path);
+    if (!f) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        return false;
+    }
+    std::string line;
+    int lineno = 0;
+    while (std::getline(f, line)) {
+        ++lineno;
+        if (line.empty()) continue;
+        std::istringstream in(line);
+        std::string tag, name, extra;
+        scenedata s;
+        bool ok = static_cast<bool>(in >> tag >> name >> s.n >> s.K) && tag == "scene" &&
+                  s.n >= 0 && s.K >= 0 && take(in, &s.P, 12 * static_cast<std::size_t>(s.n)) &&
+                  take(in, &s.obs, 4 * static_cast<std::size_t>(s.K));
+        if (!ok || (in >> extra)) {
+            std::fprintf(stderr, "%s:%d: not a scene line\n", path, lineno);
+            return false;
+        }
+        for (long long i = 0; i < s.K; ++i) s.N = std::max(s.N, static_cast<long long>(s.obs[i]));
+        out->emplace_back(name, std::move(s));
+    }
+    return true;
 }
 
 std::vector<view> views_of(const scenedata& s, long long p) {

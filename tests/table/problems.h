@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qtable {
@@ -82,6 +83,12 @@ scenedata make_scenedata(std::uint64_t seed, int n, long long N, int maxviews, d
 // The real sequence "dinosaur" or "house" of a data folder as one scene: point t is track t of
 // the file (tracks seen in fewer than two views included). Empty when the files are not there.
 scenedata load_scenedata(const char* data_dir, const char* sequence);
+
+// Scenes as text, one a line: "scene NAME n K P[12n] obs[4K]", n and K decimal, every double the
+// 16 hex digits of its bits (so that every platform reads the same scene: the generator's
+// cosines need not agree in their last bits). read_scenes: false with a message on stderr.
+void write_scene(std::FILE* out, const std::string& name, const scenedata& s);
+bool read_scenes(const char* path, std::vector<std::pair<std::string, scenedata>>* out);
 
 // The views of point p (0-based) of a scene, in the order of its observations.
 std::vector<view> views_of(const scenedata& s, long long p);

@@ -1,10 +1,16 @@
 // The table tool.
 //   qtable gen [DATA_DIR]        writes the table of problems to stdout
 //   qtable solve PROBLEMS        solves each with the core library, one answer line each
+//   qtable optimum PROBLEMS      the certified optimum of each from its start (relative gap
+//                                1e-9): name status x y z F lower gap iters, then the support
+//                                rows and their multipliers, every double in hex
+//   qtable scenes [DATA_DIR]     writes scenes for the scene function to stdout: a synthetic one
+//                                (16 cameras, 2000 points) and the data folder's sequences
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "optimum.h"
 #include "problems.h"
 #include "quellan.h"
 
@@ -12,6 +18,19 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "gen") == 0 && argc <= 3) {
         for (const qtable::problem& p : qtable::make_table(argc == 3 ? argv[2] : nullptr))
             qtable::write_problem(stdout, p);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "scenes") == 0 && argc <= 3) {
+        qtable::write_scene(stdout, "synthetic", qtable::make_scenedata(41, 16, 2000, 9, 0.7));
+        for (const char* seq : {"dinosaur", "house"}) {
+            if (argc < 3) break;
+            const qtable::scenedata d = qtable::load_scenedata(argv[2], seq);
+            if (d.N == 0) {
+                std::fprintf(stderr, "qtable: no %s in %s\n", seq, argv[2]);
+                return 1;
+            }
+            qtable::write_scene(stdout, seq, d);
+        }
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "solve") == 0) {
@@ -27,6 +46,27 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: qtable gen [DATA_DIR] | qtable solve PROBLEMS\n");
+    if (argc == 3 && std::strcmp(argv[1], "optimum") == 0) {
+        std::vector<qtable::problem> ps;
+        if (!qtable::read_problems(argv[2], &ps)) return 1;
+        for (const qtable::problem& p : ps) {
+            std::vector<double> scratch(static_cast<std::size_t>(quellan::optimum_scratch(p.m)) +
+                                        1);
+            const quellan::probdata P{p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                      p.C.data(),  p.d.data(),  p.m};
+            const quellan::optresult o =
+                quellan::optimum(P, quellan::vec3{p.x0[0], p.x0[1], p.x0[2]}, 1e-9, scratch.data());
+            std::printf("%s %s %s %s %s %s %s %s %d", p.name.c_str(), quellan::statusname(o.status),
+                        qtable::hex(o.x.x).c_str(), qtable::hex(o.x.y).c_str(),
+                        qtable::hex(o.x.z).c_str(), qtable::hex(o.F).c_str(),
+                        qtable::hex(o.lower).c_str(), qtable::hex(o.gap).c_str(), o.iters);
+            for (int t = 0; t < o.nsupport; ++t)
+                std::printf(" %d:%s", o.support[t], qtable::hex(o.lambda[t]).c_str());
+            std::printf("\n");
+        }
+        return 0;
+    }
+    std::fprintf(
+        stderr, "usage: qtable gen [DATA_DIR] | qtable solve PROBLEMS | qtable optimum PROBLEMS\n");
     return 2;
 }
