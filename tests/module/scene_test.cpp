@@ -153,13 +153,25 @@ TEST(SceneModule, FaultsAnswerWithCodeAndRow) {
     const inputs in(d, 1e-2, start, {1, 0, 0, 1});
     const call r = run(in);
     EXPECT_EQ(2.0, r.out.data(12)[0]);
-    // The optimum where it is not built.
-    const inputs opt(d, 1e-2, {}, {1, 1, 0, 1});
+    // The optimum: the core's bits too.
+    const inputs opt(d, 1e-2, {}, {1, 1, 0, 3});
     const call o = run(opt);
     ASSERT_FALSE(o.out.raised) << o.out.message;
-    if (!quellan::scene_has_optimum()) {
-        EXPECT_EQ(7.0, o.out.data(12)[0]);
-    }
+    ASSERT_TRUE(quellan::scene_has_optimum());
+    EXPECT_EQ(0.0, o.out.data(12)[0]);
+    quellan::scene s{};
+    s.P = d.P.data();
+    s.n = d.n;
+    s.obs = d.obs.data();
+    s.K = d.K;
+    s.tol = 1e-2;
+    s.fixsigns = true;
+    s.optimum = true;
+    s.threads = 1;
+    const quellan::sceneresult want = quellan::triangulate(s);
+    EXPECT_TRUE(same(o.out.data(0), want.X));
+    EXPECT_TRUE(same(o.out.data(4), want.status));
+    EXPECT_TRUE(same(o.out.data(6), want.gap));
 }
 
 // A scratch that cannot be had is reported before any thread starts; outputs the host cannot

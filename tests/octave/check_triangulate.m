@@ -51,6 +51,20 @@ function check_triangulate(folder, data)
           sum(infon.valid), numel(infon.valid));
   end
 
+  % The optimum after the descent: never worse, the lower bound below err, most certified.
+  s = scenes{1};
+  [X, err, info] = quellan_triangulate(s.P, s.obs);
+  [Xo, erro, infoo] = quellan_triangulate(s.P, s.obs, 'Optimum', true);
+  lower = erro ./ (1 + infoo.gap);
+  certified = strcmp(infoo.statusnames(infoo.status), 'certified');
+  if any(erro > err) || any(lower(certified) > erro(certified)) || ...
+     mean(certified) < 0.9 || any(infoo.gap(certified) > 1e-9) || ~isequal(infoo.iters, info.iters)
+    error('Optimum: %d worse, %d certified of %d', sum(erro > err), sum(certified), numel(err));
+  end
+  if ~all(isnan(info.gap)) || ~all(isnan(info.status))
+    error('without the optimum gap and status must be NaN');
+  end
+
   check_refusals(scenes{1});
   check_help_text();
   printf('quellan_triangulate in %s: %s\n', folder, strjoin(cellfun(@(s) s.name, scenes, ...

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "optimum.h"
 #include "problems.h"
 #include "quellan.h"
 #include "run.h"
@@ -474,6 +475,54 @@ TEST(Scene, FaultsOfTheWholeCall) {
     quellan::scene s = scene_of(d, 1e-2, nullptr, true, 1);
     EXPECT_EQ(scenefault::none, quellan::scene_check(&s).fault);
     EXPECT_EQ(2147483647LL, s.N);
+}
+
+// With the optimum: after each descent the certified optimum from its point; X is the optimum's
+// point where it is no worse, err the worst residual there, gap and status the optimum's.
+TEST(Scene, OptimumAfterTheDescent) {
+    const qtable::scenedata d = qtable::make_scenedata(19, 12, 1500, 7, 0.6);
+    quellan::scene sc = scene_of(d, 1e-2, nullptr, true, 1);
+    sc.optimum = true;
+    const sceneresult r = quellan::triangulate(sc);
+    ASSERT_EQ(scenefault::none, r.check.fault);
+    const qtable::scenedata f = fixed(d, r);
+    const auto N = static_cast<std::size_t>(r.N);
+    int certified = 0;
+    for (std::size_t p = 0; p < N; ++p) {
+        SCOPED_TRACE("point " + std::to_string(p + 1));
+        const auto views = qtable::views_of(f, static_cast<long long>(p));
+        const double x0[3] = {r.start[p], r.start[p + N], r.start[p + 2 * N]};
+        const qtable::problem prob = qtable::from_views("p", views, 1e-2);
+        const answer a = descend(prob, x0);
+        const quellan::probdata pd{prob.A1.data(), prob.A2.data(), prob.b1.data(), prob.b2.data(),
+                                   prob.C.data(),  prob.d.data(),  prob.m};
+        std::vector<double> scratch(static_cast<std::size_t>(quellan::optimum_scratch(prob.m)));
+        const quellan::optresult o =
+            quellan::optimum(pd, quellan::vec3{a.x[0], a.x[1], a.x[2]}, 1e-9, scratch.data());
+        quellan::vec3 X{a.x[0], a.x[1], a.x[2]};
+        if (o.F <= a.err && std::isfinite(o.x.x) && std::isfinite(o.x.y) && std::isfinite(o.x.z))
+            X = o.x;
+        std::vector<double> res(static_cast<std::size_t>(prob.m));
+        const double F =
+            quellan::getres(pd.A1, pd.A2, pd.b1, pd.b2, pd.C, pd.d, pd.m, &X, res.data());
+        EXPECT_SAME(X.x, r.X[p]);
+        EXPECT_SAME(X.y, r.X[p + N]);
+        EXPECT_SAME(X.z, r.X[p + 2 * N]);
+        EXPECT_SAME(F, r.err[p]);
+        EXPECT_SAME(a.iters, r.iters[p]);
+        EXPECT_EQ(a.exit, static_cast<int>(r.exit[p]));
+        EXPECT_EQ(static_cast<int>(o.status) + 1, static_cast<int>(r.status[p]));
+        EXPECT_SAME(o.lower > 0 ? (F - o.lower) / o.lower : NaN, r.gap[p]);
+        if (o.status == quellan::optstatus::certified) {
+            ++certified;
+            EXPECT_LE(r.gap[p], 1e-9);
+            EXPECT_LE(r.err[p], a.err);
+        }
+    }
+    EXPECT_GT(certified, static_cast<int>(N) * 9 / 10);
+    sc.threads = 7;
+    const sceneresult r7 = quellan::triangulate(sc);
+    EXPECT_TRUE(all_same(r.X, r7.X) && all_same(r.gap, r7.gap) && all_same(r.status, r7.status));
 }
 
 // The same bits for any number of threads, on a scene of thousands of points.
