@@ -17,7 +17,7 @@ QUELLAN_CORE_SOURCES = solver/residuals.cpp solver/neggrad.cpp solver/meb.cpp so
 QUELLAN_OPTIMUM_SOURCES = solver/optimum.cpp solver/certificate.cpp
 
 # The whole scene in one call: the linear estimate, the scene and its worker threads (no heap,
-# no C++ run-time; the library quellan_scene adds scene/run.cpp for C++ callers).
+# no C++ run-time; the library quellan_scene adds scene/scene_run.cpp for C++ callers).
 QUELLAN_SCENE_SOURCES = scene/linear.cpp scene/scene.cpp scene/threads.cpp
 
 # The MATLAB side of the function quellan.

@@ -1,6 +1,6 @@
 // The scene: grouping of the observations by point, camera signs, and every point's descent on
 // the workers.
-#include "scene.h"
+#include "quellan_scene.h"
 
 #include <cmath>
 
@@ -25,7 +25,7 @@ namespace {
 
 // Points go to the workers in chunks of this many, chunk c to worker c mod workers: a fixed
 // partition, with the expensive points spread over every worker.
-const long long chunk = 64;
+const long long chunk = 16;
 
 // What a point that is not solved reports.
 const double nan_value = __builtin_nan("");

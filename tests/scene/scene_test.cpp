@@ -13,8 +13,8 @@
 #include "optimum.h"
 #include "problems.h"
 #include "quellan.h"
-#include "run.h"
-#include "scene.h"
+#include "quellan_scene.h"
+#include "scene_run.h"
 #include "steps.h"
 
 namespace {

@@ -26,7 +26,7 @@
 // error while it makes them; nothing is held then), the scratch, the workers, the scratch
 // released. No worker calls the host.
 #include "mexapi.h"
-#include "scene.h"
+#include "quellan_scene.h"
 
 namespace {
 

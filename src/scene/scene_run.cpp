@@ -1,5 +1,5 @@
 // The scene in one call, outputs and scratch in vectors.
-#include "run.h"
+#include "scene_run.h"
 
 #include <new>
 

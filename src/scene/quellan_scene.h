@@ -28,8 +28,8 @@
 //   scene_solve    every point, on the workers; results into each point's own slots, so the
 //                  bits do not depend on the number of workers
 // No worker calls anything but the core and the C library's maths.
-#ifndef QUELLAN_SCENE_H
-#define QUELLAN_SCENE_H
+#ifndef QUELLAN_QUELLAN_SCENE_H
+#define QUELLAN_QUELLAN_SCENE_H
 
 #include "quellan.h"
 

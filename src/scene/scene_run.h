@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "scene.h"
+#include "quellan_scene.h"
 
 namespace quellan {
 
