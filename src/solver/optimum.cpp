@@ -123,20 +123,22 @@ bool linsolve(double A[8][8], double* b, int n, double* x) {
 void gradhess(const probdata& P, int i, const rowval& q, double g[3], double H[3][3]) {
     const int m = P.m;
     const double u = q.u.hi, v = q.v.hi, w = q.w.hi, p = q.p.hi, r = q.r.hi;
-    const double n1 = u / p, n2 = v / p;
+    const double ip = 1 / p, iw = 1 / w;
+    const double n1 = u * ip, n2 = v * ip;
     double a1[3], a2[3], c[3], gp[3];
     for (int k = 0; k < 3; ++k) {
         a1[k] = at(P.A1, i, k, m);
         a2[k] = at(P.A2, i, k, m);
         c[k] = at(P.C, i, k, m);
         gp[k] = a1[k] * n1 + a2[k] * n2;
-        g[k] = (gp[k] - r * c[k]) / w;
+        g[k] = (gp[k] - r * c[k]) * iw;
     }
     if (!H) return;
     for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l) {
-            const double hp = ((a1[k] * a1[l] + a2[k] * a2[l]) - gp[k] * gp[l]) / p;
-            H[k][l] = ((hp - g[k] * c[l]) - c[k] * g[l]) / w;
+        for (int l = k; l < 3; ++l) {
+            const double hp = ((a1[k] * a1[l] + a2[k] * a2[l]) - gp[k] * gp[l]) * ip;
+            H[k][l] = ((hp - g[k] * c[l]) - c[k] * g[l]) * iw;
+            H[l][k] = H[k][l];
         }
 }
 
@@ -334,19 +336,18 @@ bool makecert(const probdata& P, const subsol& s, const certrows& cr, double del
     }
     for (int t = 0; t < k; ++t) mu[t] = mkdd(mu[t].hi / musum);
     for (int pass = 0; pass < 2; ++pass) {
-        // e = sum_t mu_t (keep a_t^T n_t - L c_t) + tau_t a_t^T n_t^perp, from the data.
-        dd e[3] = {mkdd(0.0), mkdd(0.0), mkdd(0.0)};
+        // e = sum_t mu_t (keep a_t^T n_t - L c_t) + tau_t a_t^T n_t^perp, from the data (in
+        // double: the check encloses what rounding leaves).
+        double e[3] = {0, 0, 0};
         for (int t = 0; t < k; ++t) {
             const int i = s.rows[t];
-            const dd mk = detail::mul(mu[t], keep);
-            const dd z1 = detail::sub(detail::mul(mk, cr.n1[t]), detail::mul(tau[t], cr.n2[t]));
-            const dd z2 = detail::add(detail::mul(mk, cr.n2[t]), detail::mul(tau[t], cr.n1[t]));
-            const dd lm = detail::mul(mu[t], L);
-            for (int r = 0; r < 3; ++r) {
-                e[r] = detail::add(e[r], detail::mul(z1, at(P.A1, i, r, m)));
-                e[r] = detail::add(e[r], detail::mul(z2, at(P.A2, i, r, m)));
-                e[r] = detail::sub(e[r], detail::mul(lm, at(P.C, i, r, m)));
-            }
+            const double mk = mu[t].hi * keep;
+            const double z1 = mk * cr.n1[t] - tau[t].hi * cr.n2[t];
+            const double z2 = mk * cr.n2[t] + tau[t].hi * cr.n1[t];
+            const double lm = mu[t].hi * L;
+            for (int r = 0; r < 3; ++r)
+                e[r] = ((e[r] + z1 * at(P.A1, i, r, m)) + z2 * at(P.A2, i, r, m)) -
+                       lm * at(P.C, i, r, m);
         }
         // Smallest correction in the weights mu_t^2 (relative changes) that closes e.
         double S[8][8], rhs[8], y[8];
@@ -359,7 +360,7 @@ bool makecert(const probdata& P, const subsol& s, const certrows& cr, double del
                 }
                 S[a][b] = sum;
             }
-            rhs[a] = -e[a].hi;
+            rhs[a] = -e[a];
         }
         if (!linsolve(S, rhs, 3, y)) return false;
         for (int t = 0; t < k; ++t) {
