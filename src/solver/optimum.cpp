@@ -64,12 +64,13 @@ double resid(const probdata& P, int i, const vec3& X) {
 
 // F at X as getres computes it; *worst receives the first row attaining it (-1 when F = 0), and
 // *behind whether some depth is not positive (or NaN).
-double worstat(const probdata& P, const vec3& X, int* worst, bool* behind) {
+double worstat(const probdata& P, const vec3& X, int* worst, bool* behind, double* res = nullptr) {
     double F = 0;
     int wi = -1;
     bool b = false;
     for (int i = 0; i < P.m; ++i) {
         const double r = resid(P, i, X);
+        if (res) res[i] = r;
         if (r > F) {
             F = r;
             wi = i;
@@ -296,12 +297,18 @@ bool certprep(const probdata& P, const subsol& s, certrows* cr) {
     const int m = P.m;
     for (int t = 0; t < s.k; ++t) {
         const int i = s.rows[t];
-        const rowval q = evalrow(P, i, s.X);
-        if (!(q.p.hi > 0) || !(q.w.hi > 0)) return false;
-        const double n1 = q.u.hi / q.p.hi, n2 = q.v.hi / q.p.hi;
+        // The directions in double: their rounding turns z_t by an angle that changes |z_t| and
+        // z_t . (u_t, v_t) only to second order.
+        const vec3 x = tovec(s.X);
+        const double u = detail::affine(P.A1, P.b1[i], i, m, x);
+        const double v = detail::affine(P.A2, P.b2[i], i, m, x);
+        const double w = detail::affine(P.C, P.d[i], i, m, x);
+        const double p = std::sqrt(u * u + v * v);
+        if (!(p > 0) || !(w > 0)) return false;
+        const double n1 = u / p, n2 = v / p;
         cr->n1[t] = n1;
         cr->n2[t] = n2;
-        cr->w[t] = q.w.hi;
+        cr->w[t] = w;
         for (int r = 0; r < 3; ++r) {
             const double a1 = at(P.A1, i, r, m), a2 = at(P.A2, i, r, m);
             cr->an[t][r] = n1 * a1 + n2 * a2;
@@ -783,14 +790,13 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
         return o;
     }
     o.floor = 1e-12 * scale;
-    fill(&o, P, start);
+    int worst;
+    bool behind;
+    o.F = worstat(P, start, &worst, &behind, scratch);
     if (m <= 0) {
         o.status = optstatus::exactfit;
         return o;
     }
-    int worst;
-    bool behind;
-    worstat(P, start, &worst, &behind);
     if (behind) {
         // Two rows whose depths are opposite (c_j a negative multiple of c_i) with
         // d_i + s d_j <= 0 leave no point in front of both. Searched only when the start is
@@ -855,8 +861,7 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
     int R[5];
     int nR = 0;
     {
-        double* res = scratch;
-        for (int i = 0; i < m; ++i) res[i] = resid(P, i, start);
+        const double* res = scratch;  // the residuals at the start
         for (int a = 0; a < 4 && a < m; ++a) {
             int bi = -1;
             for (int i = 0; i < m; ++i) {
@@ -889,8 +894,10 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
         int wi = -1;
         double wr = s.gamma.hi * (1 + kTie);
         bool bh = false;
+        double Fx = 0;  // F at xs, as getres forms it
         for (int i = 0; i < m; ++i) {
             const double r = resid(P, i, xs);
+            if (r > Fx) Fx = r;
             const double w = detail::affine(P.C, P.d[i], i, m, xs);
             if (!(w > 0)) {
                 if (!bh) wi = i;
@@ -902,7 +909,10 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
                 wi = i;
             }
         }
-        if (!bh) consider(xs);
+        if (!bh && Fx < bestF) {
+            bestF = Fx;
+            bestx = xs;
+        }
         if (wi < 0) {
             sol = s;
             have = true;
@@ -928,8 +938,8 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
         return o;
     }
     const vec3 xs = tovec(sol.X);
-    consider(xs);
-    fill(&o, P, bestx);
+    o.x = bestx;
+    o.F = bestF;
     o.nsupport = sol.k;
     for (int t = 0; t < sol.k; ++t) {
         o.support[t] = sol.rows[t];
