@@ -274,12 +274,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", md.c_str());
         return 1;
     }
+    std::vector<record> all, dino;
     if (!dir.empty()) {
         for (const char* seq : {"dinosaur", "house"}) {
             const std::vector<problem> probs = qtable::load_tracks(dir.c_str(), seq, 1, 1e-3);
             if (probs.empty()) continue;
-            write(f, std::string("Real tracks (") + seq + "), from the linear estimate",
-                  measure(probs, jobs));
+            const std::vector<record> recs = measure(probs, jobs);
+            write(f, std::string("Real tracks (") + seq + "), from the linear estimate", recs);
+            all.insert(all.end(), recs.begin(), recs.end());
+            if (std::strcmp(seq, "dinosaur") == 0) dino = recs;
         }
     }
     // Synthetic scenes of 2 to 30 views: exact, pixel noise 1, and noise 1 with one view 20 to
@@ -302,19 +305,48 @@ int main(int argc, char** argv) {
             }
             probs.push_back(qtable::from_views("synth", v, 1e-3));
         }
-        write(f, std::string("Synthetic scenes, 2 to 30 views, ") + kinds[kind],
-              measure(probs, jobs));
+        const std::vector<record> recs = measure(probs, jobs);
+        write(f, std::string("Synthetic scenes, 2 to 30 views, ") + kinds[kind], recs);
+        all.insert(all.end(), recs.begin(), recs.end());
     }
+    // The targets, over every problem above (exact fits apart) and on the dinosaur tracks.
+    const summary a = summarise(all, 0, 1 << 30);
+    const int fits = a.status[static_cast<int>(quellan::optstatus::exactfit)];
+    std::fprintf(f, "#### Targets\n\n| target | measured |\n|---|---|\n");
     std::fprintf(f,
-                 "Reference: Ipopt (tol 1e-10) from the linear start, again from the descent's "
-                 "point where that is not verified; verified when the worst residual at its "
-                 "point and a lower bound checked from its multipliers agree within 1e-9. "
-                 "\"F above the reference\" compares the optimum's F with the verified upper "
-                 "value; \"lower above a feasible value\" counts certified lower bounds above "
-                 "the worst residual at Ipopt's point, evaluated in double-double (must be 0; in double "
-                 "it carries rounding errors of up to about 1e-10 relative where F* is tiny). Times: single thread, the "
-                 "mean of three calls per problem; Ipopt's from %d processes side by side.\n\n",
-                 jobs);
+                 "| F at most 1e-9 relative above the verified reference | largest %.1e; %d of "
+                 "%d over |\n",
+                 a.worst_F, a.above, a.cmp);
+    std::fprintf(f,
+                 "| certified (gap <= 1e-9) on at least 99%% of the problems (exact fits apart) "
+                 "| %.2f%% (%d of %d; %d exact fits) |\n",
+                 100.0 * a.certified / std::max(1, a.n - fits), a.certified, a.n - fits, fits);
+    std::fprintf(f, "| no lower bound above a feasible value | %d above |\n", a.lower_bad);
+    if (!dino.empty()) {
+        const summary d = summarise(dino, 0, 1 << 30);
+        const double mo = quantile(d.t_opt, 0.5), mi = quantile(d.t_ipopt, 0.5);
+        std::fprintf(f,
+                     "| dinosaur tracks: median at most 2 µs from the linear start | %s (descent "
+                     "at tol 1e-2: %s; descent + optimum: %s) |\n",
+                     us(mo).c_str(), us(quantile(d.t_desc, 0.5)).c_str(),
+                     us(quantile(d.t_both, 0.5)).c_str());
+        std::fprintf(f,
+                     "| dinosaur tracks: at least 5000x faster than the Ipopt optimum | %.0fx |\n",
+                     mi / mo);
+    }
+    std::fprintf(f, "\n");
+    std::fprintf(
+        f,
+        "Reference: Ipopt (tol 1e-10) from the linear start, again from the descent's "
+        "point where that is not verified; verified when the worst residual at its "
+        "point and a lower bound checked from its multipliers agree within 1e-9. "
+        "\"F above the reference\" compares the optimum's F with the verified upper "
+        "value; \"lower above a feasible value\" counts certified lower bounds above "
+        "the worst residual at Ipopt's point, evaluated in double-double (must be 0; in double "
+        "it carries rounding errors of up to about 1e-10 relative where F* is tiny). Times: single "
+        "thread, the "
+        "mean of three calls per problem; Ipopt's from %d processes side by side.\n\n",
+        jobs);
     if (f != stdout) std::fclose(f);
     return 0;
 }
