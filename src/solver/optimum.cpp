@@ -573,21 +573,86 @@ bool qpstep(const rowd* q, int nR, const double Lf[3][3], unsigned* S, double D[
     return false;
 }
 
+// Newton's method in double-double on the optimality conditions of the rows of R in S, from X
+// with the multipliers lam; the result into *out when its multipliers are >= 0 (those that
+// vanish within rounding dropped). With strict, Newton must converge, leave no row of R above
+// gamma and end no higher than Fc, the worst residual of R at X; without, the point X itself is
+// taken when Newton does not converge.
+bool finish(const probdata& P, const int* R, int nR, unsigned S, const double* lam, const vec3& X,
+            double Fc, double scale0, int* iters, bool strict, subsol* out) {
+    subsol s;
+    s.k = 0;
+    double lsum = 0;
+    for (int a = 0; a < nR; ++a)
+        if ((S & (1u << a)) && s.k < 4) {
+            s.rows[s.k] = R[a];
+            s.lam[s.k++] = lam[a];
+            lsum = lsum + lam[a];
+        }
+    if (s.k < 2 || !(lsum > 0)) return false;
+    for (int t = 0; t < s.k; ++t) s.lam[t] = s.lam[t] / lsum;
+    s.X = topt(X);
+    s.far = false;
+    const subsol keep = s;
+    if (!newton(P, &s, scale0, iters, true, strict ? 10 : 3)) {
+        if (strict) return false;
+        // The quadratic steps' point, as it is.
+        s = keep;
+        double g = 0;
+        for (int t = 0; t < s.k; ++t) {
+            const rowval v = evalrow(P, s.rows[t], s.X);
+            if (t == 0 || v.r.hi > g) {
+                g = v.r.hi;
+                s.gamma = v.r;
+            }
+        }
+    }
+    for (int t = 0; t < s.k; ++t)
+        if (s.lam[t] < -kNegLam) return false;
+    if (strict) {
+        if (!(s.gamma.hi <= Fc * (1 + 1e-12))) return false;
+        for (int a = 0; a < nR; ++a) {
+            if (S & (1u << a)) continue;
+            const rowval v = evalrow(P, R[a], s.X);
+            if (!(v.w.hi > 0) || v.r.hi > s.gamma.hi * (1 + kTie)) return false;
+        }
+    }
+    // Drop multipliers that vanish within rounding.
+    subsol r = s;
+    r.k = 0;
+    lsum = 0;
+    for (int t = 0; t < s.k; ++t)
+        if (s.lam[t] > kNegLam) {
+            r.rows[r.k] = s.rows[t];
+            r.lam[r.k++] = s.lam[t];
+            lsum = lsum + s.lam[t];
+        }
+    if (r.k < 2) return false;
+    for (int t = 0; t < r.k; ++t) r.lam[t] = r.lam[t] / lsum;
+    sortset(&r);
+    *out = r;
+    return true;
+}
+
 // The optimum of the rows R[0..nR-1] (nR <= 5) from X0: sequential quadratic steps on
 // max_i r_i (the Hessian of the Lagrangian made positive definite, a line search on the worst
 // residual of R) until the step is small, then Newton's method in double-double on the
-// optimality conditions of the active rows. False when it does not converge.
+// optimality conditions of the active rows (finish). Where the steps creep (long narrow level
+// sets: the model's curvature along them is the regularisation's), Newton is tried early, once
+// for each active set that has held for two full steps. False when it does not converge.
 bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double scale0, subsol* out,
                 int* iters, bool* far) {
     vec3 X = tovec(X0);
     double lam[5];
     for (int a = 0; a < nR; ++a) lam[a] = 1.0 / nR;
-    unsigned S = 0;
+    unsigned S = 0, prevS = 0;
+    unsigned tried = 0;  // bit S: Newton tried early on the active set S
     rowd q[5];
     bool conv = false;
+    double Fc = 0;
     for (int it = 0; it < 60; ++it) {
         ++*iters;
-        double Fc = 0;
+        Fc = 0;
         for (int a = 0; a < nR; ++a) {
             if (!evald(P, R[a], X, &q[a])) return false;
             if (a == 0 || q[a].r > Fc) Fc = q[a].r;
@@ -622,11 +687,13 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
             }
         }
         bool moved = false;
+        double Fn = Fc;
         for (int ls = 0; ls < 40; ++ls) {
             const vec3 Xt{X.x + alpha * D[0], X.y + alpha * D[1], X.z + alpha * D[2]};
             double Ft;
             if (worstR(P, R, nR, Xt, &Ft) && Ft <= Fc + 1e-4 * alpha * pred) {
                 X = Xt;
+                Fn = Ft;
                 moved = true;
                 break;
             }
@@ -638,14 +705,19 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
             out->X = topt(X);
             return false;
         }
-        if (!moved) {
-            conv = true;  // no decrease left within rounding: polish decides
+        if (!moved || alpha * dn <= 1e-8 * sx) {
+            conv = true;  // no decrease left within rounding, or a small step: polish decides
             break;
         }
         if (alpha == 1 && dn <= 1e-8 * sx) {
             conv = true;
             break;
         }
+        if (it >= 5 && alpha == 1 && S == prevS && !((tried >> S) & 1u)) {
+            tried |= 1u << S;
+            if (finish(P, R, nR, S, lam, X, Fn, scale0, iters, true, out)) return true;
+        }
+        prevS = S;
     }
     if (!conv) {
         // Still falling after every step allowed, far out: the optimum lies at infinity.
@@ -654,50 +726,56 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
         out->X = topt(X);
         return false;
     }
-    // Newton in double-double on the active rows.
-    subsol s;
-    s.k = 0;
-    double lsum = 0;
-    for (int a = 0; a < nR; ++a)
-        if ((S & (1u << a)) && s.k < 4) {
-            s.rows[s.k] = R[a];
-            s.lam[s.k++] = lam[a];
-            lsum = lsum + lam[a];
-        }
-    if (s.k < 2 || !(lsum > 0)) return false;
-    for (int t = 0; t < s.k; ++t) s.lam[t] = s.lam[t] / lsum;
-    s.X = topt(X);
-    s.far = false;
-    subsol keep = s;
-    if (!newton(P, &s, scale0, iters, true, 3)) {
-        // The quadratic steps' point, as it is.
-        s = keep;
-        double g = 0;
-        for (int t = 0; t < s.k; ++t) {
-            const rowval v = evalrow(P, s.rows[t], s.X);
-            if (t == 0 || v.r.hi > g) {
-                g = v.r.hi;
-                s.gamma = v.r;
+    return finish(P, R, nR, S, lam, X, Fc, scale0, iters, false, out);
+}
+
+double maxnorm3(const double* M, int i, int m);
+bool finite(double v);
+
+// Rows i and j are the same row (every coefficient equal): the same residual everywhere.
+bool samerow(const probdata& P, int i, int j) {
+    const int m = P.m;
+    for (int k = 0; k < 3; ++k)
+        if (!(at(P.A1, i, k, m) == at(P.A1, j, k, m)) ||
+            !(at(P.A2, i, k, m) == at(P.A2, j, k, m)) || !(at(P.C, i, k, m) == at(P.C, j, k, m)))
+            return false;
+    return P.b1[i] == P.b1[j] && P.b2[i] == P.b2[j] && P.d[i] == P.d[j];
+}
+
+// A point in front of every row from X, by projections: the row of least depth (relative to
+// |c_i|) is moved to the depth tau; at most 64 m projections. False when none is found.
+bool infront(const probdata& P, vec3* X) {
+    const int m = P.m;
+    double tau = 0;
+    for (int i = 0; i < m; ++i) {
+        const double c = maxnorm3(P.C, i, m);
+        const double w = detail::affine(P.C, P.d[i], i, m, *X) / c;
+        if (w > tau) tau = w;
+    }
+    if (!(tau > 0)) tau = 1;
+    for (long it = 0; it < 64L * m + 64; ++it) {
+        int low = -1;
+        double lw = 0;
+        for (int i = 0; i < m; ++i) {
+            const double c = maxnorm3(P.C, i, m);
+            const double w = detail::affine(P.C, P.d[i], i, m, *X) / c;
+            if (!(w > 0) && (low < 0 || w < lw)) {
+                low = i;
+                lw = w;
             }
         }
+        if (low < 0) return true;
+        const double c0 = at(P.C, low, 0, m), c1 = at(P.C, low, 1, m), c2 = at(P.C, low, 2, m);
+        const double cc = (c0 * c0 + c1 * c1) + c2 * c2;
+        if (!(cc > 0)) return false;
+        const double w = detail::affine(P.C, P.d[low], low, m, *X);
+        const double step = (tau * maxnorm3(P.C, low, m) - w) / cc;
+        X->x = X->x + step * c0;
+        X->y = X->y + step * c1;
+        X->z = X->z + step * c2;
+        if (!finite(X->x) || !finite(X->y) || !finite(X->z)) return false;
     }
-    for (int t = 0; t < s.k; ++t)
-        if (s.lam[t] < -kNegLam) return false;
-    // Drop multipliers that vanish within rounding.
-    subsol r = s;
-    r.k = 0;
-    lsum = 0;
-    for (int t = 0; t < s.k; ++t)
-        if (s.lam[t] > kNegLam) {
-            r.rows[r.k] = s.rows[t];
-            r.lam[r.k++] = s.lam[t];
-            lsum = lsum + s.lam[t];
-        }
-    if (r.k < 2) return false;
-    for (int t = 0; t < r.k; ++t) r.lam[t] = r.lam[t] / lsum;
-    sortset(&r);
-    *out = r;
-    return true;
+    return false;
 }
 
 double maxnorm3(const double* M, int i, int m) {
@@ -748,7 +826,8 @@ bool boundfrom(const probdata& p, const vec3& x, int n, const int* rows, const d
 
 long long optimum_scratch(int m) { return m > 0 ? static_cast<long long>(m) : 0; }
 
-optresult optimum(const probdata& P, const vec3& start, double relgap, double* scratch) {
+optresult optimum(const probdata& P, const vec3& start0, double relgap, double* scratch) {
+    vec3 start = start0;
     (void)scratch;
     optresult o;
     o.x = start;
@@ -796,6 +875,15 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
     if (m <= 0) {
         o.status = optstatus::exactfit;
         return o;
+    }
+    if (behind) {
+        // A point in front of every row, by projections from the start.
+        vec3 x = start;
+        if (infront(P, &x)) {
+            start = x;
+            o.F = worstat(P, start, &worst, &behind, scratch);
+            o.x = start;
+        }
     }
     if (behind) {
         // Two rows whose depths are opposite (c_j a negative multiple of c_i) with
@@ -866,10 +954,11 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
             int bi = -1;
             for (int i = 0; i < m; ++i) {
                 bool used = false;
-                for (int b = 0; b < nR; ++b) used = used || R[b] == i;
+                for (int b = 0; b < nR; ++b) used = used || R[b] == i || samerow(P, R[b], i);
                 if (used) continue;
                 if (bi < 0 || res[i] > res[bi]) bi = i;
             }
+            if (bi < 0) break;
             R[nR++] = bi;
         }
         for (int a = 1; a < nR; ++a)
@@ -878,6 +967,16 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
                 R[b] = R[b - 1];
                 R[b - 1] = t;
             }
+    }
+    if (nR < 2) {
+        // One row, given m times: its residual is zero on a line.
+        pt X = topt(start);
+        fitexact(P, &X);
+        consider(tovec(X));
+        o.x = bestx;
+        o.F = bestF;
+        o.status = bestF <= o.floor ? optstatus::exactfit : optstatus::notcertified;
+        return o;
     }
     pt X = topt(start);
     subsol sol;
