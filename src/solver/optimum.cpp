@@ -18,6 +18,9 @@ struct pt {
     dd x, y, z;
 };
 
+double maxnorm3(const double* M, int i, int m);
+bool finite(double v);
+
 vec3 tovec(const pt& X) { return vec3{X.x.hi, X.y.hi, X.z.hi}; }
 pt topt(const vec3& v) { return pt{mkdd(v.x), mkdd(v.y), mkdd(v.z)}; }
 
@@ -280,6 +283,10 @@ void fitexact(const probdata& P, pt* X) {
                 b[r] = b[r] - s * (a1r * u.hi + a2r * v.hi);
             }
         }
+        // A small ridge: the system is singular where the rows leave a direction free (one
+        // view), and the exact fit is still its fixed point.
+        const double ridge = 1e-12 * ((A[0][0] + A[1][1]) + A[2][2]);
+        for (int r = 0; r < 3; ++r) A[r][r] = A[r][r] + ridge;
         if (!linsolve(A, b, 3, dx)) return;
         X->x = detail::add(X->x, dx[0]);
         X->y = detail::add(X->y, dx[1]);
@@ -579,7 +586,8 @@ bool qpstep(const rowd* q, int nR, const double Lf[3][3], unsigned* S, double D[
 // gamma and end no higher than Fc, the worst residual of R at X; without, the point X itself is
 // taken when Newton does not converge.
 bool finish(const probdata& P, const int* R, int nR, unsigned S, const double* lam, const vec3& X,
-            double Fc, double scale0, int* iters, bool strict, subsol* out) {
+            double Fc, double scale0, int* iters, bool strict, subsol* out,
+            bool* polished = nullptr) {
     subsol s;
     s.k = 0;
     double lsum = 0;
@@ -594,7 +602,9 @@ bool finish(const probdata& P, const int* R, int nR, unsigned S, const double* l
     s.X = topt(X);
     s.far = false;
     const subsol keep = s;
-    if (!newton(P, &s, scale0, iters, true, strict ? 10 : 3)) {
+    const bool conv = newton(P, &s, scale0, iters, true, strict ? 10 : 3);
+    if (polished) *polished = conv;
+    if (!conv) {
         if (strict) return false;
         // The quadratic steps' point, as it is.
         s = keep;
@@ -641,7 +651,8 @@ bool finish(const probdata& P, const int* R, int nR, unsigned S, const double* l
 // sets: the model's curvature along them is the regularisation's), Newton is tried early, once
 // for each active set that has held for two full steps. False when it does not converge.
 bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double scale0, subsol* out,
-                int* iters, bool* far) {
+                int* iters, bool* far, bool zguard = false, bool* polished = nullptr) {
+    if (polished) *polished = true;
     vec3 X = tovec(X0);
     double lam[5];
     for (int a = 0; a < nR; ++a) lam[a] = 1.0 / nR;
@@ -686,6 +697,10 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
                 if (al < alpha) alpha = al;
             }
         }
+        if (zguard && D[2] < 0 && X.z + D[2] < 0.25 * X.z) {
+            const double al = 0.75 * X.z / -D[2];
+            if (al < alpha) alpha = al;
+        }
         bool moved = false;
         double Fn = Fc;
         for (int ls = 0; ls < 40; ++ls) {
@@ -726,11 +741,111 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
         out->X = topt(X);
         return false;
     }
-    return finish(P, R, nR, S, lam, X, Fc, scale0, iters, false, out);
+    return finish(P, R, nR, S, lam, X, Fc, scale0, iters, false, out, polished);
 }
 
-double maxnorm3(const double* M, int i, int m);
-bool finite(double v);
+// Inverts the 4-by-4 matrix N by Gauss-Jordan elimination with partial pivoting.
+bool invert4(const double N[4][4], double Ni[4][4]) {
+    double A[4][8];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 8; ++c) A[r][c] = c < 4 ? N[r][c] : (c - 4 == r ? 1.0 : 0.0);
+    for (int c = 0; c < 4; ++c) {
+        int piv = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(A[r][c]) > std::fabs(A[piv][c])) piv = r;
+        if (!(std::fabs(A[piv][c]) > 0)) return false;
+        for (int k = 0; k < 8; ++k) {
+            const double t = A[c][k];
+            A[c][k] = A[piv][k];
+            A[piv][k] = t;
+        }
+        const double inv = 1 / A[c][c];
+        for (int k = 0; k < 8; ++k) A[c][k] = A[c][k] * inv;
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double f = A[r][c];
+            if (f == 0) continue;
+            for (int k = 0; k < 8; ++k) A[r][k] = A[r][k] - f * A[c][k];
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            Ni[r][c] = A[r][c + 4];
+            if (!finite(Ni[r][c])) return false;
+        }
+    return true;
+}
+
+// The robust path of a small set, where the steps in X fail (long narrow level sets far out,
+// near-parallel rays): the same problem in the projective coordinates of the set's first row,
+// Z = (u_0 / w_0, v_0 / w_0, 1 / w_0), where depth becomes inverse depth and the residuals keep
+// their form (each quotient is unchanged; the rows are those times N^-1, N the map from (X, 1) to
+// (u_0, v_0, 1, w_0)). Solved there with the third coordinate kept positive (in front of row 0),
+// mapped back and polished in X. *far when the optimum lies at inverse depth zero: infinity.
+bool solveprojective(const probdata& P, const int* R, int nR, const pt& X0, double scale0,
+                     subsol* out, int* iters, bool* far) {
+    const int m = P.m, f = R[0];
+    const double N[4][4] = {{at(P.A1, f, 0, m), at(P.A1, f, 1, m), at(P.A1, f, 2, m), P.b1[f]},
+                            {at(P.A2, f, 0, m), at(P.A2, f, 1, m), at(P.A2, f, 2, m), P.b2[f]},
+                            {0, 0, 0, 1},
+                            {at(P.C, f, 0, m), at(P.C, f, 1, m), at(P.C, f, 2, m), P.d[f]}};
+    double Ni[4][4];
+    if (!invert4(N, Ni)) return false;
+    double tA1[15], tA2[15], tC[15], tb1[5], tb2[5], td[5];
+    for (int a = 0; a < nR; ++a) {
+        const int i = R[a];
+        const double* M[3] = {P.A1, P.A2, P.C};
+        const double* b[3] = {P.b1, P.b2, P.d};
+        double* tM[3] = {tA1, tA2, tC};
+        double* tb[3] = {tb1, tb2, td};
+        for (int r = 0; r < 3; ++r) {
+            const double row[4] = {at(M[r], i, 0, m), at(M[r], i, 1, m), at(M[r], i, 2, m),
+                                   b[r][i]};
+            for (int c = 0; c < 4; ++c) {
+                const double v = ((row[0] * Ni[0][c] + row[1] * Ni[1][c]) + row[2] * Ni[2][c]) +
+                                 row[3] * Ni[3][c];
+                if (c < 3) tM[r][a + c * nR] = v;
+                else tb[r][a] = v;
+            }
+        }
+    }
+    const probdata Q{tA1, tA2, tb1, tb2, tC, td, nR};
+    const vec3 x0 = tovec(X0);
+    const double u0 = detail::affine(P.A1, P.b1[f], f, m, x0);
+    const double v0 = detail::affine(P.A2, P.b2[f], f, m, x0);
+    const double w0 = detail::affine(P.C, P.d[f], f, m, x0);
+    if (!(w0 > 0)) return false;
+    const vec3 z0{u0 / w0, v0 / w0, 1 / w0};
+    int idx[5];
+    for (int a = 0; a < nR; ++a) idx[a] = a;
+    subsol zs;
+    bool zfar = false;
+    const double zscale = normx(topt(z0)) > 1 ? normx(topt(z0)) : 1;
+    if (!solvesmall(Q, idx, nR, topt(z0), zscale, &zs, iters, &zfar, true)) return false;
+    const vec3 z = tovec(zs.X);
+    if (!(z.z > 0x1p-40 * zscale)) {
+        *far = true;  // inverse depth zero: the optimum lies at infinity
+        return false;
+    }
+    // Back to X.
+    double h[4];
+    for (int r = 0; r < 4; ++r)
+        h[r] = ((Ni[r][0] * z.x + Ni[r][1] * z.y) + Ni[r][2] * z.z) + Ni[r][3];
+    if (!(std::fabs(h[3]) > 0)) return false;
+    const vec3 X{h[0] / h[3], h[1] / h[3], h[2] / h[3]};
+    double lam[5] = {0, 0, 0, 0, 0};
+    unsigned S = 0;
+    for (int t = 0; t < zs.k; ++t)
+        for (int a = 0; a < nR; ++a)
+            if (idx[a] == zs.rows[t]) {
+                S |= 1u << a;
+                lam[a] = zs.lam[t];
+            }
+    double Fx;
+    if (!worstR(P, R, nR, X, &Fx)) return false;
+    (void)scale0;
+    return finish(P, R, nR, S, lam, X, Fx * (1 + 1e-6), scale0, iters, true, out);
+}
 
 // Rows i and j are the same row (every coefficient equal): the same residual everywhere.
 bool samerow(const probdata& P, int i, int j) {
@@ -918,6 +1033,11 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         o.status = optstatus::exactfit;
         return o;
     }
+    if (!(o.F < Inf)) {
+        // A residual overflows (or a depth is zero) at the start.
+        o.status = optstatus::nonfinite;
+        return o;
+    }
     const double scale0 = normx(topt(start)) > 1 ? normx(topt(start)) : 1;
 
     // Best point in front of every row so far.
@@ -984,9 +1104,19 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
     for (int outer = 0; outer < 100; ++outer) {
         subsol s;
         s.X = X;
-        if (!solvesmall(P, R, nR, X, scale0, &s, &o.iters, &far)) {
-            consider(tovec(s.X));
-            break;
+        bool polished = true;
+        const bool solved = solvesmall(P, R, nR, X, scale0, &s, &o.iters, &far, false, &polished);
+        if (!solved || !polished) {
+            // The robust path: the set in projective coordinates; else the unpolished point.
+            if (!solved) consider(tovec(s.X));
+            bool pfar = false;
+            subsol ps;
+            if (solveprojective(P, R, nR, X, scale0, &ps, &o.iters, &pfar)) {
+                s = ps;
+            } else if (!solved) {
+                far = far || pfar;
+                break;
+            }
         }
         // The row the small optimum violates most.
         const vec3 xs = tovec(s.X);
@@ -1031,6 +1161,13 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
     }
 
     if (!have) {
+        // The small sets' Hessians grow as 1 / p where the residuals fall towards zero: an
+        // exact fit is sought by least squares instead.
+        pt Xf = topt(bestx);
+        fitexact(P, &Xf);
+        consider(tovec(Xf));
+    }
+    if (!have) {
         fill(&o, P, bestx);
         o.status = far ? optstatus::unbounded : optstatus::iterlimit;
         if (o.F <= o.floor) o.status = optstatus::exactfit;
@@ -1074,6 +1211,22 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         }
         fill(&o, P, bestx);
         o.gap = (o.F - o.lower) / o.lower;
+    }
+    if (!(o.lower > 0 && o.gap <= relgap) && o.F <= 1e-3 * scale) {
+        // Near an exact fit the small sets end where the residuals are tiny but not the floor.
+        pt Xf = topt(bestx);
+        fitexact(P, &Xf);
+        consider(tovec(Xf));
+        if (bestF <= o.floor) {
+            o.x = bestx;
+            o.F = bestF;
+            o.status = optstatus::exactfit;
+            o.lower = 0;
+            o.gap = std::nan("");
+            o.cert.n = 0;
+            o.nsupport = 0;
+            return o;
+        }
     }
     o.status = (o.lower > 0 && o.gap <= relgap) ? optstatus::certified : optstatus::notcertified;
     return o;
