@@ -184,7 +184,8 @@ struct subsol {
 
 // Newton's method on: r_t(X) = gamma (t in T), sum lam_t grad r_t = 0, sum lam_t = 1, from X.
 // False when a row turns behind or the system is singular; s->far when X runs away.
-bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam, int maxit) {
+bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam, int maxit,
+            bool ddgrad = false) {
     const int k = s->k;
     const int n = 4 + k;
     rowval q[4];
@@ -228,6 +229,28 @@ bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam
             }
             for (int t = 0; t < k; ++t) A[k + r][4 + t] = g[t][r];
             b[k + r] = -G[r];
+        }
+        if (ddgrad) {
+            // The gradients' combination in double-double as well: where the level sets are long
+            // needles, its rounding in double moves the point along them far more than the
+            // certificate allows.
+            dd Gd[3] = {mkdd(0.0), mkdd(0.0), mkdd(0.0)};
+            for (int t = 0; t < k; ++t) {
+                const int i = s->rows[t];
+                const rowval& qt = q[t];
+                const dd pd =
+                    detail::sqrt(detail::add(detail::mul(qt.u, qt.u), detail::mul(qt.v, qt.v)));
+                const dd n1 = detail::div(qt.u, pd), n2 = detail::div(qt.v, pd);
+                const dd rd = detail::div(pd, qt.w);
+                for (int c = 0; c < 3; ++c) {
+                    const dd gp = detail::add(detail::mul(n1, at(P.A1, i, c, P.m)),
+                                              detail::mul(n2, at(P.A2, i, c, P.m)));
+                    const dd gc =
+                        detail::div(detail::sub(gp, detail::mul(rd, at(P.C, i, c, P.m))), qt.w);
+                    Gd[c] = detail::add(Gd[c], detail::mul(gc, s->lam[t]));
+                }
+            }
+            for (int r = 0; r < 3; ++r) b[k + r] = -Gd[r].hi;
         }
         for (int t = 0; t < k; ++t) A[k + 3][4 + t] = 1;
         b[k + 3] = -N;
@@ -602,7 +625,7 @@ bool finish(const probdata& P, const int* R, int nR, unsigned S, const double* l
     s.X = topt(X);
     s.far = false;
     const subsol keep = s;
-    const bool conv = newton(P, &s, scale0, iters, true, strict ? 10 : 3);
+    const bool conv = newton(P, &s, scale0, iters, true, strict ? 10 : 8);
     if (polished) *polished = conv;
     if (!conv) {
         if (strict) return false;
@@ -956,6 +979,7 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         o.lambda[t] = 0;
     }
     o.iters = 0;
+    o.robust = 0;
     o.floor = 0;
     o.cert.n = 0;
     o.cert.L = 0;
@@ -1108,12 +1132,15 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         const bool solved = solvesmall(P, R, nR, X, scale0, &s, &o.iters, &far, false, &polished);
         if (!solved || !polished) {
             // The robust path: the set in projective coordinates; else the unpolished point.
-            if (!solved) consider(tovec(s.X));
+            consider(tovec(s.X));
             bool pfar = false;
             subsol ps;
+            ++o.robust;
             if (solveprojective(P, R, nR, X, scale0, &ps, &o.iters, &pfar)) {
                 s = ps;
-            } else if (!solved) {
+            } else if (!solved || pfar) {
+                // The set's optimum in projective coordinates beyond inverse depth zero: by
+                // pseudoconvexity the infimum over the points in front lies at infinity.
                 far = far || pfar;
                 break;
             }
@@ -1173,7 +1200,6 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         if (o.F <= o.floor) o.status = optstatus::exactfit;
         return o;
     }
-    const vec3 xs = tovec(sol.X);
     o.x = bestx;
     o.F = bestF;
     o.nsupport = sol.k;
@@ -1187,16 +1213,31 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
     }
     // The certificate: the smallest relative loss in L that the check accepts.
     const double deltas[3] = {relgap * 0x1p-6, relgap * 0x1p-3, relgap * 0.5};
-    certrows cr;
-    const bool prepared = certprep(P, sol, &cr);
-    for (double delta : deltas) {
-        certificate c;
-        if (!prepared) break;
-        if (makecert(P, sol, cr, delta, &c)) {
-            o.cert = c;
-            o.lower = c.L;
-            o.gap = (o.F - c.L) / c.L;
-            break;
+    for (int round = 0; round < 2 && !(o.lower > 0); ++round) {
+        if (round == 1) {
+            // Long narrow level sets: polish with the gradients' combination in double-double
+            // too, and try again from there.
+            subsol s2 = sol;
+            if (!newton(P, &s2, scale0, &o.iters, true, 8, true)) break;
+            bool neg = false;
+            for (int t = 0; t < s2.k; ++t) neg = neg || !(s2.lam[t] > 0);
+            if (neg) break;
+            sol = s2;
+            const vec3 x2 = tovec(sol.X);
+            consider(x2);
+            o.x = bestx;
+            o.F = bestF;
+        }
+        certrows cr;
+        if (!certprep(P, sol, &cr)) continue;
+        for (double delta : deltas) {
+            certificate c;
+            if (makecert(P, sol, cr, delta, &c)) {
+                o.cert = c;
+                o.lower = c.L;
+                o.gap = (o.F - c.L) / c.L;
+                break;
+            }
         }
     }
     if (o.lower > 0 && !(o.gap <= relgap)) {
@@ -1204,7 +1245,8 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         // doubles around the double-double optimum, the one of least F.
         const double lo[3] = {sol.X.x.lo, sol.X.y.lo, sol.X.z.lo};
         for (int corner = 1; corner < 8; ++corner) {
-            double c[3] = {xs.x, xs.y, xs.z};
+            const vec3 xr = tovec(sol.X);
+            double c[3] = {xr.x, xr.y, xr.z};
             for (int k = 0; k < 3; ++k)
                 if ((corner >> k) & 1) c[k] = std::nextafter(c[k], lo[k] > 0 ? Inf : -Inf);
             consider(vec3{c[0], c[1], c[2]});
