@@ -142,6 +142,12 @@ HOST_MX_API double* mxGetPr(const mxArray* a) {
 
 HOST_MX_API std::size_t mxGetM(const mxArray* a) { return a->dims[0]; }
 
+HOST_MX_API std::size_t mxGetN(const mxArray* a) {
+    std::size_t n = 1;
+    for (std::size_t k = 1; k < a->dims.size(); ++k) n *= a->dims[k];
+    return n;
+}
+
 HOST_MX_API std::size_t mxGetNumberOfElements(const mxArray* a) { return host::numel(a); }
 
 HOST_MX_API bool mxIsDouble(const mxArray* a) { return a->cls == host::aclass::double_; }

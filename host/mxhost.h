@@ -2,9 +2,10 @@
 //
 // libmx holds the array type (any class, real or complex, full or sparse, any shape) and the
 // interface functions a module imports: mxCreateDoubleMatrix (version v7.3 on Linux,
-// mxCreateDoubleMatrix_730 on Windows and macOS), mxGetPr, mxGetM, mxGetNumberOfElements,
-// mxIsDouble, mxIsComplex, mxIsSparse. libmex holds mexErrMsgTxt, which throws host::mex_error
-// as the real hosts unwind, and mexPrintf, which formats into a capture buffer.
+// mxCreateDoubleMatrix_730 on Windows and macOS), mxGetPr, mxGetM, mxGetN,
+// mxGetNumberOfElements, mxIsDouble, mxIsComplex, mxIsSparse. libmex holds mexErrMsgTxt and
+// mexErrMsgIdAndTxt, which throw host::mex_error as the real hosts unwind, and mexPrintf, which
+// formats into a capture buffer.
 //
 // Array data is placed right before an inaccessible page: a module that reads past an input's
 // data faults at once instead of reading a neighbour's bytes.

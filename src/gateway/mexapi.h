@@ -1,10 +1,11 @@
-// What the module uses of its host, declared here by us and nowhere else: the array handle and
-// the nine functions of MATLAB's extension interface that the gateway calls, the two entry points
+// What the modules use of their host, declared here by us and nowhere else: the array handle and
+// the functions of MATLAB's extension interface that the gateways call, the two entry points
 // the host binds, and the four C library names fflush, stdout, malloc and free.
 //
 //   libmx:  mxCreateDoubleMatrix, mxGetPr, mxGetM, mxGetNumberOfElements,
-//           mxIsDouble, mxIsComplex, mxIsSparse
-//   libmex: mexErrMsgTxt (raises the error in the host and does not return), mexPrintf
+//           mxIsDouble, mxIsComplex, mxIsSparse; mxGetN (the scene module)
+//   libmex: mexErrMsgTxt (raises the error in the host and does not return), mexPrintf;
+//           mexErrMsgIdAndTxt (the scene module: the same with an identifier and a format)
 //
 // mxCreateDoubleMatrix is the entry point with dimensions of the platform's size type. Its import
 // name differs per platform:
@@ -43,12 +44,15 @@ mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
 // The real double data in column-major order (null for an empty array).
 double* mxGetPr(const mxArray* a);
 mwSize mxGetM(const mxArray* a);
+mwSize mxGetN(const mxArray* a);
 mwSize mxGetNumberOfElements(const mxArray* a);
 bool mxIsDouble(const mxArray* a);
 bool mxIsComplex(const mxArray* a);
 bool mxIsSparse(const mxArray* a);
 
 void mexErrMsgTxt(const char* message);
+void mexErrMsgIdAndTxt(const char* id, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 int mexPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The entry points: [outputs] = quellan(inputs), and the interface version the module needs.
