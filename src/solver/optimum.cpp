@@ -1254,6 +1254,39 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         fill(&o, P, bestx);
         o.gap = (o.F - o.lower) / o.lower;
     }
+    if (o.lower > 0 && !(o.gap <= relgap) && (sol.k == 2 || sol.k == 3)) {
+        // Two or three active rows leave a direction along which their residuals stay equal
+        // to first order (the cross product of two gradients): F is flat along it, and other
+        // doubles on it may round closer to the optimum.
+        double g[2][3];
+        bool okg = true;
+        for (int t = 0; t < 2; ++t) {
+            const rowval q = evalrow(P, sol.rows[t], sol.X);
+            if (!(q.p.hi > 0) || !(q.w.hi > 0)) okg = false;
+            if (okg) gradhess(P, sol.rows[t], q, g[t], nullptr);
+        }
+        const double D[3] = {g[0][1] * g[1][2] - g[0][2] * g[1][1],
+                             g[0][2] * g[1][0] - g[0][0] * g[1][2],
+                             g[0][0] * g[1][1] - g[0][1] * g[1][0]};
+        const double dn =
+            (std::fabs(D[0]) > std::fabs(D[1]) ? std::fabs(D[0]) : std::fabs(D[1])) >
+                    std::fabs(D[2])
+                ? (std::fabs(D[0]) > std::fabs(D[1]) ? std::fabs(D[0]) : std::fabs(D[1]))
+                : std::fabs(D[2]);
+        if (okg && dn > 0 && finite(dn)) {
+            const double h = 0x1p-50 * (normx(sol.X) > 0 ? normx(sol.X) : 1) / dn;
+            for (int j = 0; j < 16 && !(o.gap <= relgap); ++j)
+                for (int k = 1; k <= 3; ++k)
+                    for (int sg = -1; sg <= 1; sg += 2) {
+                        const double t = sg * (k * h) * static_cast<double>(1u << j);
+                        const pt Xt{detail::add(sol.X.x, t * D[0]), detail::add(sol.X.y, t * D[1]),
+                                    detail::add(sol.X.z, t * D[2])};
+                        consider(tovec(Xt));
+                    }
+            fill(&o, P, bestx);
+            o.gap = (o.F - o.lower) / o.lower;
+        }
+    }
     if (!(o.lower > 0 && o.gap <= relgap) && o.F <= 1e-3 * scale) {
         // Near an exact fit the small sets end where the residuals are tiny but not the floor.
         pt Xf = topt(bestx);
