@@ -674,7 +674,7 @@ bool finish(const probdata& P, const int* R, int nR, unsigned S, const double* l
 // sets: the model's curvature along them is the regularisation's), Newton is tried early, once
 // for each active set that has held for two full steps. False when it does not converge.
 bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double scale0, subsol* out,
-                int* iters, bool* far, bool zguard = false, bool* polished = nullptr) {
+                int* iters, bool* far, bool* polished = nullptr) {
     if (polished) *polished = true;
     vec3 X = tovec(X0);
     double lam[5];
@@ -688,7 +688,10 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
         ++*iters;
         Fc = 0;
         for (int a = 0; a < nR; ++a) {
-            if (!evald(P, R[a], X, &q[a])) return false;
+            if (!evald(P, R[a], X, &q[a])) {
+                out->X = topt(X);  // where it stopped
+                return false;
+            }
             if (a == 0 || q[a].r > Fc) Fc = q[a].r;
         }
         double B[3][3], Lf[3][3];
@@ -698,9 +701,15 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
                 for (int a = 0; a < nR; ++a) h = h + lam[a] * q[a].H[r][c];
                 B[r][c] = h;
             }
-        if (!choleskyfactor(B, Lf)) return false;
+        if (!choleskyfactor(B, Lf)) {
+            out->X = topt(X);  // where it stopped
+            return false;
+        }
         double D[3], t, nl[5];
-        if (!qpstep(q, nR, Lf, &S, D, &t, nl)) return false;
+        if (!qpstep(q, nR, Lf, &S, D, &t, nl)) {
+            out->X = topt(X);  // where it stopped
+            return false;
+        }
         const double pred = t - Fc;
         const double sx = std::fabs(X.x) + std::fabs(X.y) + std::fabs(X.z) + 1e-6 * scale0;
         const double dn = std::fabs(D[0]) + std::fabs(D[1]) + std::fabs(D[2]);
@@ -719,10 +728,6 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
                 const double al = 0.75 * q[a].w / -cd;
                 if (al < alpha) alpha = al;
             }
-        }
-        if (zguard && D[2] < 0 && X.z + D[2] < 0.25 * X.z) {
-            const double al = 0.75 * X.z / -D[2];
-            if (al < alpha) alpha = al;
         }
         bool moved = false;
         double Fn = Fc;
@@ -803,8 +808,11 @@ bool invert4(const double N[4][4], double Ni[4][4]) {
 // near-parallel rays): the same problem in the projective coordinates of the set's first row,
 // Z = (u_0 / w_0, v_0 / w_0, 1 / w_0), where depth becomes inverse depth and the residuals keep
 // their form (each quotient is unchanged; the rows are those times N^-1, N the map from (X, 1) to
-// (u_0, v_0, 1, w_0)). Solved there with the third coordinate kept positive (in front of row 0),
-// mapped back and polished in X. *far when the optimum lies at inverse depth zero: infinity.
+// (u_0, v_0, 1, w_0)). Solved there, mapped back and polished in X. In Z the rows' domain is convex
+// and contains the points in front (third coordinate positive) and, beyond inverse depth zero (the
+// plane at infinity), the points behind them all; the residuals are pseudoconvex there, so an
+// optimum with the third coordinate not positive means that the infimum over the points in front
+// lies at infinity: *far.
 bool solveprojective(const probdata& P, const int* R, int nR, const pt& X0, double scale0,
                      subsol* out, int* iters, bool* far) {
     const int m = P.m, f = R[0];
@@ -844,7 +852,7 @@ bool solveprojective(const probdata& P, const int* R, int nR, const pt& X0, doub
     subsol zs;
     bool zfar = false;
     const double zscale = normx(topt(z0)) > 1 ? normx(topt(z0)) : 1;
-    if (!solvesmall(Q, idx, nR, topt(z0), zscale, &zs, iters, &zfar, true)) return false;
+    if (!solvesmall(Q, idx, nR, topt(z0), zscale, &zs, iters, &zfar)) return false;
     const vec3 z = tovec(zs.X);
     if (!(z.z > 0x1p-40 * zscale)) {
         *far = true;  // inverse depth zero: the optimum lies at infinity
@@ -1129,7 +1137,7 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         subsol s;
         s.X = X;
         bool polished = true;
-        const bool solved = solvesmall(P, R, nR, X, scale0, &s, &o.iters, &far, false, &polished);
+        const bool solved = solvesmall(P, R, nR, X, scale0, &s, &o.iters, &far, &polished);
         if (!solved || !polished) {
             // The robust path: the set in projective coordinates; else the unpolished point.
             consider(tovec(s.X));
