@@ -164,18 +164,6 @@ inline void camera_rows(const scene& s, const sceneout& out, long long j, double
     }
 }
 
-void linear_point(const job& J, long long p, double X[3]) {
-    const scene& s = *J.s;
-    normal4 M = {};
-    for (long long k = J.first[p]; k < J.first[p + 1]; ++k) {
-        const long long i = J.order[k];
-        double P1[4], P2[4], P3[4];
-        camera_rows(s, *J.out, camera_of(s, i), P1, P2, P3, false);
-        linear_add(&M, P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K]);
-    }
-    if (!linear_solve(&M, X)) X[0] = X[1] = X[2] = nan_value;
-}
-
 template <class F>
 void each_point(const job& J, int w, F&& f) {
     const long long N = J.s->N;
@@ -189,8 +177,20 @@ void clear_stamps(long long* stamp, int n) {
     for (int j = 0; j < n; ++j) stamp[j] = 0;
 }
 
-// First pass: the refusals, and the linear estimate of every other point into X; with fixsigns,
-// each camera's count of points ahead of it and behind it.
+// The normal matrix of point p's equations.
+void normal_of(const job& J, long long p, normal4* M) {
+    const scene& s = *J.s;
+    *M = normal4{};
+    for (long long k = J.first[p]; k < J.first[p + 1]; ++k) {
+        const long long i = J.order[k];
+        double P1[4], P2[4], P3[4];
+        camera_rows(s, *J.out, camera_of(s, i), P1, P2, P3, false);
+        linear_add(M, P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K]);
+    }
+}
+
+// First pass: the refusals, and the linear estimate of every other point into X (four at a
+// time); with fixsigns, each camera's count of points ahead of it and behind it.
 void linear_worker(void* ctx, int w) {
     const job& J = *static_cast<const job*>(ctx);
     const scene& s = *J.s;
@@ -200,15 +200,9 @@ void linear_worker(void* ctx, int w) {
     long long* counts = J.counts ? J.counts + 2 * s.n * w : nullptr;
     if (counts)
         for (long long j = 0; j < 2 * s.n; ++j) counts[j] = 0;
-    each_point(J, w, [&](long long p) {
-        const int why = refusal(J, p, ws.stamp);
-        out.exit[p] = why;
-        double X[3] = {nan_value, nan_value, nan_value};
-        if (why == 0) linear_point(J, p, X);
-        out.X[p] = X[0];
-        out.X[p + s.N] = X[1];
-        out.X[p + 2 * s.N] = X[2];
-        if (!counts || why != 0 || !(finite(X[0]) && finite(X[1]) && finite(X[2]))) return;
+    const auto report = [&](long long p, const double* X) {
+        for (int k = 0; k < 3; ++k) out.X[p + k * s.N] = X ? X[k] : nan_value;
+        if (!counts || !X || !(finite(X[0]) && finite(X[1]) && finite(X[2]))) return;
         const vec3 V{X[0], X[1], X[2]};
         for (long long k = J.first[p]; k < J.first[p + 1]; ++k) {
             const long long j = camera_of(s, J.order[k]);
@@ -217,7 +211,34 @@ void linear_worker(void* ctx, int w) {
             if (depth > 0) ++counts[2 * j];
             if (depth < 0) ++counts[2 * j + 1];
         }
+    };
+    normal4 M[4];
+    normal4* const N[4] = {&M[0], &M[1], &M[2], &M[3]};
+    long long pending[4];
+    int n = 0;
+    const auto solve = [&] {
+        double X[4][3];
+        bool ok[4];
+        if (n == 4) {
+            linear_solve4(N, X, ok);
+        } else {
+            for (int l = 0; l < n; ++l) ok[l] = linear_solve(N[l], X[l]);
+        }
+        for (int l = 0; l < n; ++l) report(pending[l], ok[l] ? X[l] : nullptr);
+        n = 0;
+    };
+    each_point(J, w, [&](long long p) {
+        const int why = refusal(J, p, ws.stamp);
+        out.exit[p] = why;
+        if (why != 0) {
+            report(p, nullptr);
+            return;
+        }
+        normal_of(J, p, N[n]);
+        pending[n++] = p;
+        if (n == 4) solve();
     });
+    solve();
 }
 
 // A point refused: x0 is its start where it has one (or null).
