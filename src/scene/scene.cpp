@@ -152,16 +152,10 @@ int refusal(const job& J, long long p, long long* stamp) {
     return 0;
 }
 
-// The camera's rows, negated where marked.
+// The camera's rows, negated where marked (and fixed asks for the signs as fixed).
 inline void camera_rows(const scene& s, const sceneout& out, long long j, double P1[4],
                         double P2[4], double P3[4], bool fixed) {
-    const double* Pj = s.P + 12 * j;
-    const bool neg = fixed && out.negated[j] != 0;
-    for (int c = 0; c < 4; ++c) {
-        P1[c] = neg ? -Pj[3 * c] : Pj[3 * c];
-        P2[c] = neg ? -Pj[1 + 3 * c] : Pj[1 + 3 * c];
-        P3[c] = neg ? -Pj[2 + 3 * c] : Pj[2 + 3 * c];
-    }
+    quellan::camera_rows(s.P + 12 * j, fixed && out.negated[j] != 0, P1, P2, P3);
 }
 
 template <class F>
@@ -291,15 +285,8 @@ void solve_worker(void* ctx, int w) {
             const long long i = J.order[J.first[p] + k];
             double P1[4], P2[4], P3[4];
             camera_rows(s, out, camera_of(s, i), P1, P2, P3, true);
-            const double u = s.obs[i + 2 * s.K], v = s.obs[i + 3 * s.K];
-            for (int c = 0; c < 3; ++c) {
-                ws.A1[k + c * m] = P1[c] - u * P3[c];
-                ws.A2[k + c * m] = P2[c] - v * P3[c];
-                ws.C[k + c * m] = P3[c];
-            }
-            ws.b1[k] = P1[3] - u * P3[3];
-            ws.b2[k] = P2[3] - v * P3[3];
-            ws.d[k] = P3[3];
+            view_row(P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K], k, m, ws.A1, ws.A2, ws.b1,
+                     ws.b2, ws.C, ws.d);
         }
         const vec3 S{x0[0], x0[1], x0[2]};
         bool ahead = false;
@@ -429,6 +416,26 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
         }
     }
     detail::run_workers(static_cast<int>(J.workers), solve_worker, &J);
+}
+
+void camera_rows(const double* Pj, bool negate, double P1[4], double P2[4], double P3[4]) {
+    for (int c = 0; c < 4; ++c) {
+        P1[c] = negate ? -Pj[3 * c] : Pj[3 * c];
+        P2[c] = negate ? -Pj[1 + 3 * c] : Pj[1 + 3 * c];
+        P3[c] = negate ? -Pj[2 + 3 * c] : Pj[2 + 3 * c];
+    }
+}
+
+void view_row(const double P1[4], const double P2[4], const double P3[4], double u, double v, int k,
+              int m, double* A1, double* A2, double* b1, double* b2, double* C, double* d) {
+    for (int c = 0; c < 3; ++c) {
+        A1[k + c * m] = P1[c] - u * P3[c];
+        A2[k + c * m] = P2[c] - v * P3[c];
+        C[k + c * m] = P3[c];
+    }
+    b1[k] = P1[3] - u * P3[3];
+    b2[k] = P2[3] - v * P3[3];
+    d[k] = P3[3];
 }
 
 bool scene_has_optimum() { return QUELLAN_SCENE_OPTIMUM != 0; }
