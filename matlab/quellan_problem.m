@@ -30,18 +30,13 @@ function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
   if nargin ~= 2
     error('quellan_problem: 2 inputs required (P and uv).');
   end
-  n = quellan_views(P, uv, 'quellan_problem');
-  P1 = reshape(P(1, :, :), 4, n).';
-  P2 = reshape(P(2, :, :), 4, n).';
-  P3 = reshape(P(3, :, :), 4, n).';
-  u = reshape(uv(1, :), n, 1);
-  v = reshape(uv(2, :), n, 1);
-  A1 = P1(:, 1:3) - bsxfun(@times, u, P3(:, 1:3));
-  A2 = P2(:, 1:3) - bsxfun(@times, v, P3(:, 1:3));
-  b1 = P1(:, 4) - u .* P3(:, 4);
-  b2 = P2(:, 4) - v .* P3(:, 4);
-  C = P3(:, 1:3);
-  d = P3(:, 4);
+  % The rows in C++, as quellan_triangulate makes them; the module checks what it needs and
+  % answers bad otherwise, and only then does quellan_views name what is wrong.
+  [A1, A2, b1, b2, C, d, bad] = quellan_scene(P, uv, 2);
+  if bad || ndims(P) > 3 || size(P, 2) ~= 4 || ~ismatrix(uv)
+    quellan_views(P, uv, 'quellan_problem');
+    error('quellan_problem: P and uv were refused.');
+  end
 end
 
 %!test

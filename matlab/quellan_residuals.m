@@ -30,20 +30,20 @@ function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)
   if nargin ~= 7
     error('quellan_residuals: 7 inputs required (A1, A2, b1, b2, C, d, x).');
   end
-  m = size(A1, 1);
-  a1 = first(A1, 'A1', 3 * m);
-  a2 = first(A2, 'A2', 3 * m);
-  c = first(C, 'C', 3 * m);
-  b1 = first(b1, 'b1', m);
-  b2 = first(b2, 'b2', m);
-  d = first(d, 'd', m);
-  x = first(x, 'x', 3);
-  i = (1:m).';
-  u = ((x(1) * a1(i) + x(2) * a1(i + m)) + x(3) * a1(i + 2 * m)) + b1;
-  v = ((x(1) * a2(i) + x(2) * a2(i + m)) + x(3) * a2(i + 2 * m)) + b2;
-  w = ((x(1) * c(i) + x(2) * c(i + m)) + x(3) * c(i + 2 * m)) + d;
-  r = sqrt(u .* u + v .* v) ./ w;
-  F = max([0; r(r > 0)]);
+  % The residuals by the core's own pass; the module checks what it reads and answers bad
+  % otherwise, and only then do the checks below name the input.
+  [r, F, bad] = quellan_scene(A1, A2, b1, b2, C, d, x, 3);
+  if bad
+    m = size(A1, 1);
+    first(A1, 'A1', 3 * m);
+    first(A2, 'A2', 3 * m);
+    first(C, 'C', 3 * m);
+    first(b1, 'b1', m);
+    first(b2, 'b2', m);
+    first(d, 'd', m);
+    first(x, 'x', 3);
+    error('quellan_residuals: the inputs were refused.');
+  end
 end
 
 function v = first(a, name, count)

@@ -1,5 +1,5 @@
 function [X, err, info] = quellan_triangulate(P, obs, varargin)
-%QUELLAN_TRIANGULATE  Minimax triangulation of every point of a scene in one call.
+%QUELLAN_TRIANGULATE  Minimax (L-infinity) triangulation of a whole scene in one call.
 %   [X, err, info] = QUELLAN_TRIANGULATE(P, obs)
 %   [X, err, info] = QUELLAN_TRIANGULATE(P, obs, Name, Value, ...)
 %   triangulates every point of a scene by the descent of QUELLAN, each point
@@ -293,9 +293,35 @@ end
 %! assert(isempty(info.negated) && isequal(infow.negated, 2));
 %! assert(Xw, X);
 
+%!test
+%! % What refuses a point stays with it: points seen once or with a NaN observation come back
+%! % NaN and not valid, the others keep their bits; nor does the number of threads change a bit.
+%! P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]], [eye(3), [0; -1; 0]]);
+%! obs = [1 1 0.1 0.05; 1 2 -0.15 0.05; 1 3 0.1 -0.2; 2 1 0 0.01; 2 2 -0.2 0; 2 3 0 -0.2];
+%! [X, err] = quellan_triangulate(P, obs, 'Threads', 1);
+%! more = [obs; 3 2 0.3 0.1; 4 1 0.2 0.1; 4 3 NaN 0.1];
+%! [Xm, errm, info] = quellan_triangulate(P, more, 'Threads', 3);
+%! assert(num2hex([Xm(1:2, :)(:); errm(1:2)]), num2hex([X(:); err]));
+%! assert(all(isnan([Xm(3:4, :), errm(3:4)])(:)));
+%! assert(info.exitnames(info.exit(3:4)), {'fewviews', 'nonfinite'});
+%! assert(info.valid.', [true, true, false, false]);
+
 %!error <quellan_triangulate: Tol must be a positive finite real double scalar; it is -1.>
 %! quellan_triangulate(eye(3, 4), [1 1 0 0], 'Tol', -1)
 %!error <quellan_triangulate: obs\(1,2\) is 2, above the 1 cameras of P.>
 %! quellan_triangulate(eye(3, 4), [1 2 0 0])
 %!error <quellan_triangulate: unknown option 'Tolerance'>
 %! quellan_triangulate(eye(3, 4), [1 1 0 0], 'Tolerance', 1)
+
+%!demo
+%! % Three points seen by three cameras: one in three views, one in two, one in one only.
+%! K = [500 0 320; 0 500 240; 0 0 1];
+%! P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
+%! obs = [1 1 370.2 220.1; 1 2 270.1 219.7; 1 3 369.8 120.3
+%!        2 1 300.4 260.2; 2 3 299.9 160.0
+%!        3 2 250.0 240.0];
+%! [X, err, info] = quellan_triangulate(P, obs, 'Optimum', true);
+%! for p = 1:3
+%!   printf('point %d: X = [%8.4f %8.4f %8.4f], worst error %.4f px, %s, gap to the optimum %.1e\n', ...
+%!          p, X(p, :), err(p), info.exitnames{info.exit(p)}, info.gap(p));
+%! end

@@ -4,7 +4,7 @@ set -euo pipefail
 need=(cmake g++ clang lld make googletest libgtest-dev libbenchmark-dev binutils
       g++-mingw-w64-x86-64 wine64 llvm clang-format
       g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
-      octave liboctave-dev gnuplot-nox
+      octave liboctave-dev gnuplot-nox octave-parallel
       coinor-libipopt-dev libeigen3-dev)
 missing=()
 for p in "${need[@]}"; do
