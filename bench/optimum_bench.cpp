@@ -7,7 +7,7 @@
 // excluded): the optimum from the linear start, the descent at tol 1e-2, the optimum from the
 // descent's point, Ipopt.
 //
-//   quellan_optimum [--data=DIR] [--md=FILE] [--scenes=N] [--jobs=J]
+//   quellan_optimum [--data=DIR] [--md=FILE] [--scenes=N] [--jobs=J] [--hard-only]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -174,6 +174,7 @@ std::string us(double s) {
 
 struct summary {
     int n = 0, certified = 0, exactfit = 0, verified = 0, cmp = 0, above = 0, lower_bad = 0;
+    int unbounded_vs_ref = 0;  // reported unbounded where the reference verified a finite optimum
     int status[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     double worst_F = -1e300, worst_gap = 0;
     std::vector<double> t_opt, t_desc, t_both, t_ipopt;
@@ -192,6 +193,7 @@ summary summarise(const std::vector<record>& recs, int lo, int hi) {
         }
         if (r.ref.ok) {
             ++s.verified;
+            if (r.status == quellan::optstatus::unbounded) ++s.unbounded_vs_ref;
             if (r.status == quellan::optstatus::certified ||
                 r.status == quellan::optstatus::notcertified) {
                 const double rel = (r.F - r.ref.upper) / r.ref.upper;
@@ -259,9 +261,10 @@ void write_hard(std::FILE* f,
     std::fprintf(
         f,
         "| kind | problems | certified (gap <= 1e-9) | the others | reference verified | F "
-        "above the reference: max | over 1e-9 | lower above a feasible value | robust "
-        "path taken | median time | on the robust path | descent, tol 1e-2 | Ipopt |\n"
-        "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "above the reference: max | over 1e-9 | lower above a feasible value | unbounded where "
+        "the reference is finite | robust path taken | median time | on the robust path | "
+        "descent, tol 1e-2 | Ipopt |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& k : kinds) {
         const summary s = summarise(k.second, 0, 1 << 30);
         std::vector<double> rt;
@@ -270,11 +273,12 @@ void write_hard(std::FILE* f,
         char wf[32] = "–";
         if (s.cmp) std::snprintf(wf, sizeof wf, "%.1e", s.worst_F);
         std::fprintf(
-            f, "| %s | %d | %d (%.1f%%) | %s | %d | %s | %d | %d | %zu | %s | %s | %s | %s |\n",
+            f,
+            "| %s | %d | %d (%.1f%%) | %s | %d | %s | %d | %d | %d | %zu | %s | %s | %s | %s |\n",
             k.first.c_str(), s.n, s.certified, 100.0 * s.certified / s.n, s.others.c_str(),
-            s.verified, wf, s.above, s.lower_bad, rt.size(), us(quantile(s.t_opt, 0.5)).c_str(),
-            us(quantile(rt, 0.5)).c_str(), us(quantile(s.t_desc, 0.5)).c_str(),
-            us(quantile(s.t_ipopt, 0.5)).c_str());
+            s.verified, wf, s.above, s.lower_bad, s.unbounded_vs_ref, rt.size(),
+            us(quantile(s.t_opt, 0.5)).c_str(), us(quantile(rt, 0.5)).c_str(),
+            us(quantile(s.t_desc, 0.5)).c_str(), us(quantile(s.t_ipopt, 0.5)).c_str());
     }
     std::fprintf(f, "\n");
 }
@@ -284,11 +288,13 @@ void write_hard(std::FILE* f,
 int main(int argc, char** argv) {
     std::string dir, md;
     int scenes = 1600, jobs = 8;
+    bool hardonly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--data=", 0) == 0) dir = a.substr(7);
         else if (a.rfind("--md=", 0) == 0) md = a.substr(5);
         else if (a.rfind("--scenes=", 0) == 0) scenes = std::atoi(a.c_str() + 9);
+        else if (a == "--hard-only") hardonly = true;
         else if (a.rfind("--jobs=", 0) == 0) jobs = std::max(1, std::atoi(a.c_str() + 7));
         else {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
@@ -305,6 +311,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<record> all, dino;
+    if (hardonly) {
+        dir.clear();
+        scenes = 0;
+    }
     if (!dir.empty()) {
         for (const char* seq : {"dinosaur", "house"}) {
             const std::vector<problem> probs = qtable::load_tracks(dir.c_str(), seq, 1, 1e-3);
@@ -319,7 +329,7 @@ int main(int argc, char** argv) {
     // 60 pixels off; every one started from the linear estimate.
     const int views[] = {2, 3, 4, 5, 7, 10, 20, 30};
     const char* kinds[] = {"exact", "pixel noise 1", "pixel noise 1 and one outlier"};
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < (hardonly ? 0 : 3); ++kind) {
         std::vector<problem> probs;
         for (int k = 0; k < scenes / 3; ++k) {
             const int m = views[k % 8];
@@ -347,7 +357,7 @@ int main(int argc, char** argv) {
                                                    {qbench::hardkind::thousand, 20}};
     for (const auto& k : hk) {
         std::vector<problem> probs;
-        for (int j = 0; j < (scenes > 0 ? k.second : 0); ++j)
+        for (int j = 0; j < (scenes > 0 || hardonly ? k.second : 0); ++j)
             probs.push_back(qbench::hard_problem(k.first, j));
         if (probs.empty()) continue;
         hard.emplace_back(qbench::hardname(k.first), measure(probs, jobs));

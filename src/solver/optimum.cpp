@@ -674,7 +674,7 @@ bool finish(const probdata& P, const int* R, int nR, unsigned S, const double* l
 // sets: the model's curvature along them is the regularisation's), Newton is tried early, once
 // for each active set that has held for two full steps. False when it does not converge.
 bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double scale0, subsol* out,
-                int* iters, bool* far, bool zguard = false, bool* polished = nullptr) {
+                int* iters, bool* far, bool* polished = nullptr) {
     if (polished) *polished = true;
     vec3 X = tovec(X0);
     double lam[5];
@@ -688,7 +688,10 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
         ++*iters;
         Fc = 0;
         for (int a = 0; a < nR; ++a) {
-            if (!evald(P, R[a], X, &q[a])) return false;
+            if (!evald(P, R[a], X, &q[a])) {
+                out->X = topt(X);  // where it stopped
+                return false;
+            }
             if (a == 0 || q[a].r > Fc) Fc = q[a].r;
         }
         double B[3][3], Lf[3][3];
@@ -698,9 +701,15 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
                 for (int a = 0; a < nR; ++a) h = h + lam[a] * q[a].H[r][c];
                 B[r][c] = h;
             }
-        if (!choleskyfactor(B, Lf)) return false;
+        if (!choleskyfactor(B, Lf)) {
+            out->X = topt(X);  // where it stopped
+            return false;
+        }
         double D[3], t, nl[5];
-        if (!qpstep(q, nR, Lf, &S, D, &t, nl)) return false;
+        if (!qpstep(q, nR, Lf, &S, D, &t, nl)) {
+            out->X = topt(X);  // where it stopped
+            return false;
+        }
         const double pred = t - Fc;
         const double sx = std::fabs(X.x) + std::fabs(X.y) + std::fabs(X.z) + 1e-6 * scale0;
         const double dn = std::fabs(D[0]) + std::fabs(D[1]) + std::fabs(D[2]);
@@ -719,10 +728,6 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
                 const double al = 0.75 * q[a].w / -cd;
                 if (al < alpha) alpha = al;
             }
-        }
-        if (zguard && D[2] < 0 && X.z + D[2] < 0.25 * X.z) {
-            const double al = 0.75 * X.z / -D[2];
-            if (al < alpha) alpha = al;
         }
         bool moved = false;
         double Fn = Fc;
@@ -803,8 +808,11 @@ bool invert4(const double N[4][4], double Ni[4][4]) {
 // near-parallel rays): the same problem in the projective coordinates of the set's first row,
 // Z = (u_0 / w_0, v_0 / w_0, 1 / w_0), where depth becomes inverse depth and the residuals keep
 // their form (each quotient is unchanged; the rows are those times N^-1, N the map from (X, 1) to
-// (u_0, v_0, 1, w_0)). Solved there with the third coordinate kept positive (in front of row 0),
-// mapped back and polished in X. *far when the optimum lies at inverse depth zero: infinity.
+// (u_0, v_0, 1, w_0)). Solved there, mapped back and polished in X. In Z the rows' domain is convex
+// and contains the points in front (third coordinate positive) and, beyond inverse depth zero (the
+// plane at infinity), the points behind them all; the residuals are pseudoconvex there, so an
+// optimum with the third coordinate not positive means that the infimum over the points in front
+// lies at infinity: *far.
 bool solveprojective(const probdata& P, const int* R, int nR, const pt& X0, double scale0,
                      subsol* out, int* iters, bool* far) {
     const int m = P.m, f = R[0];
@@ -844,7 +852,7 @@ bool solveprojective(const probdata& P, const int* R, int nR, const pt& X0, doub
     subsol zs;
     bool zfar = false;
     const double zscale = normx(topt(z0)) > 1 ? normx(topt(z0)) : 1;
-    if (!solvesmall(Q, idx, nR, topt(z0), zscale, &zs, iters, &zfar, true)) return false;
+    if (!solvesmall(Q, idx, nR, topt(z0), zscale, &zs, iters, &zfar)) return false;
     const vec3 z = tovec(zs.X);
     if (!(z.z > 0x1p-40 * zscale)) {
         *far = true;  // inverse depth zero: the optimum lies at infinity
@@ -914,6 +922,152 @@ bool infront(const probdata& P, vec3* X) {
         if (!finite(X->x) || !finite(X->y) || !finite(X->z)) return false;
     }
     return false;
+}
+
+// Phase one as a linear programme: max t subject to c^_i . X + d^_i >= t (each row scaled by a
+// power of two s_i towards |c_i| = 1, which changes no depth's sign), t <= 1. Its dual,
+//   min sum_i mu_i d^_i + nu  subject to  sum_i mu_i c^_i = 0, sum_i mu_i + nu = 1, mu, nu >= 0,
+// is solved by the revised simplex method (a 4-by-4 basis, Bland's rule: no cycling) from the
+// basis {nu} and three artificial columns at zero. At the optimum the simplex multipliers give
+// X = -(pi_1, pi_2, pi_3) and t = pi_4: t > 0 is a point in front of every row (checked by its
+// depths); t <= 0 leaves the basic weights mu_i s_i as a Farkas certificate (checked by
+// checkfarkas). Returns 1 for a point (*X), 2 for a certificate (*f), 0 when neither is proved.
+int phaseone(const probdata& P, double* scratch, vec3* X, farkas* f) {
+    const int m = P.m;
+    double* s = scratch;  // the row scales
+    for (int i = 0; i < m; ++i) {
+        const double c = maxnorm3(P.C, i, m);
+        if (!(c > 0)) return 0;
+        // A power of two p with 1 <= c p < 2 (exact halvings and doublings).
+        double p = 1;
+        while (c * p >= 2) p = 0.5 * p;
+        while (c * p < 1) p = 2 * p;
+        s[i] = p;
+    }
+    // Columns: 0..m-1 the rows, m nu, m+1..m+3 the artificials.
+    auto col = [&](int j, double a[4]) {
+        if (j < m) {
+            for (int k = 0; k < 3; ++k) a[k] = at(P.C, j, k, m) * s[j];
+            a[3] = 1;
+        } else if (j == m) {
+            a[0] = a[1] = a[2] = 0;
+            a[3] = 1;
+        } else {
+            a[0] = a[1] = a[2] = a[3] = 0;
+            a[j - m - 1] = 1;
+        }
+    };
+    auto cost = [&](int j) { return j < m ? P.d[j] * s[j] : (j == m ? 1.0 : 0.0); };
+    int basis[4] = {m + 1, m + 2, m + 3, m};
+    double Bi[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    double xB[4] = {0, 0, 0, 1};
+    const double tol = 1e-12;
+    auto pivot = [&](int r, const double u[4], int j) {
+        const double pr = u[r];
+        for (int c = 0; c < 4; ++c) Bi[r][c] = Bi[r][c] / pr;
+        xB[r] = xB[r] / pr;
+        for (int q = 0; q < 4; ++q) {
+            if (q == r || u[q] == 0) continue;
+            const double fq = u[q];
+            for (int c = 0; c < 4; ++c) Bi[q][c] = Bi[q][c] - fq * Bi[r][c];
+            xB[q] = xB[q] - fq * xB[r];
+        }
+        basis[r] = j;
+    };
+    // The artificials out of the basis where a row column can take their place.
+    for (int r = 0; r < 3; ++r) {
+        if (basis[r] <= m) continue;
+        for (int j = 0; j < m; ++j) {
+            double a[4], u[4];
+            col(j, a);
+            for (int q = 0; q < 4; ++q)
+                u[q] = ((Bi[q][0] * a[0] + Bi[q][1] * a[1]) + Bi[q][2] * a[2]) + Bi[q][3] * a[3];
+            if (std::fabs(u[r]) > 1e-9) {
+                pivot(r, u, j);
+                break;
+            }
+        }
+    }
+    double pi[4] = {0, 0, 0, 0};
+    bool optimal = false;
+    for (long it = 0; it < 50L * (m + 4); ++it) {
+        for (int c = 0; c < 4; ++c) {
+            double v = 0;
+            for (int q = 0; q < 4; ++q) v = v + cost(basis[q]) * Bi[q][c];
+            pi[c] = v;
+        }
+        int enter = -1;
+        double u[4];
+        for (int j = 0; j <= m && enter < 0; ++j) {
+            bool inb = false;
+            for (int q = 0; q < 4; ++q) inb = inb || basis[q] == j;
+            if (inb) continue;
+            double a[4];
+            col(j, a);
+            const double rc =
+                cost(j) - (((pi[0] * a[0] + pi[1] * a[1]) + pi[2] * a[2]) + pi[3] * a[3]);
+            const double size = std::fabs(cost(j)) + 1;
+            if (rc < -tol * size) {
+                enter = j;
+                for (int q = 0; q < 4; ++q)
+                    u[q] =
+                        ((Bi[q][0] * a[0] + Bi[q][1] * a[1]) + Bi[q][2] * a[2]) + Bi[q][3] * a[3];
+            }
+        }
+        if (enter < 0) {
+            optimal = true;
+            break;
+        }
+        int leave = -1;
+        double best = 0;
+        for (int q = 0; q < 4; ++q) {
+            if (!(u[q] > tol)) continue;
+            const double ratio = xB[q] / u[q];
+            if (leave < 0 || ratio < best || (ratio == best && basis[q] < basis[leave])) {
+                leave = q;
+                best = ratio;
+            }
+        }
+        if (leave < 0) return 0;  // unbounded dual: cannot happen with the sum row
+        pivot(leave, u, enter);
+    }
+    if (!optimal) return 0;
+    const vec3 x{-pi[0], -pi[1], -pi[2]};
+    bool front = finite(x.x) && finite(x.y) && finite(x.z);
+    for (int i = 0; i < m && front; ++i) front = detail::affine(P.C, P.d[i], i, m, x) > 0;
+    if (front) {
+        *X = x;
+        return 1;
+    }
+    if (pi[3] > 0) return 0;
+    farkas g;
+    g.n = 0;
+    for (int q = 0; q < 4; ++q)
+        if (basis[q] < m && xB[q] > 0) {
+            g.rows[g.n] = basis[q];
+            g.mu[g.n++] = xB[q] * s[basis[q]];
+        }
+    if (g.n == 0) return 0;
+    for (int a = 1; a < g.n; ++a)
+        for (int b = a; b > 0 && g.rows[b] < g.rows[b - 1]; --b) {
+            const int t = g.rows[b];
+            g.rows[b] = g.rows[b - 1];
+            g.rows[b - 1] = t;
+            const double v = g.mu[b];
+            g.mu[b] = g.mu[b - 1];
+            g.mu[b - 1] = v;
+        }
+    if (g.n == 2) {
+        // Two rows with opposite c: weights that cancel exactly in the largest component.
+        int kb = 0;
+        for (int k = 1; k < 3; ++k)
+            if (std::fabs(at(P.C, g.rows[0], k, m)) > std::fabs(at(P.C, g.rows[0], kb, m))) kb = k;
+        g.mu[0] = std::fabs(at(P.C, g.rows[1], kb, m));
+        g.mu[1] = std::fabs(at(P.C, g.rows[0], kb, m));
+    }
+    if (!checkfarkas(P, g)) return 0;
+    *f = g;
+    return 2;
 }
 
 double maxnorm3(const double* M, int i, int m) {
@@ -1025,6 +1179,21 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         }
     }
     if (behind) {
+        // The linear programme of phase one: a point in front, or a Farkas certificate.
+        vec3 x;
+        farkas g;
+        const int got = phaseone(P, scratch, &x, &g);
+        if (got == 1) {
+            start = x;
+            o.F = worstat(P, start, &worst, &behind, scratch);
+            o.x = start;
+        } else if (got == 2) {
+            o.infeas = g;
+            o.status = optstatus::infeasible;
+            return o;
+        }
+    }
+    if (behind) {
         // Two rows whose depths are opposite (c_j a negative multiple of c_i) with
         // d_i + s d_j <= 0 leave no point in front of both. Searched only when the start is
         // behind a row; otherwise the start is not a point to begin from.
@@ -1129,7 +1298,7 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         subsol s;
         s.X = X;
         bool polished = true;
-        const bool solved = solvesmall(P, R, nR, X, scale0, &s, &o.iters, &far, false, &polished);
+        const bool solved = solvesmall(P, R, nR, X, scale0, &s, &o.iters, &far, &polished);
         if (!solved || !polished) {
             // The robust path: the set in projective coordinates; else the unpolished point.
             consider(tovec(s.X));
@@ -1253,6 +1422,39 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         }
         fill(&o, P, bestx);
         o.gap = (o.F - o.lower) / o.lower;
+    }
+    if (o.lower > 0 && !(o.gap <= relgap) && (sol.k == 2 || sol.k == 3)) {
+        // Two or three active rows leave a direction along which their residuals stay equal
+        // to first order (the cross product of two gradients): F is flat along it, and other
+        // doubles on it may round closer to the optimum.
+        double g[2][3];
+        bool okg = true;
+        for (int t = 0; t < 2; ++t) {
+            const rowval q = evalrow(P, sol.rows[t], sol.X);
+            if (!(q.p.hi > 0) || !(q.w.hi > 0)) okg = false;
+            if (okg) gradhess(P, sol.rows[t], q, g[t], nullptr);
+        }
+        const double D[3] = {g[0][1] * g[1][2] - g[0][2] * g[1][1],
+                             g[0][2] * g[1][0] - g[0][0] * g[1][2],
+                             g[0][0] * g[1][1] - g[0][1] * g[1][0]};
+        const double dn =
+            (std::fabs(D[0]) > std::fabs(D[1]) ? std::fabs(D[0]) : std::fabs(D[1])) >
+                    std::fabs(D[2])
+                ? (std::fabs(D[0]) > std::fabs(D[1]) ? std::fabs(D[0]) : std::fabs(D[1]))
+                : std::fabs(D[2]);
+        if (okg && dn > 0 && finite(dn)) {
+            const double h = 0x1p-50 * (normx(sol.X) > 0 ? normx(sol.X) : 1) / dn;
+            for (int j = 0; j < 16 && !(o.gap <= relgap); ++j)
+                for (int k = 1; k <= 3; ++k)
+                    for (int sg = -1; sg <= 1; sg += 2) {
+                        const double t = sg * (k * h) * static_cast<double>(1u << j);
+                        const pt Xt{detail::add(sol.X.x, t * D[0]), detail::add(sol.X.y, t * D[1]),
+                                    detail::add(sol.X.z, t * D[2])};
+                        consider(tovec(Xt));
+                    }
+            fill(&o, P, bestx);
+            o.gap = (o.F - o.lower) / o.lower;
+        }
     }
     if (!(o.lower > 0 && o.gap <= relgap) && o.F <= 1e-3 * scale) {
         // Near an exact fit the small sets end where the residuals are tiny but not the floor.

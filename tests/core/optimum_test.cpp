@@ -409,3 +409,30 @@ TEST(OptimumHard, OneRowAndOverflow) {
 
 }  // namespace
 }  // namespace coretest
+
+namespace coretest {
+namespace {
+
+TEST(OptimumHard, InfeasibleWithoutAnOppositePair) {
+    // In front of rows 0..2 means x, y, z > -1; in front of row 3, x + y + z < -4.
+    const problem p({{{1, 0, 0}, {0, 1, 0}, 0, 0, {1, 0, 0}, 1},
+                     {{0, 1, 0}, {0, 0, 1}, 0, 0, {0, 1, 0}, 1},
+                     {{0, 0, 1}, {1, 0, 0}, 0, 0, {0, 0, 1}, 1},
+                     {{1, 0, 0}, {0, 0, 1}, 0, 0, {-1, -1, -1}, -4}});
+    const optresult o = run(p, vec3{0, 0, 0});
+    ASSERT_EQ(o.status, optstatus::infeasible) << quellan::statusname(o.status);
+    EXPECT_EQ(o.infeas.n, 4);
+    EXPECT_TRUE(quellan::checkfarkas(p.data(), o.infeas));
+    // With d of row 3 at -2 a point in front exists (x = y = z = -0.9): found from a start
+    // behind row 3, and the optimum certified.
+    const problem q({{{1, 0, 0}, {0, 1, 0}, 0, 0, {1, 0, 0}, 1},
+                     {{0, 1, 0}, {0, 0, 1}, 0, 0, {0, 1, 0}, 1},
+                     {{0, 0, 1}, {1, 0, 0}, 0, 0, {0, 0, 1}, 1},
+                     {{1, 0, 0}, {0, 0, 1}, 0.5, 0, {-1, -1, -1}, -2}});
+    const optresult f = run(q, vec3{0, 0, 0});
+    EXPECT_NE(f.status, optstatus::infeasible);
+    EXPECT_NE(f.status, optstatus::notcertified) << "the start was not moved in front";
+}
+
+}  // namespace
+}  // namespace coretest
