@@ -86,19 +86,19 @@ double worstat(const probdata& P, const vec3& X, int* worst, bool* behind, doubl
     return F;
 }
 
-// Gaussian elimination with partial pivoting of the n-by-n system A x = b (n <= 8), in place.
-bool linsolve(double A[8][8], double* b, int n, double* x) {
-    for (int c = 0; c < n; ++c) {
+template <int N>
+bool linsolven(double A[8][8], double* b, double* x) {
+    for (int c = 0; c < N; ++c) {
         int piv = c;
         double best = std::fabs(A[c][c]);
-        for (int r = c + 1; r < n; ++r)
+        for (int r = c + 1; r < N; ++r)
             if (std::fabs(A[r][c]) > best) {
                 best = std::fabs(A[r][c]);
                 piv = r;
             }
         if (!(best > 0)) return false;
         if (piv != c) {
-            for (int k = 0; k < n; ++k) {
+            for (int k = c; k < N; ++k) {
                 const double t = A[c][k];
                 A[c][k] = A[piv][k];
                 A[piv][k] = t;
@@ -107,20 +107,36 @@ bool linsolve(double A[8][8], double* b, int n, double* x) {
             b[c] = b[piv];
             b[piv] = t;
         }
-        for (int r = c + 1; r < n; ++r) {
+        for (int r = c + 1; r < N; ++r) {
             const double f = A[r][c] / A[c][c];
-            if (f == 0) continue;
-            for (int k = c; k < n; ++k) A[r][k] = A[r][k] - f * A[c][k];
+            for (int k = c + 1; k < N; ++k) A[r][k] = A[r][k] - f * A[c][k];
             b[r] = b[r] - f * b[c];
         }
     }
-    for (int r = n - 1; r >= 0; --r) {
+    for (int r = N - 1; r >= 0; --r) {
         double s = b[r];
-        for (int k = r + 1; k < n; ++k) s = s - A[r][k] * x[k];
+        for (int k = r + 1; k < N; ++k) s = s - A[r][k] * x[k];
         x[r] = s / A[r][r];
-        if (!std::isfinite(x[r])) return false;
+        if (!(x[r] - x[r] == 0)) return false;  // not finite
     }
     return true;
+}
+
+// Gaussian elimination with partial pivoting of the n-by-n system A x = b (n <= 8), in place
+// (the columns left of a pivot are not updated: they are not read again). One instance per size,
+// so that each is unrolled; every one performs the same operations in the same order.
+bool linsolve(double A[8][8], double* b, int n, double* x) {
+    switch (n) {
+        case 1: return linsolven<1>(A, b, x);
+        case 2: return linsolven<2>(A, b, x);
+        case 3: return linsolven<3>(A, b, x);
+        case 4: return linsolven<4>(A, b, x);
+        case 5: return linsolven<5>(A, b, x);
+        case 6: return linsolven<6>(A, b, x);
+        case 7: return linsolven<7>(A, b, x);
+        case 8: return linsolven<8>(A, b, x);
+    }
+    return false;
 }
 
 // Gradient (and, when H is not null, Hessian) of r at X from the row's double-double values.
@@ -129,11 +145,11 @@ void gradhess(const probdata& P, int i, const rowval& q, double g[3], double H[3
     const double u = q.u.hi, v = q.v.hi, w = q.w.hi, p = q.p.hi, r = q.r.hi;
     const double ip = 1 / p, iw = 1 / w;
     const double n1 = u * ip, n2 = v * ip;
-    double a1[3], a2[3], c[3], gp[3];
+    const double a1[3] = {P.A1[i], P.A1[i + m], P.A1[i + 2 * m]};
+    const double a2[3] = {P.A2[i], P.A2[i + m], P.A2[i + 2 * m]};
+    const double c[3] = {P.C[i], P.C[i + m], P.C[i + 2 * m]};
+    double gp[3];
     for (int k = 0; k < 3; ++k) {
-        a1[k] = at(P.A1, i, k, m);
-        a2[k] = at(P.A2, i, k, m);
-        c[k] = at(P.C, i, k, m);
         gp[k] = a1[k] * n1 + a2[k] * n2;
         g[k] = (gp[k] - r * c[k]) * iw;
     }
