@@ -11,7 +11,9 @@
 // repeats until no row is violated. Each r_i is pseudoconvex where it is positive, so the small
 // optimum is global for its rows, and its value is a lower bound on F* for all rows. A small set
 // whose steps do not converge (long narrow level sets far out: near-parallel rays) is solved
-// again in the projective coordinates of one of its rows, where depth is inverse depth. A start
+// again in the projective coordinates of one of its rows, where depth is inverse depth; where its
+// infimum lies at infinity, the problem of the directions at infinity gives the bound and a far
+// point within it. A start
 // behind a row is first moved in front of every row (projections, then a linear programme that
 // may instead prove that no point is in front).
 //
@@ -36,13 +38,16 @@ namespace quellan {
 
 enum class optstatus : int {
     certified = 0,     // gap <= the requested relative gap, lower backed by a checked certificate
+                       // (where the infimum lies at infinity, near-parallel rays, x is a far
+                       // point within the gap)
     exactfit = 1,      // F(x) <= the exact-fit floor (see optresult::floor): no relative gap
                        // applies; lower = 0
     infeasible = 2,    // no point is in front of every row (a Farkas certificate was checked:
                        // mu >= 0, sum mu_i c_i = 0, sum mu_i d_i <= 0); x is the start
-    unbounded = 3,     // not certified: the residuals fall towards a point at infinity (parallel
-                       // or near-parallel rays: a small set's optimum in projective coordinates
-                       // lies beyond the plane at infinity); x is the best point seen
+    unbounded = 3,     // not certified: the residuals fall towards a point at infinity (a small
+                       // set's optimum in projective coordinates lies beyond the plane at
+                       // infinity) and no far point was certified within the gap (exactly
+                       // parallel rays: the infimum is 0); x is the best point seen
     nonfinite = 4,     // not certified: a NaN or infinity in the data or the start, or a
                        // residual that overflows at the start
     iterlimit = 5,     // not certified: iteration limit reached (x is the best point seen)
