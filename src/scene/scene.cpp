@@ -259,9 +259,10 @@ struct rowset {
 };
 
 // Point p's problem and start, before its descent: false when the point is not solved (its
-// slots then written). Otherwise its rows into R, its start into x0 and out.start, and the
-// worst residual there into out.starterr.
-bool prepare(const job& J, long long p, long long* stamp, const rowset& R, double x0[3]) {
+// slots then written). Otherwise its rows into R, its start into x0 and out.start, and (with
+// starterr) the worst residual there into out.starterr.
+bool prepare(const job& J, long long p, long long* stamp, const rowset& R, double x0[3],
+             bool starterr) {
     const scene& s = *J.s;
     const sceneout& out = *J.out;
     const long long N = s.N;
@@ -299,18 +300,19 @@ bool prepare(const job& J, long long p, long long* stamp, const rowset& R, doubl
         return false;
     }
     for (int k = 0; k < 3; ++k) out.start[p + k * N] = x0[k];
-    out.starterr[p] = getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &S, R.res);
+    if (starterr) out.starterr[p] = getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &S, R.res);
     return true;
 }
 
-// What is reported of point p after its descent ended at X.
+// What is reported of point p after its descent ended at X. FX: the worst residual at X where
+// it is known (and the residuals are not asked for), else null.
 void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, double iters,
-            exitkind how) {
+            exitkind how, const double* FX) {
     const scene& s = *J.s;
     const sceneout& out = *J.out;
     const long long N = s.N;
     const int m = static_cast<int>(J.first[p + 1] - J.first[p]);
-    double F = getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
+    double F = FX ? *FX : getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
     double status = nan_value, gap = nan_value;
 #if QUELLAN_SCENE_OPTIMUM
     if (s.optimum) {
@@ -475,6 +477,14 @@ void batch(const job& J, int w, int m, const workspace& ws, batchrows* B) {
             q[44 * m + 4 * e + l] = R.d[e];
         }
     };
+    // A lane's descent ended. After a step made things worse (not in the first iteration,
+    // which starts from Fprev = Inf * 0.5), X is the point before it, whose worst residual is
+    // Fprev: the same pass on the same point.
+    const auto done = [&](const lane& L) {
+        const bool known = L.how == exitkind::revert && L.iter > 1 && !s.residuals;
+        finish(J, L.p, L.R, ws.opt, L.X, static_cast<double>(L.iter), L.how,
+               known ? &L.Fprev : nullptr);
+    };
     // Lane k takes points until one needs a bisection (true) or there are none left (false).
     const auto fill = [&](int k) {
         lane& L = lanes[k];
@@ -482,18 +492,21 @@ void batch(const job& J, int w, int m, const workspace& ws, batchrows* B) {
             L.p = next_point();
             if (L.p < 0) return false;
             double x0[3];
-            if (!prepare(J, L.p, ws.stamp, L.R, x0)) continue;
+            if (!prepare(J, L.p, ws.stamp, L.R, x0, false)) continue;
             L.X = L.Xprev = vec3{x0[0], x0[1], x0[2]};
             L.Fprev = Inf * 0.5;
             L.Fpp = Inf;
             L.F = 0.0;
             L.iter = 0;
             L.how = exitkind::looptest;
-            if (to_bisection(form, L, m, s.tol, &lower[k], &upper[k], &t[k])) {
+            const bool more = to_bisection(form, L, m, s.tol, &lower[k], &upper[k], &t[k]);
+            // The first iteration always begins with the worst residual at the start.
+            J.out->starterr[L.p] = L.F;
+            if (more) {
                 pack(k);
                 return true;
             }
-            finish(J, L.p, L.R, ws.opt, L.X, static_cast<double>(L.iter), L.how);
+            done(L);
         }
     };
     int live = 0;
@@ -508,7 +521,7 @@ void batch(const job& J, int w, int m, const workspace& ws, batchrows* B) {
             if (!(ended & (1 << k))) continue;
             lane& L = lanes[k];
             if (!after_step(form, L, m, s.tol, t[k], &lower[k], &upper[k], &t[k])) {
-                finish(J, L.p, L.R, ws.opt, L.X, static_cast<double>(L.iter), L.how);
+                done(L);
                 if (!fill(k)) live &= ~(1 << k);
             }
             X[k] = L.X;
@@ -530,11 +543,11 @@ void solve_worker(void* ctx, int w) {
         const long long m = J.first[p + 1] - J.first[p];
         if (m >= 2 && m <= batch_views) return;
         double x0[3];
-        if (!prepare(J, p, ws.stamp, R, x0)) return;
+        if (!prepare(J, p, ws.stamp, R, x0, true)) return;
         double x[3], err, iters;
         const exitkind how = descend(R.A1, R.A2, R.b1, R.b2, R.C, R.d, static_cast<int>(m), x0,
                                      s.tol, x, &err, &iters, R.res);
-        finish(J, p, R, ws.opt, vec3{x[0], x[1], x[2]}, iters, how);
+        finish(J, p, R, ws.opt, vec3{x[0], x[1], x[2]}, iters, how, nullptr);
     });
 }
 
