@@ -23,9 +23,20 @@ static_assert(max_threads == detail::max_workers, "one limit of threads");
 
 namespace {
 
-// Points go to the workers in chunks of this many, chunk c to worker c mod workers: a fixed
-// partition, with the expensive points spread over every worker.
+// Points go to the workers in chunks of this many, each worker claiming the next chunk of a pass
+// when it has finished its last: a worker on a processor that other work shares takes fewer
+// chunks instead of holding up the call. What a point gets depends on its own data alone, not
+// on the worker that solves it, and the camera-sign counts are integers: the same bits whoever
+// takes which chunk.
 const long long chunk = 16;
+
+// The passes over the points, each with its own chunk counter: the linear estimates; in the
+// second pass, the points of 2 to 8 views (one per view count) and the others.
+const int passes = 10;
+const int pass_linear = 0, pass_rest = 1;
+
+// The counters lie this many apart (64 bytes), each on a cache line of its own.
+const int counter_stride = 8;
 
 // What a point that is not solved reports.
 const double nan_value = __builtin_nan("");
@@ -104,7 +115,13 @@ struct job {
     long long workers;
     long long most;    // the views of the largest point
     bool linear_pass;  // the linear estimates are computed in a first pass (into X)
+    long long* next;   // per pass, the next chunk to claim (counter_stride apart)
 };
+
+// The next chunk of the pass for the calling worker (at or past the end when there are none).
+inline long long claim(const job& J, int pass) {
+    return __atomic_fetch_add(J.next + counter_stride * pass, 1LL, __ATOMIC_RELAXED);
+}
 
 struct workspace {
     double *A1, *A2, *b1, *b2, *C, *d, *res;
@@ -159,9 +176,9 @@ inline void camera_rows(const scene& s, const sceneout& out, long long j, double
 }
 
 template <class F>
-void each_point(const job& J, int w, F&& f) {
+void each_point(const job& J, int pass, F&& f) {
     const long long N = J.s->N;
-    for (long long c = w; c * chunk < N; c += J.workers) {
+    for (long long c = claim(J, pass); c * chunk < N; c = claim(J, pass)) {
         const long long end = (c + 1) * chunk < N ? (c + 1) * chunk : N;
         for (long long p = c * chunk; p < end; ++p) f(p);
     }
@@ -221,7 +238,7 @@ void linear_worker(void* ctx, int w) {
         for (int l = 0; l < n; ++l) report(pending[l], ok[l] ? X[l] : nullptr);
         n = 0;
     };
-    each_point(J, w, [&](long long p) {
+    each_point(J, pass_linear, [&](long long p) {
         const int why = refusal(J, p, ws.stamp);
         out.exit[p] = why;
         if (why != 0) {
@@ -345,6 +362,7 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
 
 // Points of 2 to this many views are solved eight at a time (batch), the others one by one.
 const int batch_views = 8;
+static_assert(batch_views < passes, "a chunk counter for every batched view count");
 
 // The descent of one point in a lane of a batch: descend()'s loop cut where the step length is
 // bisected, so that four points' bisections can run side by side. Each step of the loop is the
@@ -427,20 +445,20 @@ struct batchrows {
     double packed[2][48 * batch_views];
 };
 
-// The worker's points of exactly m views, m from 2 to batch_views: eight descents at a time,
-// a lane whose descent ends taking the next point while the others go on.
-void batch(const job& J, int w, int m, const workspace& ws, batchrows* B) {
+// The points of exactly m views, m from 2 to batch_views, in the chunks the worker claims: eight
+// descents at a time, a lane whose descent ends taking the next point while the others go on.
+void batch(const job& J, int m, const workspace& ws, batchrows* B) {
     const scene& s = *J.s;
     const detail::lanes form = detail::widest();
-    // The worker's points in the order of each_point, those of m views.
-    long long c = w, p = c * chunk;
+    // The points of m views in the chunks the worker claims.
+    long long c = claim(J, m), p = c * chunk;
     const auto next_point = [&]() -> long long {
         const long long N = s.N;
         while (c * chunk < N) {
             const long long end = (c + 1) * chunk < N ? (c + 1) * chunk : N;
             for (; p < end; ++p)
                 if (J.first[p + 1] - J.first[p] == m) return p++;
-            c += J.workers;
+            c = claim(J, m);
             p = c * chunk;
         }
         return -1;
@@ -537,9 +555,9 @@ void solve_worker(void* ctx, int w) {
     workspace ws = workspace_of(J, w);
     if (!J.linear_pass) clear_stamps(ws.stamp, s.n);
     batchrows B;
-    for (int m = 2; m <= batch_views; ++m) batch(J, w, m, ws, &B);
+    for (int m = 2; m <= batch_views; ++m) batch(J, m, ws, &B);
     const rowset R{ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, ws.res};
-    each_point(J, w, [&](long long p) {
+    each_point(J, pass_rest, [&](long long p) {
         const long long m = J.first[p + 1] - J.first[p];
         if (m >= 2 && m <= batch_views) return;
         double x0[3];
@@ -621,6 +639,8 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
     J.workers = workers_for(s);
     J.most = most_views;
     J.linear_pass = !s.start || s.fixsigns;
+    long long next[passes * counter_stride] = {};
+    J.next = next;
 
     if (J.linear_pass) {
         detail::run_workers(static_cast<int>(J.workers), linear_worker, &J);
