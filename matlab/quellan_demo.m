@@ -20,6 +20,7 @@ function results = quellan_demo(data, outdir)
 %   outdir: the reconstructed points with the camera centres, and a histogram
 %   of the worst residual of every point. Use '' as folder for the synthetic
 %   scene. In GNU Octave without a display the pictures are drawn by gnuplot.
+%   When they cannot be drawn, the demo says "no pictures:" and why.
 %
 %   results = QUELLAN_DEMO(...) also returns, per data set, a struct with the
 %   fields name, x0 (3-by-n linear estimates), F0 (their worst residuals), x,
@@ -46,11 +47,11 @@ function results = quellan_demo(data, outdir)
       sets{end + 1} = load_house(fullfile(data, 'house'));
     end
     if isempty(sets)
-      error('quellan_demo: no dinosaur/viff.xy or house/house.nview-corners in %s.', data);
+      error('quellan:noData', 'quellan_demo: no dinosaur/viff.xy or house/house.nview-corners in %s.', data);
     end
   end
 
-  pictures = ~isempty(outdir) && prepare_pictures(outdir);
+  [pictures, why] = prepare_pictures(outdir);
   results = struct('name', {}, 'x0', {}, 'F0', {}, 'x', {}, 'err', {}, 'iters', {}, ...
                    'nviews', {}, 'seconds', {});
   for k = 1:numel(sets)
@@ -58,7 +59,8 @@ function results = quellan_demo(data, outdir)
     r = triangulate(s, tol);
     report(s, r);
     if pictures
-      draw(s, r, outdir);
+      why = draw(s, r, outdir);
+      pictures = isempty(why);
     end
     r.name = s.name;
     results(k) = orderfields(r, results);
@@ -68,6 +70,8 @@ function results = quellan_demo(data, outdir)
   end
   if pictures
     fprintf('pictures in %s\n', outdir);
+  elseif ~isempty(outdir)
+    fprintf('no pictures: %s\n', why);
   end
 end
 
@@ -269,9 +273,14 @@ end
 % ---------------------------------------------------------------------------------------------
 % Pictures.
 
-function ok = prepare_pictures(outdir)
-% True when PNGs can be written: outdir exists and a graphics toolkit draws without a display.
-  ok = true;
+function [ok, why] = prepare_pictures(outdir)
+% True when PNGs can be written: outdir exists and a graphics toolkit draws without a display;
+% otherwise why says what is missing.
+  ok = ~isempty(outdir);
+  why = '';
+  if ~ok
+    return;
+  end
   if ~exist(outdir, 'dir')
     mkdir(outdir);
   end
@@ -282,14 +291,16 @@ function ok = prepare_pictures(outdir)
         warning('off', 'Octave:gnuplot-graphics');
         graphics_toolkit('gnuplot');
       else
-        fprintf('no pictures: no graphics toolkit draws without a display (install gnuplot)\n');
+        why = 'no graphics toolkit draws without a display (Debian package gnuplot-nox)';
         ok = false;
       end
     end
   end
 end
 
-function draw(s, r, outdir)
+function why = draw(s, r, outdir)
+% Writes the two pictures of a data set; why is '' when both are written, or what went wrong.
+  why = '';
   try
     fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 11 5]);
     % Points whose err lies within ten times the median, so that a few far-off points do not
@@ -337,6 +348,12 @@ function draw(s, r, outdir)
     print(fig, fullfile(outdir, [s.name, '-residuals.png']), '-dpng', '-r90');
     close(fig);
   catch problem
-    fprintf('no pictures for %s: %s\n', s.name, problem.message);
+    why = sprintf('drawing %s failed: %s', s.name, problem.message);
+    if ~isempty(strfind(problem.message, 'ft_text_renderer'))
+      why = [why, ' (Octave finds no font to draw text with: Debian package fonts-freefont-otf)'];
+    end
+    if exist('fig', 'var') && ishandle(fig)
+      close(fig);
+    end
   end
 end

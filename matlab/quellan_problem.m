@@ -18,6 +18,15 @@ function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
 %   camera have a positive depth (multiply P(:,:,j) by -1 where they do not).
 %
 %   Pick the views of one point by indexing: QUELLAN_PROBLEM(P(:,:,seen), uv(:,seen)).
+%   P and uv must be finite: a view without an image point (NaN, say) is
+%   refused (identifier quellan:notFinite), since its row would have a NaN
+%   residual that never counts, and a point whose views were all such would
+%   come back from QUELLAN unchanged with err = 0.
+%
+%   One view gives one row, whose residual is 0 anywhere on the ray through
+%   the camera centre and the image point: QUELLAN then moves x0 towards that
+%   ray and returns a small err, which says nothing about the depth along it.
+%   A point needs two views or more (QUELLAN_LINEAR refuses fewer).
 %
 %   Example:
 %     P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);
@@ -28,9 +37,19 @@ function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
 %   See also QUELLAN, QUELLAN_LINEAR, QUELLAN_RESIDUALS.
 
   if nargin ~= 2
-    error('quellan_problem: 2 inputs required (P and uv).');
+    error('quellan:inputCount', 'quellan_problem: 2 inputs required (P and uv).');
   end
   n = quellan_views(P, uv, 'quellan_problem');
+  bad = find(~all(isfinite(uv), 1), 1);
+  if ~isempty(bad)
+    error('quellan:notFinite', ['quellan_problem: uv(:,%d) is [%g; %g]; image points must be ', ...
+          'finite: leave out the views that do not see the point, ', ...
+          'quellan_problem(P(:,:,seen), uv(:,seen)).'], bad, uv(1, bad), uv(2, bad));
+  end
+  bad = find(~all(all(isfinite(P), 1), 2), 1);
+  if ~isempty(bad)
+    error('quellan:notFinite', 'quellan_problem: P(:,:,%d) must hold finite numbers only.', bad);
+  end
   P1 = reshape(P(1, :, :), 4, n).';
   P2 = reshape(P(2, :, :), 4, n).';
   P3 = reshape(P(3, :, :), 4, n).';
