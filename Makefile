@@ -1,49 +1,48 @@
-# quellan: the entry point.
+# quellan: a thin wrapper around the CMake tree (CMakeLists.txt owns every path and flag).
 #   make            build every deliverable whose toolchain is installed (says what it skipped)
-#   make test       install what is missing, build everything, run every test
+#                   into $(BUILD)/dist, and install them into dist/
+#   make test       install what is missing, build everything (nothing may be skipped), run
+#                   every test
 #   make demo       triangulate a scene (DATA=<folder> for the real sequences)
-#   make bench      measure speed and accuracy (DATA=<folder> for the real tracks)
+#   make bench      measure speed and accuracy into bench/results (DATA=<folder> for real tracks)
+#   make deps       install the Debian packages the build and the tests need
+#   make clean      remove $(BUILD) and dist/
 #
-# BUILD_TYPE picks the CMake build type of the native build (default Release); DATA is an
-# optional folder of real multi-view data (dinosaur/, house/).
+# BUILD_TYPE is the CMake build type (default Release); DATA an optional folder of real
+# multi-view data (dinosaur/, house/).
 
 BUILD      ?= build
 BUILD_TYPE ?= Release
 DATA       ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE      ?= cmake
+CTEST      ?= ctest
 
-TOP := $(CURDIR)
-DATA_ABS := $(if $(DATA),$(abspath $(DATA)),)
+DATA_ABS  := $(if $(DATA),$(abspath $(DATA)),)
+CONFIGURE  = $(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUELLAN_DATA="$(DATA_ABS)"
 
-# Targets that `make` builds and that `make test` requires; the included files add to them.
-ALL_TARGETS  := native
-TEST_TARGETS := native-test
-
-.PHONY: all test native native-test deps clean demo bench
-all: build-all
-
-native:
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUELLAN_DATA="$(DATA_ABS)" >/dev/null
+.PHONY: all test demo bench deps clean
+all:
+	$(CONFIGURE) -DQUELLAN_REQUIRE_ALL=OFF
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
+	$(CMAKE) --install $(BUILD) --prefix $(CURDIR)/dist
 
-native-test: native
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test: deps
+	$(CONFIGURE) -DQUELLAN_REQUIRE_ALL=ON
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+	$(CMAKE) --install $(BUILD) --prefix $(CURDIR)/dist
+	cd $(BUILD) && $(CTEST) --output-on-failure -j $(JOBS)
 
-# Installs the Debian packages the build and the tests need, when they are missing.
+demo:
+	@bash scripts/demo.sh $(abspath $(BUILD)) $(BUILD_TYPE) "$(DATA_ABS)"
+
+bench:
+	$(CONFIGURE)
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+	$(CMAKE) --build $(BUILD) --target bench
+
 deps:
 	bash scripts/deps.sh
 
 clean:
 	rm -rf $(BUILD) dist
-
-include $(sort $(wildcard mk/*.mk))
-
-.PHONY: build-all
-build-all: $(ALL_TARGETS)
-
-# Every test: first everything is built (nothing may be skipped), then every suite runs, ctest's
-# (with its summary) last.
-test: deps
-	$(MAKE) build-all QUELLAN_REQUIRE_ALL=1
-	$(MAKE) $(filter-out native-test,$(TEST_TARGETS)) native-test QUELLAN_REQUIRE_ALL=1

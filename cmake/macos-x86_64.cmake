@@ -1,7 +1,8 @@
 # Cross build for macOS x86-64 (10.15 and later) with Debian's clang and ld64.lld, without any
 # SDK: the module is linked against our own text stubs (macos/*.tbd) and compiled against our
 # own declarations of the few C library functions it uses (macos/include).
-#   cmake -S cmake/macos -B build-mac -DCMAKE_TOOLCHAIN_FILE=cmake/macos-x86_64.cmake
+#   cmake -S cmake/macos -B <dir> -DCMAKE_TOOLCHAIN_FILE=cmake/macos-x86_64.cmake
+# (the top-level build does this as its platform macos, cmake/platforms.cmake)
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_SYSTEM_VERSION 19.0.0)

@@ -1,5 +1,6 @@
 # Cross build for Windows x86-64 with Debian's mingw-w64 (g++-mingw-w64-x86-64).
-#   cmake -S cmake/windows -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+#   cmake -S cmake/windows -B <dir> -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# (the top-level build does this as its platform windows, cmake/platforms.cmake)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

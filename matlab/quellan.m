@@ -1,4 +1,4 @@
-%QUELLAN  Minimax (L-infinity) estimate of one 3-D point from quotient residuals.
+%QUELLAN  Minimax (L-infinity) triangulation of a 3-D point: least worst reprojection error.
 %   [x, err, iters] = QUELLAN(A1, A2, b1, b2, C, d, x0, tol) starts at x0 and
 %   lowers the largest of the m residuals
 %
@@ -123,3 +123,48 @@
 % quellan itself is the compiled module next to this file (quellan.mexa64,
 % quellan.mexw64, quellan.mexmaci64 or, in GNU Octave, quellan.mex); this file
 % holds only its help.
+
+% Tests of the module, run by "test quellan" and "pkg test quellan" in GNU Octave.  Results are
+% fixed to the last bit, so they are compared as bit patterns (num2hex).
+%!shared A1, A2, b1, b2, C, d, x0
+%! K = [500 0 320; 0 500 240; 0 0 1];
+%! P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
+%! uv = [370.2 270.1 369.8; 220.1 219.7 120.3];
+%! [A1, A2, b1, b2, C, d] = quellan_problem(P, uv);
+%! % The linear start of the example, as given (LAPACK's SVD behind quellan_linear is not fixed
+%! % to the last bit, quellan is).
+%! x0 = hex2num({'3fe007c23236d90c'; 'bfc9c10d0f0b81a1'; '40140cc3135fa040'});
+
+%!test
+%! % The help's example: a point seen by three cameras, at the recommended tol.
+%! [x, err, iters] = quellan(A1, A2, b1, b2, C, d, x0, 1e-2);
+%! assert(num2hex(x), ['3fe007a39f661dfa'; 'bfc9b95d442816eb'; '401409e5c5286634']);
+%! assert(num2hex(err), '3fd081225fde3280');
+%! assert(iters, 15);
+%! % It stopped by the loop test: err is the worst residual at the point before the last step.
+%! [~, F] = quellan_residuals(A1, A2, b1, b2, C, d, x);
+%! assert(num2hex(F), '3fd081225e03ac43');
+
+%!test
+%! % One output or two give the same bits as three; inputs of any shape with more elements than
+%! % m (the rows of A1) asks for are read as their first elements, column by column.
+%! [x, err] = quellan(A1, A2, b1, b2, C, d, x0, 1e-2);
+%! x1 = quellan(A1, [A2(:); 9].', [b1; 7].', b2.', [C(:); 8], [d; 5], [x0; 4], [1e-2, 3]);
+%! assert(num2hex([x; err]), num2hex([x1; err]));
+
+%!test
+%! % Special cases: tol 0 returns x0 and F(x0); a zero depth at x0 returns half the largest
+%! % double; no positive residual (here x0 behind every camera) returns err 0 after one iteration.
+%! [x, err, iters] = quellan(A1, A2, b1, b2, C, d, x0, 0);
+%! [~, F0] = quellan_residuals(A1, A2, b1, b2, C, d, x0);
+%! assert({num2hex(x), num2hex(err), iters}, {num2hex(x0), num2hex(F0), 1});
+%! [x, err, iters] = quellan(A1, A2, b1, b2, C, d, [0.5; -0.2; 0], 1e-2);
+%! assert({x, err, iters}, {[0.5; -0.2; 0], 8.988465674311579e+307, 1});
+%! [x, err, iters] = quellan(A1, A2, b1, b2, C, d, [0.5; -0.2; -5], 1e-2);
+%! assert({x, err, iters}, {[0.5; -0.2; -5], 0, 1});
+
+%!error <quellan: 8 inputs required\.> quellan(1)
+%!error <quellan: Too many output arguments\.> [a, b, c, d] = quellan(zeros(0, 3), [], [], [], [], [], [0; 0; 1], 1e-2)
+%!error <x0 must be a real double array with at least 3 elements; it has 2\.> quellan(A1, A2, b1, b2, C, d, [1; 2], 1e-2)
+%!error <x0 must be finite in its first three elements; x0\(2\) is NaN\.> quellan(A1, A2, b1, b2, C, d, [1; NaN; 2], 1e-2)
+%!error <b1 must be a real double array; it is complex\.> quellan(A1, A2, b1 + 1i, b2, C, d, x0, 1e-2)

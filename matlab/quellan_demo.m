@@ -1,5 +1,5 @@
 function results = quellan_demo(data, outdir)
-%QUELLAN_DEMO  Triangulates a scene with QUELLAN and reports how well it fits.
+%QUELLAN_DEMO  Minimax (L-infinity) triangulation of a whole scene: tables and pictures.
 %   QUELLAN_DEMO() makes a synthetic scene on the spot (12 cameras on a ring,
 %   400 points seen in 2 to 8 views each with image noise of about 0.5 pixel,
 %   one point in 40 with a view displaced by 20 to 60 pixels), triangulates
@@ -17,9 +17,15 @@ function results = quellan_demo(data, outdir)
 %                       in each view, -1 or * where the point is not seen)
 %
 %   QUELLAN_DEMO(folder, outdir) also writes two PNG pictures per data set into
-%   outdir: the reconstructed points with the camera centres, and a histogram
-%   of the worst residual of every point. Use '' as folder for the synthetic
-%   scene. In GNU Octave without a display the pictures are drawn by gnuplot.
+%   outdir. <name>-points.png: the reconstruction with equal axes, seen
+%   obliquely from behind the cameras and from above (z up is the cameras' mean
+%   up direction), each camera a small frustum from its centre towards where it
+%   looks, and the points alone, closer (points quellan fitted badly, with err
+%   above ten times the median, and points far off the cloud are left out).
+%   <name>-residuals.png: every point's worst reprojection error after QUELLAN
+%   against the linear start's (log axes, the diagonal drawn), their ratio, and
+%   the two distributions as cumulative curves. Use '' as folder for the
+%   synthetic scene. In GNU Octave without a display gnuplot draws them.
 %   When they cannot be drawn, the demo says "no pictures:" and why.
 %
 %   results = QUELLAN_DEMO(...) also returns, per data set, a struct with the
@@ -301,59 +307,215 @@ end
 function why = draw(s, r, outdir)
 % Writes the two pictures of a data set; why is '' when both are written, or what went wrong.
   why = '';
+  before = get(0, 'children');
   try
-    fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 11 5]);
-    % Points whose err lies within ten times the median, so that a few far-off points do not
-    % squeeze the scene.
-    good = r.err <= 10 * median(r.err);
-    centres = zeros(3, size(s.P, 3));
-    for j = 1:size(s.P, 3)
-      centres(:, j) = -s.P(:, 1:3, j) \ s.P(:, 4, j);
-    end
-    subplot(1, 2, 1);
-    plot3(r.x(1, good), r.x(2, good), r.x(3, good), '.', 'markersize', 3);
-    hold on;
-    plot3(centres(1, :), centres(2, :), centres(3, :), 'r^', 'markersize', 6);
-    hold off;
-    axis equal;
-    grid on;
-    xlabel('x');
-    ylabel('y');
-    zlabel('z');
-    title(sprintf('%s: %d points (blue), %d cameras (red)', s.name, nnz(good), size(s.P, 3)));
-    subplot(1, 2, 2);
-    plot3(r.x(1, good), r.x(2, good), r.x(3, good), '.', 'markersize', 3);
-    axis equal;
-    grid on;
-    xlabel('x');
-    ylabel('y');
-    zlabel('z');
-    title('the points alone');
-    print(fig, fullfile(outdir, [s.name, '-points.png']), '-dpng', '-r90');
-    close(fig);
-
-    fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 8 5]);
-    top = sort(r.F0);
-    top = top(max(1, ceil(0.98 * numel(top))));
-    edges = linspace(0, top, 31);
-    counts = [histc(min(r.F0, top), edges); histc(min(r.err, top), edges)].';
-    counts(end - 1, :) = counts(end - 1, :) + counts(end, :);
-    centres = (edges(1:end - 1) + edges(2:end)) / 2;
-    bar(centres, counts(1:end - 1, :), 1);
-    legend('linear start', 'quellan');
-    xlabel(sprintf('worst residual of a point, pixels (the last bar: %.2f and above)', ...
-                   edges(end - 1)));
-    ylabel('points');
-    title(sprintf('%s: worst residual per point', s.name));
-    print(fig, fullfile(outdir, [s.name, '-residuals.png']), '-dpng', '-r90');
-    close(fig);
+    draw_scene(s, r, fullfile(outdir, [s.name, '-points.png']));
+    draw_residuals(s, r, fullfile(outdir, [s.name, '-residuals.png']));
   catch problem
     why = sprintf('drawing %s failed: %s', s.name, problem.message);
     if ~isempty(strfind(problem.message, 'ft_text_renderer'))
       why = [why, ' (Octave finds no font to draw text with: Debian package fonts-freefont-otf)'];
     end
-    if exist('fig', 'var') && ishandle(fig)
-      close(fig);
-    end
+    close(setdiff(get(0, 'children'), before));
   end
 end
+
+function draw_scene(s, r, file)
+% Three panels: the scene with its cameras, the same from above, the points alone and closer.
+% Drawn in a frame of the scene's own: z up (the cameras' mean up direction), x and y across.
+  ncam = size(s.P, 3);
+  centres = zeros(3, ncam);
+  looks = zeros(3, ncam);
+  rights = zeros(3, ncam);
+  downs = zeros(3, ncam);
+  for j = 1:ncam
+    [centres(:, j), rights(:, j), downs(:, j), looks(:, j)] = camera_frame(s.P(:, :, j));
+  end
+  up = -sum(downs, 2);
+  up = up / norm(up);
+  % The points drawn: those quellan fitted (err within ten times the median) and not far off
+  % the bulk of the cloud (tracks of nearly parallel rays land anywhere).
+  fitted = r.err <= 10 * median(r.err) & all(isfinite(r.x), 1);
+  lo = quantile_rows(r.x(:, fitted), 0.01);
+  hi = quantile_rows(r.x(:, fitted), 0.99);
+  margin = 0.25 * (hi - lo);
+  shown = fitted & all(bsxfun(@ge, r.x, lo - margin) & bsxfun(@le, r.x, hi + margin), 1);
+  X = r.x(:, shown);
+  % The frame: z = up, y = towards the cameras (from the middle of the points, across), x
+  % across; a scene ringed by cameras takes the widest horizontal spread of the points as x.
+  origin = mean(X, 2);
+  toward = mean(centres, 2) - origin;
+  toward = toward - up * (up.' * toward);
+  reach = mean(sqrt(sum(bsxfun(@minus, centres, origin) .^ 2, 1)));
+  if norm(toward) > 0.3 * reach
+    ey = toward / norm(toward);
+    ex = cross(ey, up);
+  else
+    flat = bsxfun(@minus, X, origin);
+    flat = flat - up * (up.' * flat);
+    [U, ~, ~] = svd(flat, 0);
+    ex = U(:, 1) / norm(U(:, 1));
+    ey = cross(up, ex);
+  end
+  W = [ex, ey, up].';
+  Xs = W * bsxfun(@minus, X, origin);
+  Cs = W * bsxfun(@minus, centres, origin);
+  spread = max(max([Xs, Cs], [], 2) - min([Xs, Cs], [], 2));
+  frusta = frustum_lines(Cs, W * rights, W * downs, W * looks, 0.07 * spread);
+
+  % An oblique view (from behind the cameras, turned by 30 degrees, 30 degrees above the
+  % horizon) and the view from above, both orthographic projections drawn with equal axes.
+  oblique = oblique_view(60, 30);
+  fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 16 5.6]);
+  panels = {[0.01 0.03 0.32 0.86], [0.36 0.08 0.29 0.81], [0.68 0.03 0.31 0.86]};
+  ax = axes('position', panels{1});
+  show(ax, oblique * Xs, oblique * frusta, oblique * Cs);
+  axis(ax, 'off');
+  title(ax, sprintf('%s: %d points (blue), %d cameras (red: centre, and where it looks)', ...
+                    s.name, nnz(shown), ncam));
+  ax = axes('position', panels{2});
+  show(ax, Xs(1:2, :), frusta(1:2, :), Cs(1:2, :));
+  xlabel(ax, 'x');
+  ylabel(ax, 'y');
+  grid(ax, 'on');
+  title(ax, 'the same seen from above (z up: the cameras'' up)');
+  ax = axes('position', panels{3});
+  show(ax, oblique * Xs, zeros(2, 0), zeros(2, 0));
+  axis(ax, 'off');
+  title(ax, sprintf('the points alone, closer (%d of %d; %d fit badly)', nnz(shown), ...
+                    numel(r.err), numel(r.err) - nnz(shown)));
+  print(fig, file, '-dpng', '-r90');
+  close(fig);
+end
+
+function V = oblique_view(az, el)
+% The 2-by-3 orthographic projection of a view from azimuth az and elevation el (degrees),
+% z up: the rows are the screen's right and up directions.
+  a = az * pi / 180;
+  e = el * pi / 180;
+  toward = [cos(e) * cos(a); cos(e) * sin(a); sin(e)];   % from the scene to the viewer
+  right = [-sin(a); cos(a); 0];
+  V = [right.'; cross(toward, right).'];
+end
+
+function show(ax, pts, lines, centres)
+% Points, and cameras (their frusta's lines, a dot at each centre), in the plane, with equal
+% axes that just hold them.
+  plot(ax, pts(1, :), pts(2, :), '.', 'markersize', 4, 'color', [0 0.45 0.74]);
+  if ~isempty(lines)
+    hold(ax, 'on');
+    plot(ax, lines(1, :), lines(2, :), '-', 'color', [0.85 0.1 0.1], 'linewidth', 1);
+    plot(ax, centres(1, :), centres(2, :), 'o', 'markersize', 3, 'color', [0.85 0.1 0.1], ...
+         'markerfacecolor', [0.85 0.1 0.1]);
+    hold(ax, 'off');
+  end
+  all_pts = [pts, lines(:, all(isfinite(lines), 1))];
+  lo = min(all_pts, [], 2);
+  hi = max(all_pts, [], 2);
+  pad = 0.03 * max(hi - lo) + (hi == lo);
+  axis(ax, 'equal');
+  axis(ax, [lo(1) - pad(1), hi(1) + pad(1), lo(2) - pad(2), hi(2) + pad(2)]);
+end
+
+function [c, right, down, look] = camera_frame(P)
+% The centre of the camera P = K*[R, t] and its axes in the world: right and down (the image's
+% u and v directions) and look (the viewing direction, towards positive depths).
+  M = P(:, 1:3);
+  c = -M \ P(:, 4);
+  % RQ decomposition M = K*R with positive diagonal of K, from a QR decomposition.
+  [Q, U] = qr(flipud(M).');
+  K = rot90(U.', 2);
+  R = flipud(Q.');
+  flip = diag(sign(diag(K)));
+  R = flip * R;
+  right = R(1, :).';
+  down = R(2, :).';
+  look = M(3, :).' / norm(M(3, :));
+end
+
+function L = frustum_lines(C, rights, downs, looks, len)
+% A small pyramid per camera: apex at the centre, base len ahead along the viewing direction,
+% 4:3 wide; one polyline per camera, NaN between cameras.
+  L = zeros(3, 0);
+  for j = 1:size(C, 2)
+    a = 0.5 * len * rights(:, j);
+    b = 0.375 * len * downs(:, j);
+    f = C(:, j) + len * looks(:, j);
+    k = [f - a - b, f + a - b, f + a + b, f - a + b];
+    L = [L, C(:, j), k(:, 1), k(:, 2), C(:, j), k(:, 3), k(:, 4), C(:, j), k(:, 1), k(:, 4), ...
+         k(:, 3), k(:, 2), NaN(3, 1)]; %#ok<AGROW>
+  end
+end
+
+function q = quantile_rows(X, p)
+% The p-quantile of every row of X (the sorted element at ceil(p*n)).
+  S = sort(X, 2);
+  q = S(:, max(1, min(size(S, 2), ceil(p * size(S, 2)))));
+end
+
+function draw_residuals(s, r, file)
+% What quellan changed, point by point: its worst residual against the linear start's (log
+% axes, the diagonal drawn: points below it were lowered), the same as a ratio, and the
+% distributions of both.
+  fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 17 5.4]);
+  floor_px = 1e-4;   % exact fits (a worst residual of 0) are drawn on this floor
+  F0 = max(r.F0, floor_px);
+  F1 = max(r.err, floor_px);
+  both = sort([F0, F1]);
+  lo = both(max(1, ceil(0.002 * numel(both))));   % the smallest 0.2% drawn at the edge
+  hi = both(end);
+  blue = [0 0.45 0.74];
+  orange = [0.85 0.33 0.1];
+  n = numel(r.err);
+
+  ax = axes('position', [0.04 0.12 0.27 0.76]);
+  loglog(ax, max(F0, lo), max(F1, lo), '.', 'markersize', 5, 'color', blue);
+  hold(ax, 'on');
+  loglog(ax, [lo, hi], [lo, hi], 'k-', 'linewidth', 1);
+  hold(ax, 'off');
+  axis(ax, [lo, hi, lo, hi]);
+  axis(ax, 'square');
+  grid(ax, 'on');
+  xlabel(ax, 'linear start (px)');
+  ylabel(ax, 'quellan (px)');
+  title(ax, sprintf('%s: worst error per point (%d of %d lowered)', s.name, ...
+                    nnz(r.err < r.F0), n));
+
+  ax = axes('position', [0.37 0.12 0.27 0.76]);
+  ratio = F1 ./ F0;
+  semilogx(ax, max(F0, lo), ratio, '.', 'markersize', 5, 'color', blue);
+  hold(ax, 'on');
+  semilogx(ax, [lo, hi], [1, 1], 'k-', 'linewidth', 1);
+  hold(ax, 'off');
+  axis(ax, [lo, hi, max(0, min(ratio) - 0.05), 1.05]);
+  grid(ax, 'on');
+  xlabel(ax, 'worst reprojection error of the linear start (px)');
+  ylabel(ax, 'quellan''s worst error / the start''s');
+  title(ax, sprintf('what quellan kept of the worst error (median %.3f)', median(ratio)));
+
+  ax = axes('position', [0.70 0.12 0.28 0.76]);
+  share = (1:n) / n;
+  semilogx(ax, sort(max(F0, lo)), share, '-', 'linewidth', 2, 'color', blue);
+  hold(ax, 'on');
+  semilogx(ax, sort(max(F1, lo)), share, '-', 'linewidth', 2, 'color', orange);
+  hold(ax, 'off');
+  axis(ax, [lo, hi, 0, 1]);
+  grid(ax, 'on');
+  legend(ax, {'linear start', 'quellan'}, 'location', 'southeast');
+  xlabel(ax, 'worst reprojection error e (px)');
+  ylabel(ax, 'share of points with a worst error <= e');
+  title(ax, sprintf('%s: the worst errors of all points, cumulated', s.name));
+  print(fig, file, '-dpng', '-r90');
+  close(fig);
+end
+
+%!demo
+%! % The synthetic scene: 400 points on 12 cameras, the table of the linear start against quellan.
+%! quellan_demo();
+
+%!test
+%! % The synthetic scene is the same on every host; quellan never ends above its start.
+%! text = evalc('r = quellan_demo();');
+%! assert(r.name, 'synthetic');
+%! assert(~isempty(strfind(text, '400 points, 2 to 8 views per point (mean 4.9)')));
+%! assert(all(r.err <= r.F0) && any(r.err < r.F0));

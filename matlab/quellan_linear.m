@@ -1,5 +1,5 @@
 function x0 = quellan_linear(P, uv)
-%QUELLAN_LINEAR  Linear (DLT) estimate of a point seen by two or more cameras.
+%QUELLAN_LINEAR  Linear (DLT) triangulation of a point, the start of minimax QUELLAN.
 %   x0 = QUELLAN_LINEAR(P, uv) returns the 3-by-1 point whose homogeneous
 %   coordinates best satisfy, in the least-squares sense, the equations
 %     (u_j*P(3,:,j) - P(1,:,j)) * [X; 1] = 0
@@ -79,3 +79,33 @@ function s = plural(k)
     s = 's';
   end
 end
+
+%!test
+%! % Rays that meet: the point is found up to the rounding of LAPACK's SVD, which is not fixed to
+%! % the last bit (the 4-by-4 system here is well conditioned: 1e-12 relative leaves room for
+%! % several hundred units of rounding). Scaling a camera matrix, even by a negative number,
+%! % leaves the estimate where it is.
+%! P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);
+%! uv = [0.1, -0.15; 0.05, 0.05];
+%! assert(quellan_linear(P, uv), [0.4; 0.2; 4], 4e-12);
+%! P(:, :, 2) = -3 * P(:, :, 2);
+%! assert(quellan_linear(P, uv), [0.4; 0.2; 4], 4e-12);
+
+%!test
+%! % Noisy views of a known point: close to it, and the start from which quellan lowers the worst
+%! % reprojection error.
+%! K = [500 0 320; 0 500 240; 0 0 1];
+%! P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
+%! uv = [370.2 270.1 369.8; 220.1 219.7 120.3];
+%! x0 = quellan_linear(P, uv);
+%! assert(x0, [0.5; -0.2; 5], 0.02);
+%! [A1, A2, b1, b2, C, d] = quellan_problem(P, uv);
+%! [~, F0] = quellan_residuals(A1, A2, b1, b2, C, d, x0);
+%! [~, err] = quellan(A1, A2, b1, b2, C, d, x0, 1e-2);
+%! assert(err < F0);
+
+%!error <quellan_linear: 2 inputs required> quellan_linear(eye(3, 4))
+%!error <P and uv must hold at least 2 views; they hold 1> quellan_linear(eye(3, 4), [0; 0])
+%!error <P must hold finite numbers only> quellan_linear(cat(3, eye(3, 4), NaN(3, 4)), zeros(2))
+%!error <uv must hold finite numbers only> quellan_linear(cat(3, eye(3, 4), eye(3, 4)), [0 Inf; 0 0])
+%!error <uv must be a real 2-by-2 double array> quellan_linear(zeros(3, 4, 2), zeros(3, 2))

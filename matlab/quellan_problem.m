@@ -1,5 +1,5 @@
 function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
-%QUELLAN_PROBLEM  Coefficients of QUELLAN from camera matrices and image points.
+%QUELLAN_PROBLEM  Triangulation problem for QUELLAN from camera matrices and image points.
 %   [A1, A2, b1, b2, C, d] = QUELLAN_PROBLEM(P, uv) makes one row per view of a
 %   point seen by n cameras:
 %     P    3-by-4-by-n   the camera matrices, P(:,:,j) for view j
@@ -62,3 +62,44 @@ function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
   C = P3(:, 1:3);
   d = P3(:, 4);
 end
+
+%!test
+%! % Integer cameras and image points: every product and difference is exact, so the rows are
+%! % known exactly.
+%! P = cat(3, [1 2 3 4; 5 6 7 8; 9 10 11 12], [-1 0 2 1; 3 -2 0 5; 1 1 -1 2]);
+%! uv = [2 -3; 1 4];
+%! [A1, A2, b1, b2, C, d] = quellan_problem(P, uv);
+%! assert(A1, [1 2 3; -1 0 2] - [2; -3] .* [9 10 11; 1 1 -1]);
+%! assert(A2, [5 6 7; 3 -2 0] - [1; 4] .* [9 10 11; 1 1 -1]);
+%! assert([b1, b2, d], [4 - 2 * 12, 8 - 12, 12; 1 + 3 * 2, 5 - 4 * 2, 2]);
+%! assert(C, [9 10 11; 1 1 -1]);
+
+%!test
+%! % One view, and no view at all, are problems of one and of zero rows.
+%! [A1, ~, ~, ~, C, d] = quellan_problem([eye(3), [0; 0; 1]], [0.5; 0.25]);
+%! assert({A1, C, d}, {[1 0 -0.5], [0 0 1], 1});
+%! [A1, A2, b1, b2, C, d] = quellan_problem(zeros(3, 4, 0), zeros(2, 0));
+%! assert({size(A1), size(A2), size(b1), size(b2), size(C), size(d)}, ...
+%!        {[0 3], [0 3], [0 1], [0 1], [0 3], [0 1]});
+
+%!error <quellan_problem: 2 inputs required> quellan_problem(eye(3, 4))
+%!error <P must be a real 3-by-4-by-n double array; it is 4-by-3 double> quellan_problem(zeros(4, 3), [0; 0])
+%!error <P must be a real 3-by-4-by-n double array; it is 3-by-4 single> quellan_problem(single(eye(3, 4)), [0; 0])
+%!error <uv must be a real 2-by-2 double array, one column per camera in P; it is 2-by-1 double> quellan_problem(zeros(3, 4, 2), [0; 0])
+%!error <uv must be a real 2-by-1 double array, one column per camera in P; it is 2-by-1 complex double> quellan_problem(eye(3, 4), [1i; 0])
+
+%!demo
+%! % A point seen by three cameras, triangulated with the smallest worst reprojection error.
+%! K = [500 0 320; 0 500 240; 0 0 1];
+%! P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
+%! uv = [370.2 270.1 369.8; 220.1 219.7 120.3];     % observed, in pixels
+%! [A1, A2, b1, b2, C, d] = quellan_problem(P, uv);
+%! x0 = quellan_linear(P, uv);
+%! [r0, F0] = quellan_residuals(A1, A2, b1, b2, C, d, x0);
+%! [x, err, iters] = quellan(A1, A2, b1, b2, C, d, x0, 1e-2);
+%! [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x);
+%! printf('linear start  [%8.4f %8.4f %8.4f]: reprojection errors %s px, worst %.4f\n', ...
+%!        x0, mat2str(r0.', 4), F0);
+%! printf('quellan       [%8.4f %8.4f %8.4f]: reprojection errors %s px, worst %.4f\n', ...
+%!        x, mat2str(r.', 4), F);
+%! printf('(%d iterations)\n', iters);

@@ -1,5 +1,5 @@
 function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)
-%QUELLAN_RESIDUALS  Residual of every row, and the worst one, at a point.
+%QUELLAN_RESIDUALS  Reprojection errors of every row and the worst one (L-infinity) at a point.
 %   [r, F] = QUELLAN_RESIDUALS(A1, A2, b1, b2, C, d, x) takes the coefficients
 %   of QUELLAN and a point x (3 elements) and returns
 %     r   m-by-1   r(i) = sqrt(u_i^2 + v_i^2) / w_i with
@@ -111,3 +111,38 @@ function v = vector_like_a1(a, name, m)
   end
   v = column(a);
 end
+
+%!shared A1, A2, b1, b2, C, d, x0
+%! K = [500 0 320; 0 500 240; 0 0 1];
+%! P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
+%! [A1, A2, b1, b2, C, d] = quellan_problem(P, [370.2 270.1 369.8; 220.1 219.7 120.3]);
+%! x0 = [0.5; -0.2; 5];
+
+%!test
+%! % With tol = 0 quellan returns x0 and its worst residual as the module computes it: F is the
+%! % same bits, and the largest of r.
+%! [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x0);
+%! [~, err] = quellan(A1, A2, b1, b2, C, d, x0, 0);
+%! assert(num2hex(F), num2hex(err));
+%! assert(F, max(r));
+%! assert(size(r), [3 1]);
+
+%!test
+%! % What counts for F: a negative depth gives a negative residual, a zero depth an infinite one
+%! % (NaN when the numerator is zero too, and NaN never counts); no positive residual gives 0.
+%! a1 = [1 0 0; 1 0 0; 0 0 0; 1 0 0]; a2 = zeros(4, 3); c = [0 0 1; 0 0 -1; 0 0 1; 0 0 1];
+%! z = [0; 0; 0; 0]; e = [0; 0; -1; -2];
+%! [r, F] = quellan_residuals(a1, a2, z, z, c, e, [1; 0; 1]);
+%! assert(r, [1; -1; NaN; -1]);
+%! assert(F, 1);
+%! [r, F] = quellan_residuals(a1, a2, z, z, c, e, [1; 0; 2]);
+%! assert(r, [0.5; -0.5; 0; Inf]);
+%! assert(F, Inf);
+%! [r, F] = quellan_residuals(a1(2, :), a2(2, :), 0, 0, c(2, :), 0, [1; 0; 1]);
+%! assert({r, F}, {-1, 0});
+%! [r, F] = quellan_residuals(zeros(0, 3), [], [], [], [], [], [0; 0; 1]);
+%! assert({size(r), F}, {[0 1], 0});
+
+%!error <quellan_residuals: 7 inputs required> quellan_residuals(A1, A2, b1, b2, C, d)
+%!error <x must be a real full double array with at least 3 elements; it has 2> quellan_residuals(A1, A2, b1, b2, C, d, [1; 2])
+%!error <d must be a real full double array with at least 3 elements; it is single> quellan_residuals(A1, A2, b1, b2, C, single(d), x0)

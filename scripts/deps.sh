@@ -14,6 +14,7 @@ have_font() {
   command -v fc-list >/dev/null 2>&1 && [ -n "$(fc-list 'FreeSans' file 2>/dev/null)" ]
 }
 have_file() { [ -e "$1" ]; }
+have_glob() { compgen -G "$1" >/dev/null; }
 have_any() {  # have_any PROGRAM...: one of them is on PATH or an absolute path that runs
   local p
   for p in "$@"; do
@@ -33,6 +34,8 @@ checks=(
   "llvm|have_any llvm-objdump llvm-objdump-14"
   "llvm|have_any llvm-nm llvm-nm-14"
   "llvm|have_any llvm-mc llvm-mc-14"
+  "clang-format|have_any clang-format clang-format-14"
+  "libclang-rt-14-dev|have_glob '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'"
   "googletest|have_file /usr/src/googletest/CMakeLists.txt"
   "libgtest-dev|have_file /usr/include/gtest/gtest.h"
   "libbenchmark-dev|have_file /usr/include/benchmark/benchmark.h"

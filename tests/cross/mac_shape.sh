@@ -12,7 +12,7 @@ set -euo pipefail
 export LC_ALL=C
 objdump=$1 nm=$2 module=$3
 fail() { echo "FAIL: $*"; exit 1; }
-[ -f "$module" ] || fail "$module is missing (make macos)"
+[ -f "$module" ] || fail "$module is missing (make)"
 list() { tr '\n' ' ' <<<"$1"; }
 
 header=$("$objdump" --macho --private-headers "$module")

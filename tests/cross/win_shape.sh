@@ -10,7 +10,7 @@ set -euo pipefail
 export LC_ALL=C
 objdump=$1 module=$2
 fail() { echo "FAIL: $*"; exit 1; }
-[ -f "$module" ] || fail "$module is missing (make windows)"
+[ -f "$module" ] || fail "$module is missing (make)"
 p=$("$objdump" -p "$module")
 
 grep -q 'file format pei-x86-64' <<<"$p" || fail "not a PE32+ x86-64 image"

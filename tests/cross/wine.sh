@@ -15,7 +15,7 @@ if [ "$1" = --wait ]; then
   "$server" -w
   exit 0
 fi
-[ "$1" = wineboot ] || [ -f "$1" ] || { echo "FAIL: $1 is missing (make windows)"; exit 1; }
+[ "$1" = wineboot ] || [ -f "$1" ] || { echo "FAIL: $1 is missing (make)"; exit 1; }
 mkdir -p "$prefix"
 set +e
 "$wine" "$@" | tr -d '\r'

@@ -22,6 +22,10 @@ grep -q 'Machine:.*X86-64' <<<"$header" || bad "not x86-64"
 # NEEDED: exactly the two interface libraries, libm and libc.
 needed=$(readelf -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort)
 same "NEEDED" "$(printf '%s\n' libc.so.6 libm.so.6 libmex.so libmx.so)" "$needed"
+# No run path: the host finds libmx and libmex; a directory of the building machine means nothing
+# on the user's (and would make the file depend on where it was built).
+paths=$(readelf -d "$module" | grep -E '\((RPATH|RUNPATH)\)' || true)
+same "run paths" "" "$paths"
 
 # Dynamic symbols: NAME@VERSION, defined or not.
 dynsyms=$(readelf --dyn-syms -W "$module" | awk 'NR > 3 && $8 != "" { print $5, $7, $8 }')

@@ -1,7 +1,9 @@
 function check_package(tarball, work)
 %CHECK_PACKAGE  `pkg install` builds and installs the package into a prefix under work (its own
-%   package lists too: nothing of the user's is touched); then `pkg load quellan` gives quellan,
-%   its help beside the module and the helpers, and `pkg uninstall` removes it.
+%   package lists too: nothing of the user's is touched); then `pkg describe`, `pkg load quellan`
+%   (quellan, its help beside the module, the helpers), `pkg test quellan` (every test passes),
+%   `news quellan`, `citation quellan`, `lookfor triangulation` and `demo quellan_problem` work
+%   as a user expects, and `pkg uninstall` removes it.
   if ~exist(tarball, 'file')
     error('%s is missing: build it first (make)', tarball);
   end
@@ -14,6 +16,9 @@ function check_package(tarball, work)
   pkg('local_list', fullfile(work, 'octave_packages'));
   pkg('global_list', fullfile(work, 'octave_packages_global'));
   pkg('install', '-local', tarball);
+  text = evalc('pkg describe -verbose quellan');
+  expect_parts(text, {'minimising the largest reprojection error', 'octave >= 7.3.0', ...
+                      'Triangulation', 'quellan_problem'}, 'pkg describe -verbose quellan');
   pkg('load', 'quellan');
 
   resolved = which('quellan');
@@ -37,10 +42,55 @@ function check_package(tarball, work)
   end
   expect_error(@() quellan(A1), 'quellan: 8 inputs required.', 'the package''s quellan, 1 input');
 
+  % The tests that ship with the package, run as a user runs them (pkg test writes its log into
+  % the current folder).
+  here = pwd();
+  cd(work);
+  text = evalc('pkg test quellan');
+  cd(here);
+  printf('%s', text);
+  passed = regexp(text, '\n\s*PASS\s+(\d+)\s*\n\s*FAIL\s+(\d+)', 'tokens', 'once');
+  if isempty(passed) || str2double(passed{2}) ~= 0 || str2double(passed{1}) < 20
+    error('pkg test quellan did not pass:\n%s', text);
+  end
+  for name = {'quellan', 'quellan_problem', 'quellan_linear', 'quellan_residuals', 'quellan_demo'}
+    if isempty(regexp(text, ['/', name{1}, '\.m \.* pass +(\d+)/\1'], 'once'))
+      error('pkg test quellan: no passing tests of %s:\n%s', name{1}, text);
+    end
+  end
+
+  % The package's description files, its place in lookfor and its demo.
+  info = pkg('list', 'quellan');
+  description = fileread(fullfile(work, 'share', ['quellan-', info{1}.version], 'packinfo', 'DESCRIPTION'));
+  expect_parts(description, {'License: BSD-3-Clause', 'Url: http', 'Depends: octave (>= 7.3.0)'}, ...
+               'the installed DESCRIPTION');
+  expect_parts(evalc('news quellan'), {['quellan ', info{1}.version]}, 'news quellan');
+  expect_parts(evalc('citation quellan'), {'@Manual{quellan', ['Version ', info{1}.version]}, ...
+               'citation quellan');
+  found = lookfor('triangulation');
+  wanted = {'quellan', 'quellan_problem', 'quellan_linear', 'quellan_demo'};
+  if ~all(ismember(wanted, found))
+    error('lookfor triangulation finds %s, not all of %s', strjoin(found, ' '), strjoin(wanted, ' '));
+  end
+  found = lookfor('reprojection error');
+  if ~all(ismember({'quellan', 'quellan_residuals'}, found))
+    error('lookfor ''reprojection error'' finds %s', strjoin(found, ' '));
+  end
+  expect_parts(evalc('demo quellan_problem'), {'linear start  [', 'quellan       ['}, ...
+               'demo quellan_problem');
+
   pkg('unload', 'quellan');
   pkg('uninstall', '-local', 'quellan');
   if ~isempty(pkg('list', 'quellan')) || ~isempty(glob(fullfile(work, 'share', 'quellan-*')))
     error('pkg uninstall left quellan behind');
   end
-  printf('pkg install, load, help, a call, uninstall\n');
+  printf('pkg install, describe, load, help, a call, test, news, citation, lookfor, demo, uninstall\n');
+end
+
+function expect_parts(text, parts, what)
+  for k = 1:numel(parts)
+    if isempty(strfind(text, parts{k}))
+      error('%s does not say "%s":\n%s', what, parts{k}, text);
+    end
+  end
 end

@@ -1,0 +1,20 @@
+% quellan: minimax (L-infinity) triangulation of 3-D points
+% Version 1.0.0 20-Dec-2026
+%
+% Triangulation
+%   quellan           - Minimax (L-infinity) triangulation of a 3-D point: least worst reprojection error.
+%
+% Building the problem
+%   quellan_problem   - Triangulation problem for QUELLAN from camera matrices and image points.
+%   quellan_linear    - Linear (DLT) triangulation of a point, the start of minimax QUELLAN.
+%   quellan_residuals - Reprojection errors of every row and the worst one (L-infinity) at a point.
+%
+% Demonstration and setup
+%   quellan_demo      - Minimax (L-infinity) triangulation of a whole scene: tables and pictures.
+%   quellan_setup     - Puts quellan (minimax L-infinity triangulation) on the path, names its module.
+%
+% Every function's help tells its whole contract: help quellan, help quellan_problem, ...
+% The module for the platform (quellan.mexa64, quellan.mexw64, quellan.mexmaci64; quellan.mex
+% in GNU Octave) must be in this folder, beside quellan.m, which holds its help.
+
+% Copyright the quellan authors; BSD 3-Clause License, see LICENSE.

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# octave-package.sh TOP VERSION URL WORKDIR OUT MFILE... -- SRC_FILE...: the Octave package OUT
+# (quellan-VERSION.tar.gz) from the repository TOP: DESCRIPTION and CITATION (from pkg/*.in, with
+# the version, the date and year of the last commit, the project's address URL), COPYING (the
+# LICENSE), INDEX, NEWS, post_install.m (which puts the help quellan.m beside the installed
+# module), the given m-files under inst/ (paths relative to TOP/matlab), and under src/ the
+# Makefile, module.mk and the given sources and headers (paths relative to TOP/src). The same
+# files give the same bytes: sorted names, no owners, the time of the last commit.
+set -euo pipefail
+top=$1 version=$2 url=$3 work=$4 out=$5
+shift 5
+stage=$work/quellan-$version
+rm -rf "$stage"
+mkdir -p "$stage/inst" "$stage/src" "$(dirname "$out")"
+
+date=$(git -C "$top" log -1 --format=%cs 2>/dev/null || date -u +%F)
+mtime=$(git -C "$top" log -1 --format=%cI 2>/dev/null || echo 1970-01-01)
+for f in DESCRIPTION CITATION; do
+  sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" -e "s/@YEAR@/${date%%-*}/" \
+      -e "s|@URL@|$url|" "$top/pkg/$f.in" > "$stage/$f"
+done
+cp "$top/LICENSE" "$stage/COPYING"
+cp "$top/pkg/INDEX" "$top/pkg/NEWS" "$top/pkg/post_install.m" "$stage/"
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+  mkdir -p "$stage/inst/$(dirname "$1")"
+  cp "$top/matlab/$1" "$stage/inst/$1"
+  shift
+done
+[ $# -gt 0 ] && shift
+cp "$top/pkg/src/Makefile" "$top/src/module.mk" "$stage/src/"
+for f in "$@"; do
+  mkdir -p "$stage/src/$(dirname "$f")"
+  cp "$top/src/$f" "$stage/src/$f"
+done
+
+tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner --mtime="$mtime" \
+    -cf - "quellan-$version" | gzip -n > "$out.tmp"
+mv "$out.tmp" "$out"
+echo "wrote $out"

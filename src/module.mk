@@ -1,0 +1,28 @@
+# What every MEX module of quellan is made of and how its code is generated. This file is the
+# one list: CMake reads it (cmake/settings.cmake) for the native, Windows and macOS builds, and
+# the Octave package's Makefile includes it. Plain `NAME = words` lines; $(NAME) refers to a
+# name defined above it. Paths are relative to this directory.
+
+# The MEX functions; each has a list <name>_SOURCES.
+QUELLAN_MODULES = quellan
+
+# The numeric core as the modules compile it (no heap, no C++ run-time; the library adds
+# solver/solve.cpp for C++ callers).
+QUELLAN_CORE_SOURCES = solver/residuals.cpp solver/neggrad.cpp solver/meb.cpp solver/bound.cpp solver/stepsize.cpp solver/descend.cpp
+
+# The MATLAB side of the function quellan.
+quellan_SOURCES = gateway/mexfunction.cpp gateway/refuse.cpp gateway/trace.cpp gateway/print.cpp gateway/c_mexapi_version.cpp $(QUELLAN_CORE_SOURCES)
+
+# Code generation of every build of the modules, whatever the compiler or the platform.
+# Optimisation: the release level of every build (the CMake builds use it as their Release
+# flags; the Octave package always).
+QUELLAN_OPT_FLAGS = -O3 -DNDEBUG
+# Every product and sum rounded on its own: never fused multiply-adds, never -ffast-math or
+# anything it implies. Given to every target, not only the modules.
+QUELLAN_FP_FLAGS = -ffp-contract=off
+# No exceptions or RTTI (so no C++ run-time), but the unwind tables through which an error
+# raised by the host unwinds; only the entry points visible; a fixed list of imports whatever
+# the compiler's defaults (no stack protector).
+QUELLAN_MODULE_FLAGS = -fno-exceptions -fno-rtti -fasynchronous-unwind-tables -fvisibility=hidden -fvisibility-inlines-hidden -fno-stack-protector
+# Warnings (our own builds add -Werror).
+QUELLAN_WARNING_FLAGS = -Wall -Wextra
