@@ -146,25 +146,29 @@
 %! assert(num2hex(F), '3fd081225e03ac43');
 
 %!test
-%! % One output or two give the same bits as three; inputs of any shape with more elements than
-%! % m (the rows of A1) asks for are read as their first elements, column by column.
+%! % One output or two give the same bits as three; b1, b2, d and x0 may be rows.
 %! [x, err] = quellan(A1, A2, b1, b2, C, d, x0, 1e-2);
-%! x1 = quellan(A1, [A2(:); 9].', [b1; 7].', b2.', [C(:); 8], [d; 5], [x0; 4], [1e-2, 3]);
+%! x1 = quellan(A1, A2, b1.', b2.', C, d.', x0.', 1e-2);
 %! assert(num2hex([x; err]), num2hex([x1; err]));
 
 %!test
-%! % Special cases: tol 0 returns x0 and F(x0); a zero depth at x0 returns half the largest
-%! % double; no positive residual (here x0 behind every camera) returns err 0 after one iteration.
+%! % Special cases: tol 0 returns x0 and F(x0); an F(x0) above half the largest double (here
+%! % 1.3e308 at a depth of 5e-306, and infinite at 1e-306) returns x0 with that half, not F(x0).
 %! [x, err, iters] = quellan(A1, A2, b1, b2, C, d, x0, 0);
 %! [~, F0] = quellan_residuals(A1, A2, b1, b2, C, d, x0);
 %! assert({num2hex(x), num2hex(err), iters}, {num2hex(x0), num2hex(F0), 1});
-%! [x, err, iters] = quellan(A1, A2, b1, b2, C, d, [0.5; -0.2; 0], 1e-2);
-%! assert({x, err, iters}, {[0.5; -0.2; 0], 8.988465674311579e+307, 1});
-%! [x, err, iters] = quellan(A1, A2, b1, b2, C, d, [0.5; -0.2; -5], 1e-2);
-%! assert({x, err, iters}, {[0.5; -0.2; -5], 0, 1});
+%! for z = [5e-306, 1e-306]
+%!   [x, err, iters] = quellan(A1, A2, b1, b2, C, d, [0.5; -0.2; z], 1e-2);
+%!   assert({x, err, iters}, {[0.5; -0.2; z], 8.988465674311579e+307, 1});
+%! end
 
 %!error <quellan: 8 inputs required\.> quellan(1)
 %!error <quellan: Too many output arguments\.> [a, b, c, d] = quellan(zeros(0, 3), [], [], [], [], [], [0; 0; 1], 1e-2)
-%!error <x0 must be a real double array with at least 3 elements; it has 2\.> quellan(A1, A2, b1, b2, C, d, [1; 2], 1e-2)
-%!error <x0 must be finite in its first three elements; x0\(2\) is NaN\.> quellan(A1, A2, b1, b2, C, d, [1; NaN; 2], 1e-2)
+%!error <x0 must be a vector of 3 elements; it is 2-by-1\.> quellan(A1, A2, b1, b2, C, d, [1; 2], 1e-2)
+%!error <x0 must be finite; x0\(2\) is NaN\.> quellan(A1, A2, b1, b2, C, d, [1; NaN; 2], 1e-2)
+%!error <A2 must be 3-by-3, like A1; it is 1-by-9\.> quellan(A1, A2(:).', b1, b2, C, d, x0, 1e-2)
+%!error <b1 must be a vector of 3 elements, one per row of A1; it is 4-by-1\.> quellan(A1, A2, [b1; 0], b2, C, d, x0, 1e-2)
+%!error <x0 must lie in front of at least one row> quellan(A1, A2, b1, b2, C, d, [0.5; -0.2; -5], 1e-2)
+%!error id=quellan:startBehindRows quellan(A1, A2, b1, b2, C, d, [0.5; -0.2; 0], 1e-2)
+%!error id=quellan:inputSize quellan([A1, A1], A2, b1, b2, C, d, x0, 1e-2)
 %!error <b1 must be a real double array; it is complex\.> quellan(A1, A2, b1 + 1i, b2, C, d, x0, 1e-2)

@@ -89,7 +89,11 @@ end
 %! uv = [0.1, -0.15; 0.05, 0.05];
 %! assert(quellan_linear(P, uv), [0.4; 0.2; 4], 4e-12);
 %! P(:, :, 2) = -3 * P(:, :, 2);
+%! state = warning('off', 'quellan:behindCamera');
 %! assert(quellan_linear(P, uv), [0.4; 0.2; 4], 4e-12);
+%! warning(state);
+
+%!warning <in view 2 of 2> quellan_linear(cat(3, [eye(3), [0; 0; 0]], -[eye(3), [-1; 0; 0]]), [0.1, -0.15; 0.05, 0.05]);
 
 %!test
 %! % Noisy views of a known point: close to it, and the start from which quellan lowers the worst

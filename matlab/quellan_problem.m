@@ -83,6 +83,8 @@ end
 %!        {[0 3], [0 3], [0 1], [0 1], [0 3], [0 1]});
 
 %!error <quellan_problem: 2 inputs required> quellan_problem(eye(3, 4))
+%!error <uv\(:,2\) is \[NaN; 1\]; image points must be finite> quellan_problem(zeros(3, 4, 2), [0 NaN; 0 1])
+%!error id=quellan:notFinite quellan_problem(cat(3, eye(3, 4), Inf(3, 4)), zeros(2))
 %!error <P must be a real 3-by-4-by-n double array; it is 4-by-3 double> quellan_problem(zeros(4, 3), [0; 0])
 %!error <P must be a real 3-by-4-by-n double array; it is 3-by-4 single> quellan_problem(single(eye(3, 4)), [0; 0])
 %!error <uv must be a real 2-by-2 double array, one column per camera in P; it is 2-by-1 double> quellan_problem(zeros(3, 4, 2), [0; 0])

@@ -144,5 +144,7 @@ end
 %! assert({size(r), F}, {[0 1], 0});
 
 %!error <quellan_residuals: 7 inputs required> quellan_residuals(A1, A2, b1, b2, C, d)
-%!error <x must be a real full double array with at least 3 elements; it has 2> quellan_residuals(A1, A2, b1, b2, C, d, [1; 2])
-%!error <d must be a real full double array with at least 3 elements; it is single> quellan_residuals(A1, A2, b1, b2, C, single(d), x0)
+%!error <x must be a vector of 3 elements; it is 2-by-1> quellan_residuals(A1, A2, b1, b2, C, d, [1; 2])
+%!error <d must be a real double array; it is single> quellan_residuals(A1, A2, b1, b2, C, single(d), x0)
+%!error <A2 must be 3-by-3, like A1; it is 3-by-4> quellan_residuals(A1, [A2, A2(:, 1)], b1, b2, C, d, x0)
+%!error id=quellan:inputSize quellan_residuals(A1, A2, [b1; 0], b2, C, d, x0)

@@ -30,17 +30,20 @@ bool check_real_double(const mxArray* a, const char* name) {
     message msg;
     if (!mxIsDouble(a)) {
         const char* cls = mxGetClassName(a);
-        refuse("quellan:inputClass", msg.put(name).put(" must be a real double array; it is ")
+        refuse("quellan:inputClass", msg.put(name)
+                                         .put(" must be a real double array; it is ")
                                          .put(cls && *cls ? cls : "of another class")
                                          .put("."));
         return false;
     }
     if (mxIsComplex(a)) {
-        refuse("quellan:inputComplex", msg.put(name).put(" must be a real double array; it is complex."));
+        refuse("quellan:inputComplex",
+               msg.put(name).put(" must be a real double array; it is complex."));
         return false;
     }
     if (mxIsSparse(a)) {
-        refuse("quellan:inputSparse", msg.put(name).put(" must be a full double array; it is sparse."));
+        refuse("quellan:inputSparse",
+               msg.put(name).put(" must be a full double array; it is sparse."));
         return false;
     }
     return true;
