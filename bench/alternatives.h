@@ -19,6 +19,9 @@ struct optimum {
     int iterations;
     double stationarity;  // |sum l_i grad r_i| / sum l_i |grad r_i| with Ipopt's multipliers
     double spread;        // largest (F - r_i) / F over the rows that carry multiplier weight
+    int nsupport;         // the rows of largest multiplier weight (above 1e-6 of the sum), <= 4
+    int support[4];
+    double lambda[4];     // their weights in the residual form, summing to 1
 };
 
 // Ipopt on   min g  s.t.  u_i^2 + v_i^2 - g^2 w_i^2 <= 0,  w_i >= 1e-6,  g >= 0,

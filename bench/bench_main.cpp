@@ -20,7 +20,7 @@
 #include "common.h"
 #include "limit.h"
 #include "quellan.h"
-#include "rows.h"
+#include "steps.h"
 
 namespace {
 

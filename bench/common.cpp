@@ -6,7 +6,7 @@
 #include "alternatives.h"
 #include "baseline.h"
 #include "quellan.h"
-#include "rows.h"
+#include "steps.h"
 #include "synth.h"
 
 namespace qbench {

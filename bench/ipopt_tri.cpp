@@ -251,6 +251,21 @@ bool ipopt_solver::solve(const qtable::problem& p, const double start[3], optimu
         if (F > 0 && weight[k] > 1e-6 * wsum && (F - resid[k]) / F > spread)
             spread = (F - resid[k]) / F;
     }
+    // The rows of largest weight, for a certificate of the lower bound.
+    out->nsupport = 0;
+    for (int pick = 0; pick < 4; ++pick) {
+        int best = -1;
+        for (int i = 0; i < p.m; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i);
+            bool taken = false;
+            for (int t = 0; t < out->nsupport; ++t) taken = taken || out->support[t] == i;
+            if (taken || !(weight[k] > 1e-6 * wsum)) continue;
+            if (best < 0 || weight[k] > weight[static_cast<std::size_t>(best)]) best = i;
+        }
+        if (best < 0) break;
+        out->support[out->nsupport] = best;
+        out->lambda[out->nsupport++] = weight[static_cast<std::size_t>(best)] / wsum;
+    }
     out->stationarity =
         norms > 0 ? std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]) / norms : 1;
     out->spread = spread;

@@ -8,6 +8,7 @@
 //
 // --quick leaves out the real tracks beyond those in the table and the synthetic scenes of 10^5
 // rows (for the builds by other compilers and optimisation levels, bench/paths).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,7 @@
 #include "baseline.h"
 #include "problems.h"
 #include "quellan.h"
-#include "rows.h"
+#include "steps.h"
 #include "synth.h"
 
 namespace {
@@ -149,6 +150,89 @@ void check_descent(const problem& p) {
     if (how != bhow) fail(p, "descend exit", std::to_string(how) + " against " + std::to_string(bhow));
 }
 
+// Four problems side by side (the passes over tracks) against each problem's own pass. A problem
+// with fewer rows than the largest of the four is padded with rows of NaN.
+void check_tracks(const problem* const* four) {
+    const std::size_t rows = std::max({four[0]->m, four[1]->m, four[2]->m, four[3]->m, 0});
+    const int m = static_cast<int>(rows);
+    std::vector<double> arr[4][6];
+    quellan::detail::tracks t;
+    quellan::vec3 X[4], dir[4], axis[4];
+    double tol[4];
+    for (int k = 0; k < 4; ++k) {
+        const problem& p = *four[k];
+        const std::size_t own = p.m > 0 ? static_cast<std::size_t>(p.m) : 0;
+        const std::vector<double>* from[6] = {&p.A1, &p.A2, &p.b1, &p.b2, &p.C, &p.d};
+        for (int a = 0; a < 6; ++a) {
+            const std::size_t cols = (a == 0 || a == 1 || a == 4) ? 3 : 1;
+            arr[k][a].assign(cols * rows, std::nan(""));
+            for (std::size_t c = 0; c < cols; ++c)
+                for (std::size_t i = 0; i < own; ++i) arr[k][a][i + c * rows] = (*from[a])[i + c * own];
+        }
+        t.A1[k] = arr[k][0].data();
+        t.A2[k] = arr[k][1].data();
+        t.b1[k] = arr[k][2].data();
+        t.b2[k] = arr[k][3].data();
+        t.C[k] = arr[k][4].data();
+        t.d[k] = arr[k][5].data();
+        X[k] = {p.x0[0], p.x0[1], p.x0[2]};
+        tol[k] = p.tol;
+        axis[k] = {0.6, 0.0, 0.8};
+    }
+    t.m = m;
+    std::vector<double> res[4], own_res[4];
+    double* rp[4];
+    double F[4], ownF[4];
+    for (int k = 0; k < 4; ++k) {
+        res[k].assign(rows + 1, 7.0);
+        rp[k] = res[k].data();
+    }
+    quellan::detail::getres_tracks(t, X, rp, F);
+    int act[4][4], n[4];
+    int* ap[4] = {act[0], act[1], act[2], act[3]};
+    quellan::detail::getactive_tracks(rp, m, F, tol, ap, n);
+    for (int k = 0; k < 4; ++k) {
+        const problem& p = *four[k];
+        own_res[k].assign(rows + 1, 7.0);
+        ownF[k] = quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
+                                  p.d.data(), p.m, &X[k], own_res[k].data());
+        if (!same(F[k], ownF[k])) fail(p, "tracks getres F", pair(F[k], ownF[k]));
+        for (int i = 0; i < p.m; ++i)
+            if (!same(res[k][static_cast<std::size_t>(i)], own_res[k][static_cast<std::size_t>(i)]))
+                fail(p, "tracks getres res", "row " + std::to_string(i));
+        int own_act[4];
+        const int own_n = quellan::getactive(own_res[k].data(), p.m, ownF[k], p.tol, own_act);
+        if (n[k] != own_n || std::memcmp(act[k], own_act, sizeof(int) * static_cast<std::size_t>(own_n > 0 ? own_n : 0)))
+            fail(p, "tracks getactive", std::to_string(n[k]) + " rows against " + std::to_string(own_n));
+        // The direction of the first iteration, or an axis where there is none.
+        dir[k] = axis[k];
+        if (own_n > 0) {
+            quellan::vec3 g[4], dv;
+            quellan::vec3* const gp[4] = {&g[0], &g[1], &g[2], &g[3]};
+            quellan::getneggrad(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
+                                p.d.data(), p.m, &X[k], own_n, own_act, gp);
+            quellan::meb(gp, own_n, &dv);
+            const double L = std::sqrt((dv.x * dv.x + dv.y * dv.y) + dv.z * dv.z);
+            if (L > 0) dir[k] = {dv.x / L, dv.y / L, dv.z / L};
+        }
+    }
+    for (const quellan::vec3* d : {dir, axis}) {
+        double lo[4], hi[4], step[4];
+        quellan::detail::getbound_tracks(t, X, d, lo, hi);
+        quellan::detail::stepsize_tracks(t, X, d, lo, hi, step);
+        for (int k = 0; k < 4; ++k) {
+            const problem& p = *four[k];
+            double olo, ohi;
+            quellan::getbound(p.C.data(), p.d.data(), p.m, &X[k], &d[k], &olo, &ohi);
+            if (!same(lo[k], olo) || !same(hi[k], ohi))
+                fail(p, "tracks getbound", pair(lo[k], olo) + ", " + pair(hi[k], ohi));
+            const double os = quellan::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                                p.C.data(), p.d.data(), p.m, &X[k], &d[k], olo, ohi);
+            if (!same(step[k], os)) fail(p, "tracks stepsize", pair(step[k], os));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,6 +316,22 @@ int main(int argc, char** argv) {
                     form_name(), all.size(), table, tracks, all.size() - table - tracks,
                     zeros.size(), failures ? "MISMATCH" : "same bits");
     }
+    // Four problems side by side: runs of four in the order above (mostly of one row count),
+    // and four of different row counts, padded.
+    form = widest;
+    std::size_t groups = 0;
+    for (std::size_t i = 0; i + 4 <= all.size(); i += 4, ++groups) {
+        const problem* four[4] = {&all[i], &all[i + 1], &all[i + 2], &all[i + 3]};
+        check_tracks(four);
+    }
+    for (std::size_t i = 0; i + 4 <= table; ++i, ++groups) {
+        const problem* four[4] = {&all[i], &all[(i * 7 + 3) % table], &all[(i * 13 + 5) % table],
+                                  &all[(i * 29 + 11) % table]};
+        check_tracks(four);
+    }
+    std::printf("four problems side by side (%s): %zu groups: %s\n",
+                widest == lanes::four ? "in four lanes" : "one after the other", groups,
+                failures ? "MISMATCH" : "same bits");
     if (failures) std::fprintf(stderr, "%d mismatches\n", failures);
     return failures ? 1 : 0;
 }

@@ -12,6 +12,8 @@ find_program(CMAKE_CXX_COMPILER NAMES clang++ clang++-14 REQUIRED)
 set(CMAKE_C_COMPILER_TARGET x86_64-apple-macos10.15)
 set(CMAKE_CXX_COMPILER_TARGET x86_64-apple-macos10.15)
 find_program(QUELLAN_LD64 NAMES ld64.lld-14 ld64.lld REQUIRED)
+set(QUELLAN_LD64_ARCH x86_64)
+set(QUELLAN_MACOS_MIN 10.15)
 
 # Nothing can be linked into an executable here; no SDK, no Xcode.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)

@@ -16,6 +16,7 @@
 #   windows       .mexw64: mingw-w64; imports through import libraries made from
 #                 cmake/windows/libmx.def and libmex.def, exports from a .def of the module.
 #   macos-x86_64  .mexmaci64: clang and ld64.lld (cmake/macos-x86_64.cmake), our own text stubs.
+#   macos-arm64   .mexmaca64: the same for Apple silicon (cmake/macos-arm64.cmake).
 #
 # A new platform is one more branch here (and a toolchain file, and a call of
 # quellan_add_platform in cmake/platforms.cmake).
@@ -38,9 +39,15 @@ function(quellan_add_mex target)
     add_library(${target} MODULE ${sources})
     target_link_options(${target} PRIVATE
       -Wl,--version-script=${ARG_MAP} -Wl,-z,defs -Wl,--as-needed)
-    # libm stays NEEDED even where every maths call is inlined.
-    target_link_libraries(${target} PRIVATE
-      host_mx host_mex "-Wl,--push-state,--no-as-needed" m "-Wl,--pop-state")
+    # The libraries only, not their headers (a module sees nothing of the host), in the order
+    # the module has always named them (libmex, libm, libmx); libm stays NEEDED even where every
+    # maths call is inlined.
+    target_link_libraries(${target} PRIVATE $<TARGET_FILE:host_mex>
+      "-Wl,--push-state,--no-as-needed" m "-Wl,--pop-state" $<TARGET_FILE:host_mx>)
+    get_target_property(imported host_mx IMPORTED)
+    if(NOT imported)
+      add_dependencies(${target} host_mx host_mex)
+    endif()
     set_target_properties(${target} PROPERTIES SUFFIX ".mexa64" POSITION_INDEPENDENT_CODE ON
       LINKER_LANGUAGE C LINK_DEPENDS ${ARG_MAP} SKIP_BUILD_RPATH ON)
   elseif(ARG_PLATFORM STREQUAL "windows")
@@ -57,7 +64,7 @@ function(quellan_add_mex target)
     target_link_libraries(${target} PRIVATE ${implibs})
     set_target_properties(${target} PROPERTIES SUFFIX ".mexw64" LINKER_LANGUAGE C
       RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR})
-  elseif(ARG_PLATFORM STREQUAL "macos-x86_64")
+  elseif(ARG_PLATFORM MATCHES "^macos-(x86_64|arm64)$")
     set(ARG_MACOS_FLAGS ON)
     add_library(${target} MODULE ${sources})
     set(stubs ${QUELLAN_TOP}/cmake/macos/libmx.tbd ${QUELLAN_TOP}/cmake/macos/libmex.tbd
@@ -66,8 +73,12 @@ function(quellan_add_mex target)
     target_link_options(${target} PRIVATE -exported_symbols_list ${exports})
     # In this order: the load commands name @rpath/libmx, @rpath/libmex, then libSystem.
     target_link_libraries(${target} PRIVATE ${stubs})
-    set_target_properties(${target} PROPERTIES SUFFIX ".mexmaci64"
-      LINK_DEPENDS "${exports};${stubs}")
+    if(ARG_PLATFORM STREQUAL "macos-arm64")
+      set(suffix ".mexmaca64")
+    else()
+      set(suffix ".mexmaci64")
+    endif()
+    set_target_properties(${target} PROPERTIES SUFFIX ${suffix} LINK_DEPENDS "${exports};${stubs}")
   else()
     message(FATAL_ERROR "quellan_add_mex(${target}): unknown PLATFORM '${ARG_PLATFORM}'")
   endif()

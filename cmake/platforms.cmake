@@ -58,3 +58,13 @@ quellan_add_platform(macos-twin PROJECT macos TOOLCHAIN clang-linux-x86_64.cmake
   PROGRAMS "clang++|clang++-14" PACKAGES clang
   DEPENDS host_mx host_mex
   ARGS -DQUELLAN_HOST_MX=$<TARGET_FILE:host_mx> -DQUELLAN_HOST_MEX=$<TARGET_FILE:host_mex>)
+
+# macOS on Apple silicon (arm64).
+quellan_add_platform(macos-arm64 PROJECT macos TOOLCHAIN macos-arm64.cmake
+  PROGRAMS "clang++|clang++-14" "ld64.lld|ld64.lld-14" PACKAGES clang lld)
+
+# The Linux twin of the Apple silicon modules, with the stand-in host built for arm64 Linux
+# beside it (host/ of its build tree): tests/cross runs them under qemu-aarch64.
+quellan_add_platform(macos-arm64-twin PROJECT macos TOOLCHAIN clang-linux-aarch64.cmake
+  PROGRAMS "clang++|clang++-14" aarch64-linux-gnu-g++ qemu-aarch64
+  PACKAGES clang g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user)

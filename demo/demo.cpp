@@ -15,7 +15,7 @@
 #include "module.h"
 #include "mxhost.h"
 #include "problems.h"
-#include "quellan.h"
+#include "steps.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 %   quellan_setup     - Puts quellan (minimax L-infinity triangulation) on the path, names its module.
 %
 % Every function's help tells its whole contract: help quellan, help quellan_problem, ...
-% The module for the platform (quellan.mexa64, quellan.mexw64, quellan.mexmaci64; quellan.mex
-% in GNU Octave) must be in this folder, beside quellan.m, which holds its help.
+% The module for the platform (quellan.mexa64, quellan.mexw64, quellan.mexmaci64 on an Intel
+% Mac, quellan.mexmaca64 on Apple silicon; quellan.mex in GNU Octave) must be in this folder,
+% beside quellan.m, which holds its help.
 
 % Copyright the quellan authors; BSD 3-Clause License, see LICENSE.

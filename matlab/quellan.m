@@ -121,8 +121,8 @@
 %   See also QUELLAN_PROBLEM, QUELLAN_LINEAR, QUELLAN_RESIDUALS, QUELLAN_DEMO.
 
 % quellan itself is the compiled module next to this file (quellan.mexa64,
-% quellan.mexw64, quellan.mexmaci64 or, in GNU Octave, quellan.mex); this file
-% holds only its help.
+% quellan.mexw64, quellan.mexmaci64, quellan.mexmaca64 or, in GNU Octave,
+% quellan.mex); this file holds only its help.
 
 % Tests of the module, run by "test quellan" and "pkg test quellan" in GNU Octave.  Results are
 % fixed to the last bit, so they are compared as bit patterns (num2hex).

@@ -3,9 +3,9 @@ function module = quellan_setup()
 %   QUELLAN_SETUP adds the folder that holds this file to the front of the
 %   MATLAB or GNU Octave path and checks that QUELLAN there is the compiled
 %   module for this platform (quellan.mexa64 on Linux, quellan.mexw64 on
-%   Windows, quellan.mexmaci64 on an Intel Mac, quellan.mex in Octave), with
-%   its help QUELLAN.M and the helpers in the same folder. It prints the
-%   module it found.
+%   Windows, quellan.mexmaci64 on an Intel Mac, quellan.mexmaca64 on Apple
+%   silicon, quellan.mex in Octave), with its help QUELLAN.M and the helpers
+%   in the same folder. It prints the module it found.
 %
 %   module = QUELLAN_SETUP returns the module's full file name instead of
 %   printing it.

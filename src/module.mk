@@ -8,7 +8,11 @@ QUELLAN_MODULES = quellan
 
 # The numeric core as the modules compile it (no heap, no C++ run-time; the library adds
 # solver/solve.cpp for C++ callers).
-QUELLAN_CORE_SOURCES = solver/residuals.cpp solver/neggrad.cpp solver/meb.cpp solver/bound.cpp solver/stepsize.cpp solver/descend.cpp
+QUELLAN_CORE_SOURCES = solver/residuals.cpp solver/neggrad.cpp solver/meb.cpp solver/bound.cpp solver/stepsize.cpp solver/passes.cpp solver/descend.cpp
+
+# The certified optimum (solver/optimum.h): in the library; under the same rules as the core, so
+# a module may list it among its sources.
+QUELLAN_OPTIMUM_SOURCES = solver/optimum.cpp solver/certificate.cpp
 
 # The MATLAB side of the function quellan.
 quellan_SOURCES = gateway/mexfunction.cpp gateway/refuse.cpp gateway/trace.cpp gateway/print.cpp gateway/c_mexapi_version.cpp $(QUELLAN_CORE_SOURCES)

@@ -1,8 +1,8 @@
 // The descent driver.
 #include <cmath>
 
-#include "quellan.h"
 #include "rows.h"
+#include "steps.h"
 
 namespace quellan {
 

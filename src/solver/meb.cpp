@@ -1,8 +1,8 @@
 // The search direction: the centre of the smallest ball enclosing up to four unit vectors.
 #include <cmath>
 
-#include "quellan.h"
 #include "rows.h"
+#include "steps.h"
 
 namespace quellan {
 

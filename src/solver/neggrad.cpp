@@ -5,8 +5,8 @@
 // for either sign of the depth, with no division by w.
 #include <cmath>
 
-#include "quellan.h"
 #include "rows.h"
+#include "steps.h"
 
 namespace quellan {
 

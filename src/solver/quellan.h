@@ -65,38 +65,6 @@ enum class tracepoint {
 // Called at every trace point when non-null. The plain library passes nothing.
 using tracefn = void (*)(tracepoint where);
 
-// F at X; res[0..m-1] receives every residual (NaN and negative values included).
-double getres(const double* A1, const double* A2, const double* b1, const double* b2,
-              const double* C, const double* d, int m, const vec3* X, double* res);
-
-// The rows i, ascending, with F*tol > F - res[i], at most four; returns their count.
-int getactive(const double* res, int m, double F, double tol, int* active);
-
-// For k < n: *grads[k] = unit negative gradient of the residual of row active[k] at X.
-void getneggrad(const double* A1, const double* A2, const double* b1, const double* b2,
-                const double* C, const double* d, int m, const vec3* X, int n, const int* active,
-                vec3* const* grads);
-
-// Centre of the smallest ball enclosing the vectors *grads[0..n-1] into *dir (the zero vector
-// for n = 0). Returns meb3's radius for n = 3, otherwise 0.
-double meb(vec3* const* grads, int n, vec3* dir);
-
-// Smallest ball of three points: centre into *centre, radius returned.
-double meb3(const vec3* p0, const vec3* p1, const vec3* p2, vec3* centre);
-
-// Circle through three points in space: centre (in their plane) and radius.
-void circle(const vec3* p0, const vec3* p1, const vec3* p2, double* radius, vec3* centre);
-
-// Steps t with lo < t < hi keep every depth that changes along dir positive at X + t*dir.
-// lo >= 0; hi <= Inf.
-void getbound(const double* C, const double* d, int m, const vec3* X, const vec3* dir, double* lo,
-              double* hi);
-
-// Step length along dir by bisection of [max(0, lo), min(hi, 10)] on the worst residual.
-double stepsize(const double* A1, const double* A2, const double* b1, const double* b2,
-                const double* C, const double* d, int m, const vec3* X, const vec3* dir, double lo,
-                double hi);
-
 // The descent from x0[0..2]. Writes x[0..2], *err and *iters (the count as a double) once, at the
 // end. res is the caller's scratch of m doubles. trace may be null.
 exitkind descend(const double* A1, const double* A2, const double* b1, const double* b2,

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "quellan.h"
+#include "steps.h"
 
 namespace quellan {
 namespace detail {
@@ -34,28 +34,6 @@ inline double length(const vec3& v) {
 inline vec3 sub(const vec3& a, const vec3& b) {
     return vec3{a.x - b.x, a.y - b.y, a.z - b.z};
 }
-
-// The row passes come in three forms that give the same bits: one row at a time (any
-// processor), two rows per instruction (SSE2, every x86-64) and four (AVX2). The public
-// operations take the widest form the processor runs; the forms below let tests run each one.
-enum class lanes { one = 0, two = 1, four = 2 };
-
-// The widest form this processor runs, found once when the library is loaded (asking the
-// processor costs microseconds under a hypervisor, too much to ask on every call).
-lanes widest();
-
-double getres_on(lanes l, const double* A1, const double* A2, const double* b1, const double* b2,
-                 const double* C, const double* d, int m, const vec3* X, double* res);
-int getactive_on(lanes l, const double* res, int m, double F, double tol, int* active);
-void getbound_on(lanes l, const double* C, const double* d, int m, const vec3* X, const vec3* dir,
-                 double* lo, double* hi);
-double stepsize_on(lanes l, const double* A1, const double* A2, const double* b1,
-                   const double* b2, const double* C, const double* d, int m, const vec3* X,
-                   const vec3* dir, double lo, double hi);
-exitkind descend_on(lanes l, const double* A1, const double* A2, const double* b1,
-                    const double* b2, const double* C, const double* d, int m, const double* x0,
-                    double tol, double* x, double* err, double* iters, double* res,
-                    tracefn trace);
 
 }  // namespace detail
 }  // namespace quellan

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "quellan.h"
+#include "steps.h"
 
 namespace coretest {
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# mac_shape.sh LLVM_OBJDUMP LLVM_NM MODULE: the macOS module has the shape the host binds.
-#   - a Mach-O x86-64 bundle (MH_BUNDLE) for macOS 10.15 and later;
+# mac_shape.sh LLVM_OBJDUMP LLVM_NM MODULE [ARCH]: the macOS module has the shape the host binds.
+# ARCH is x86_64 (the Intel module, the default) or arm64 (the Apple silicon module).
+#   - a Mach-O x86-64 bundle (MH_BUNDLE) for macOS 10.15 and later, or arm64 for macOS 11;
 #   - loads exactly @rpath/libmx.dylib, @rpath/libmex.dylib and /usr/lib/libSystem.B.dylib;
 #   - binds from libmx and libmex exactly the interface functions the gateway calls, everything
 #     else from libSystem;
@@ -10,19 +11,25 @@
 #   - mexfilerequiredapiversion writes 0x2017A and 0 (nothing can run it here: read its code).
 set -euo pipefail
 export LC_ALL=C
-objdump=$1 nm=$2 module=$3
+objdump=$1 nm=$2 module=$3 arch=${4:-x86_64}
+case "$arch" in
+  x86_64) cpu_want=X86_64 minos_want=10.15 ;;
+  arm64) cpu_want=ARM64 minos_want=11.0 ;;
+  *) echo "FAIL: unknown architecture $arch"; exit 1 ;;
+esac
 fail() { echo "FAIL: $*"; exit 1; }
 [ -f "$module" ] || fail "$module is missing (make)"
 list() { tr '\n' ' ' <<<"$1"; }
 
 header=$("$objdump" --macho --private-headers "$module")
 read -r magic cpu _ _ filetype _ < <(grep -A1 '^ *magic ' <<<"$header" | tail -1)
-[ "$magic $cpu $filetype" = "MH_MAGIC_64 X86_64 BUNDLE" ] \
-  || fail "header is '$magic $cpu $filetype', expected 'MH_MAGIC_64 X86_64 BUNDLE'"
+[ "$magic $cpu $filetype" = "MH_MAGIC_64 $cpu_want BUNDLE" ] \
+  || fail "header is '$magic $cpu $filetype', expected 'MH_MAGIC_64 $cpu_want BUNDLE'"
 
-# Built for macOS 10.15 and later.
+# Built for macOS 10.15 (arm64: 11) and later.
 build=$(awk '/cmd LC_BUILD_VERSION/{t = 1} t && /platform|minos/{printf "%s %s ", $1, $2} /ntools/{t = 0}' <<<"$header")
-[ "$build" = "platform macos minos 10.15 " ] || fail "build version: '$build', expected macos, minos 10.15"
+[ "$build" = "platform macos minos $minos_want " ] \
+  || fail "build version: '$build', expected macos, minos $minos_want"
 
 # Every command that brings in a library, with its name.
 dylibs=$(awk '/^ +cmd LC_/{cmd = $2} / name /{if (cmd ~ /DYLIB|DYLINKER/) print cmd, $2}' \
@@ -77,10 +84,18 @@ case "$enc" in ""|0x00000000) fail "no unwind entry for mexFunction at 0x$addr" 
 
 # mexfilerequiredapiversion: two stores of constants through its two arguments.
 code=$("$objdump" --macho -d "$module" | awk '/^_mexfilerequiredapiversion:/{t = 1; next} /^_/{t = 0} t')
-grep -Eq 'movl[[:space:]]+\$131450, \(%rdi\)' <<<"$code" || fail "no 0x2017A written to *arg1:"$'\n'"$code"
-grep -Eq 'movl[[:space:]]+\$0, \(%rsi\)' <<<"$code" || fail "no 0 written to *arg2:"$'\n'"$code"
+if [ "$arch" = x86_64 ]; then
+  grep -Eq 'movl[[:space:]]+\$131450, \(%rdi\)' <<<"$code" || fail "no 0x2017A written to *arg1:"$'\n'"$code"
+  grep -Eq 'movl[[:space:]]+\$0, \(%rsi\)' <<<"$code" || fail "no 0 written to *arg2:"$'\n'"$code"
+else
+  # 0x2017A = 2 << 16 | 378, made in a register and stored through x0; zero stored through x1.
+  insns=$(awk -F'\t' '{print $3, $4}' <<<"$code" | tr '\n' ';')
+  grep -Eq 'mov (w[0-9]+), #378;movk \1, #2, lsl #16;str \1, \[x0\];' <<<"$insns" \
+    || fail "no 0x2017A written to *arg1:"$'\n'"$code"
+  grep -Eq 'str wzr, \[x1\];' <<<"$insns" || fail "no 0 written to *arg2:"$'\n'"$code"
+fi
 
-echo "$module: x86-64 bundle; loads $(list "$(cut -d' ' -f2 <<<"$dylibs")")"
+echo "$module: $arch bundle; loads $(list "$(cut -d' ' -f2 <<<"$dylibs")")"
 echo "  imports $(list "$(cut -d' ' -f2 <<<"$host")")"
 echo "  from libSystem $(list "$system")"
 echo "  exports $(list "$globals"); unwind encoding of mexFunction $enc; api version 0x2017A, 0"

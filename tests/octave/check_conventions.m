@@ -47,8 +47,59 @@ function check_conventions(folder, version)
             strjoin(got_in, ', '), strjoin(got_out, ', '), names{k}, strjoin(ins, ', '), ...
             strjoin(outs, ', '));
     end
+    options = entry_names(s.inputs, 'kind', {'namevalue'});
+    if ~isempty(options)
+      check_options(folder, names{k}, options);
+    end
   end
   printf('Contents.m and functionSignatures.json of %s: %s\n', folder, strjoin(names, ' '));
+end
+
+function check_options(folder, name, options)
+% The Name, Value options of the signature are exactly those the function accepts: the ones its
+% refusal of an unknown option lists, and each of them known to it (no quellan:option).
+  if ~isfield(samples(), name)
+    error('no sample inputs for %s, which takes the options %s', name, strjoin(options, ', '));
+  end
+  sample = samples().(name);
+  addpath(folder);
+  f = str2func(name);
+  try
+    f(sample.inputs{:}, 'NoSuchOption', 1);
+    listed = {};
+  catch problem
+    listed = regexp(problem.message, 'the options are (.*)\.$', 'tokens', 'once');
+  end
+  if isempty(listed)
+    error('%s does not list its options when it refuses an unknown one', name);
+  end
+  accepted = regexp(listed{1}, '\w+', 'match');
+  accepted = accepted(~strcmp(accepted, 'and'));
+  if ~isequal(sort(accepted), sort(options))
+    error('functionSignatures.json gives %s the options %s; it accepts %s', name, ...
+          strjoin(sort(options), ', '), strjoin(sort(accepted), ', '));
+  end
+  for k = 1:numel(options)
+    if ~isfield(sample.values, options{k})
+      error('no sample value of the option %s of %s', options{k}, name);
+    end
+    try
+      f(sample.inputs{:}, options{k}, sample.values.(options{k}));
+    catch problem
+      % Only the name matters here: a build without a feature may refuse the value.
+      if strcmp(problem.identifier, 'quellan:option')
+        error('%s does not know its option %s: %s', name, options{k}, problem.message);
+      end
+    end
+  end
+end
+
+function s = samples()
+% Inputs that a function with options accepts, and a value of each option.
+  s.quellan_triangulate.inputs = {cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]), ...
+                                  [1 1 0.1 0.05; 1 2 -0.15 0.05]};
+  s.quellan_triangulate.values = struct('Tol', 1e-3, 'Start', [0.1, 0.1, 3], 'FixSigns', false, ...
+                                        'Optimum', true, 'Threads', 2, 'Residuals', true);
 end
 
 function names = functions_in(folder)

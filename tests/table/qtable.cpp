@@ -1,10 +1,14 @@
 // The table tool.
 //   qtable gen [DATA_DIR]        writes the table of problems to stdout
 //   qtable solve PROBLEMS        solves each with the core library, one answer line each
+//   qtable optimum PROBLEMS      the certified optimum of each from its start (relative gap
+//                                1e-9): name status x y z F lower gap iters, then the support
+//                                rows and their multipliers, every double in hex
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "optimum.h"
 #include "problems.h"
 #include "quellan.h"
 
@@ -27,6 +31,27 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: qtable gen [DATA_DIR] | qtable solve PROBLEMS\n");
+    if (argc == 3 && std::strcmp(argv[1], "optimum") == 0) {
+        std::vector<qtable::problem> ps;
+        if (!qtable::read_problems(argv[2], &ps)) return 1;
+        for (const qtable::problem& p : ps) {
+            std::vector<double> scratch(static_cast<std::size_t>(quellan::optimum_scratch(p.m)) +
+                                        1);
+            const quellan::probdata P{p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                      p.C.data(),  p.d.data(),  p.m};
+            const quellan::optresult o =
+                quellan::optimum(P, quellan::vec3{p.x0[0], p.x0[1], p.x0[2]}, 1e-9, scratch.data());
+            std::printf("%s %s %s %s %s %s %s %s %d", p.name.c_str(), quellan::statusname(o.status),
+                        qtable::hex(o.x.x).c_str(), qtable::hex(o.x.y).c_str(),
+                        qtable::hex(o.x.z).c_str(), qtable::hex(o.F).c_str(),
+                        qtable::hex(o.lower).c_str(), qtable::hex(o.gap).c_str(), o.iters);
+            for (int t = 0; t < o.nsupport; ++t)
+                std::printf(" %d:%s", o.support[t], qtable::hex(o.lambda[t]).c_str());
+            std::printf("\n");
+        }
+        return 0;
+    }
+    std::fprintf(
+        stderr, "usage: qtable gen [DATA_DIR] | qtable solve PROBLEMS | qtable optimum PROBLEMS\n");
     return 2;
 }

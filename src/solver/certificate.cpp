@@ -1,0 +1,335 @@
+// The checks of certificate.h. Every bound on a rounding error is an a priori bound for round to
+// nearest: a sum of N rounded products, accumulated from left to right, differs from the exact
+// sum by at most gamma_N times the sum of the magnitudes, gamma_N = N u / (1 - N u), u = 2^-53,
+// plus N times the smallest subnormal for products that underflow. The bounds below are looser
+// than that on purpose; every quantity that must be an upper (lower) bound is moved up (down) by
+// at least one unit in the last place after it is computed.
+#include "certificate.h"
+
+#include <cmath>
+
+#include "dd.h"
+
+namespace quellan {
+namespace {
+
+// Data or weights beyond this magnitude are refused: no product or sum of the checks can then
+// overflow, and the splitting of the exact products stays exact.
+const double kBig = 0x1p400;
+
+// x + at least one unit in the last place (x finite): an upper bound on any exact value of which
+// x is the correctly rounded result, and on x itself.
+double up(double x) { return x + (std::fabs(x) * 0x1p-52 + 0x1p-1074); }
+double down(double x) { return x - (std::fabs(x) * 0x1p-52 + 0x1p-1074); }
+
+// A sum of products accumulated with a bound on its rounding error.
+struct acc {
+    double s = 0, mag = 0;
+    int n = 0;
+    // Adds x * y; weight counts the roundings already inside x (a rounded product: 1).
+    void add(double x, double y, int weight = 0) {
+        const double t = x * y;
+        s = s + t;
+        mag = mag + std::fabs(t);
+        n += 1 + weight;
+    }
+    void addexact(double x) {
+        s = s + x;
+        mag = mag + std::fabs(x);
+        n += 1;
+    }
+    // Upper bound on |s - exact sum|.
+    double rad() const {
+        return up(up(static_cast<double>(2 * n + 4) * 0x1p-53 * up(mag)) +
+                  static_cast<double>(n) * 0x1p-1073);
+    }
+};
+
+double at(const double* M, int i, int k, int m) { return M[i + k * m]; }
+
+bool ok(double v) { return std::fabs(v) < kBig; }  // finite and not huge; false for NaN
+
+// Encloses the solution y of M y = r for every r with |r - rmid| <= rrad (componentwise):
+// |y - y0| <= rho in every component. False when M is too badly conditioned to tell.
+bool enclose3(const double M[3][3], const double rmid[3], const double rrad[3], double y0[3],
+              double* rho) {
+    // Approximate inverse by the adjugate.
+    const double c00 = M[1][1] * M[2][2] - M[1][2] * M[2][1];
+    const double c01 = M[1][2] * M[2][0] - M[1][0] * M[2][2];
+    const double c02 = M[1][0] * M[2][1] - M[1][1] * M[2][0];
+    const double det = (M[0][0] * c00 + M[0][1] * c01) + M[0][2] * c02;
+    if (!(std::fabs(det) > 0) || !std::isfinite(det)) return false;
+    double R[3][3];
+    R[0][0] = c00 / det;
+    R[1][0] = c01 / det;
+    R[2][0] = c02 / det;
+    R[0][1] = (M[0][2] * M[2][1] - M[0][1] * M[2][2]) / det;
+    R[1][1] = (M[0][0] * M[2][2] - M[0][2] * M[2][0]) / det;
+    R[2][1] = (M[0][1] * M[2][0] - M[0][0] * M[2][1]) / det;
+    R[0][2] = (M[0][1] * M[1][2] - M[0][2] * M[1][1]) / det;
+    R[1][2] = (M[0][2] * M[1][0] - M[0][0] * M[1][2]) / det;
+    R[2][2] = (M[0][0] * M[1][1] - M[0][1] * M[1][0]) / det;
+    for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l)
+            if (!ok(R[k][l])) return false;
+    for (int k = 0; k < 3; ++k) y0[k] = (R[k][0] * rmid[0] + R[k][1] * rmid[1]) + R[k][2] * rmid[2];
+    for (int k = 0; k < 3; ++k)
+        if (!ok(y0[k])) return false;
+    // Residual of y0, enclosed.
+    double res[3], resrad[3];
+    for (int k = 0; k < 3; ++k) {
+        acc a;
+        a.addexact(rmid[k]);
+        for (int j = 0; j < 3; ++j) a.add(-M[k][j], y0[j]);
+        res[k] = a.s;
+        resrad[k] = up(a.rad() + rrad[k]);
+    }
+    // g >= || I - R M ||_inf.
+    double g = 0;
+    for (int k = 0; k < 3; ++k) {
+        double row = 0;
+        for (int l = 0; l < 3; ++l) {
+            acc a;
+            a.addexact(k == l ? 1.0 : 0.0);
+            for (int j = 0; j < 3; ++j) a.add(-R[k][j], M[j][l]);
+            row = up(row + up(std::fabs(a.s) + a.rad()));
+        }
+        if (row > g) g = row;
+    }
+    if (!(g < 0.5)) return false;
+    // nu >= || R r ||_inf over the enclosure of the residual.
+    double nu = 0;
+    for (int k = 0; k < 3; ++k) {
+        double row = 0;
+        for (int j = 0; j < 3; ++j)
+            row = up(row + up(std::fabs(R[k][j]) * up(std::fabs(res[j]) + resrad[j])));
+        if (row > nu) nu = row;
+    }
+    const double r = up(nu / down(1.0 - g));
+    if (!ok(r)) return false;
+    *rho = r;
+    return true;
+}
+
+bool rowsvalid(const probdata& p, int n, const int* rows) {
+    if (n < 1 || n > 4 || p.m < 1) return false;
+    for (int k = 0; k < n; ++k) {
+        if (rows[k] < 0 || rows[k] >= p.m) return false;
+        for (int j = 0; j < k; ++j)
+            if (rows[j] == rows[k]) return false;
+    }
+    return true;
+}
+
+// sign of an exact sum of products sum_k x[k] * y[k] (n <= 12): -1, 0, 1, or 2 when the products
+// cannot be formed exactly (underflow).
+int exactsign(const double* x, const double* y, int n) {
+    double e[25];
+    int len = 0;
+    for (int k = 0; k < n; ++k) {
+        const detail::dd p = detail::twoprod(x[k], y[k]);
+        if (p.hi != 0 && std::fabs(p.hi) < 0x1p-900) return 2;
+        const double parts[2] = {p.hi, p.lo};
+        for (double b : parts) {
+            // Grows the nonoverlapping expansion e (increasing magnitude) by b, exactly.
+            double q = b;
+            for (int i = 0; i < len; ++i) {
+                const detail::dd s = detail::twosum(q, e[i]);
+                q = s.hi;
+                e[i] = s.lo;
+            }
+            e[len++] = q;
+        }
+    }
+    for (int i = len - 1; i >= 0; --i)
+        if (e[i] != 0) return e[i] > 0 ? 1 : -1;
+    return 0;
+}
+
+}  // namespace
+
+bool checkbound(const probdata& p, const certificate& c) {
+    const int n = c.n;
+    if (!rowsvalid(p, n, c.rows)) return false;
+    const double L = c.L;
+    if (!(L > 0) || !ok(L)) return false;
+    const int m = p.m;
+    bool some = false;
+    for (int k = 0; k < n; ++k) {
+        if (!(c.mu[k] >= 0) || !ok(c.mu[k]) || !ok(c.z[2 * k]) || !ok(c.z[2 * k + 1])) return false;
+        if (c.mu[k] > 0) some = true;
+        const int i = c.rows[k];
+        for (int q = 0; q < 3; ++q)
+            if (!ok(at(p.A1, i, q, m)) || !ok(at(p.A2, i, q, m)) || !ok(at(p.C, i, q, m)))
+                return false;
+        if (!ok(p.b1[i]) || !ok(p.b2[i]) || !ok(p.d[i])) return false;
+    }
+    if (!some) return false;
+    const int ncol = 2 * n;
+    if (ncol < 3) return false;
+    // Column j: the coefficients of z[j] in the three equations (a1 or a2 of its row).
+    double col[8][3];
+    for (int j = 0; j < ncol; ++j) {
+        const int i = c.rows[j / 2];
+        const double* A = (j % 2 == 0) ? p.A1 : p.A2;
+        for (int q = 0; q < 3; ++q) col[j][q] = at(A, i, q, m);
+    }
+    // Three columns by complete pivoting on a copy.
+    double W[3][8];
+    for (int q = 0; q < 3; ++q)
+        for (int j = 0; j < ncol; ++j) W[q][j] = col[j][q];
+    int piv[3];
+    bool usedrow[3] = {false, false, false};
+    bool usedcol[8] = {false, false, false, false, false, false, false, false};
+    for (int s = 0; s < 3; ++s) {
+        double best = 0;
+        int br = -1, bc = -1;
+        for (int q = 0; q < 3; ++q) {
+            if (usedrow[q]) continue;
+            for (int j = 0; j < ncol; ++j)
+                if (!usedcol[j] && std::fabs(W[q][j]) > best) {
+                    best = std::fabs(W[q][j]);
+                    br = q;
+                    bc = j;
+                }
+        }
+        if (br < 0) return false;
+        usedrow[br] = usedcol[bc] = true;
+        piv[s] = bc;
+        for (int q = 0; q < 3; ++q) {
+            if (usedrow[q]) continue;
+            const double f = W[q][bc] / W[br][bc];
+            for (int j = 0; j < ncol; ++j) W[q][j] = W[q][j] - f * W[br][j];
+        }
+    }
+    // Right-hand side L sum mu_k c_k - sum_{fixed j} z_j col_j, enclosed.
+    double rmid[3], rrad[3];
+    for (int q = 0; q < 3; ++q) {
+        acc a;
+        for (int k = 0; k < n; ++k) a.add(L * c.mu[k], at(p.C, c.rows[k], q, m), 1);
+        for (int j = 0; j < ncol; ++j)
+            if (!usedcol[j]) a.add(-c.z[j], col[j][q]);
+        rmid[q] = a.s;
+        rrad[q] = a.rad();
+        if (!ok(rmid[q])) return false;
+    }
+    double M[3][3];
+    for (int q = 0; q < 3; ++q)
+        for (int s = 0; s < 3; ++s) M[q][s] = col[piv[s]][q];
+    double y0[3], rho;
+    if (!enclose3(M, rmid, rrad, y0, &rho)) return false;
+    double zmid[8], zrad[8];
+    for (int j = 0; j < ncol; ++j) {
+        zmid[j] = c.z[j];
+        zrad[j] = 0;
+    }
+    for (int s = 0; s < 3; ++s) {
+        zmid[piv[s]] = y0[s];
+        zrad[piv[s]] = rho;
+    }
+    // |z_k| <= mu_k on the enclosures.
+    for (int k = 0; k < n; ++k) {
+        const double z1 = up(std::fabs(zmid[2 * k]) + zrad[2 * k]);
+        const double z2 = up(std::fabs(zmid[2 * k + 1]) + zrad[2 * k + 1]);
+        const double norm2 = up(up(z1 * z1) + up(z2 * z2));
+        if (!(norm2 <= down(c.mu[k] * c.mu[k]))) return false;
+    }
+    // sum_j z_j b_j - L sum_k mu_k d_k >= 0 on the enclosures. Where the three equations hold,
+    // this sum equals sum_j z_j u_j(X0) - L sum_k mu_k w_k(X0) for every X0: about the centre
+    // the terms are small and cancel little. u_j(X0) = col_j . X0 + b_j and w_k(X0) are formed
+    // from exact products in double-double, with a bound on the error of their additions.
+    const double X0[3] = {c.center[0], c.center[1], c.center[2]};
+    for (int q = 0; q < 3; ++q)
+        if (!ok(X0[q])) return false;
+    double uval[8], urad[8], wval[4], wrad[4];
+    for (int j = 0; j < ncol + n; ++j) {
+        const bool isw = j >= ncol;
+        const int i = isw ? c.rows[j - ncol] : c.rows[j / 2];
+        const double* M = isw ? p.C : (j % 2 == 0 ? p.A1 : p.A2);
+        const double b = isw ? p.d[i] : (j % 2 == 0 ? p.b1[i] : p.b2[i]);
+        detail::dd s = detail::mkdd(b);
+        double mag = std::fabs(b);
+        for (int q = 0; q < 3; ++q) {
+            const detail::dd t = detail::twoprod(at(M, i, q, m), X0[q]);
+            if (t.hi != 0 && std::fabs(t.hi) < 0x1p-900) return false;
+            s = detail::add(s, t);
+            mag = up(mag + up(std::fabs(t.hi) + std::fabs(t.lo)));
+        }
+        // Three additions of double-doubles, each in error by at most 4 * 2^-106 times the sum
+        // of the magnitudes of its operands; then the low part is dropped.
+        const double rad = up(up(std::fabs(s.lo)) + up(0x1p-100 * mag) + 0x1p-1073);
+        if (isw) {
+            wval[j - ncol] = s.hi;
+            wrad[j - ncol] = rad;
+        } else {
+            uval[j] = s.hi;
+            urad[j] = rad;
+        }
+    }
+    acc a;
+    double spread = 0;
+    for (int j = 0; j < ncol; ++j) {
+        a.add(zmid[j], uval[j]);
+        const double zr = zrad[j], ur = urad[j];
+        spread =
+            up(spread + up(up(zr * std::fabs(uval[j])) + up(up(std::fabs(zmid[j]) + zr) * ur)));
+    }
+    for (int k = 0; k < n; ++k) {
+        const double Lmu = L * c.mu[k];
+        a.add(-Lmu, wval[k], 1);
+        spread = up(spread + up(up(std::fabs(Lmu) * 1.0000000000000004) * wrad[k]));
+    }
+    const double low = down(down(a.s - a.rad()) - spread);
+    return low >= 0;
+}
+
+bool checkfarkas(const probdata& p, const farkas& f) {
+    const int n = f.n;
+    if (!rowsvalid(p, n, f.rows)) return false;
+    const int m = p.m;
+    bool some = false;
+    for (int k = 0; k < n; ++k) {
+        if (!(f.mu[k] >= 0) || !ok(f.mu[k])) return false;
+        if (f.mu[k] > 0) some = true;
+        const int i = f.rows[k];
+        for (int q = 0; q < 3; ++q)
+            if (!ok(at(p.C, i, q, m))) return false;
+        if (!ok(p.d[i])) return false;
+    }
+    if (!some) return false;
+    if (n <= 3) {
+        double c[4], d[4];
+        for (int q = 0; q < 3; ++q) {
+            for (int k = 0; k < n; ++k) c[k] = at(p.C, f.rows[k], q, m);
+            if (exactsign(f.mu, c, n) != 0) return false;
+        }
+        for (int k = 0; k < n; ++k) d[k] = p.d[f.rows[k]];
+        const int s = exactsign(f.mu, d, n);
+        return s == 0 || s == -1;
+    }
+    // n = 4: mu_3 fixed, the others enclosed from sum_{k<3} mu_k c_k = -mu_3 c_3.
+    double M[3][3], rmid[3], rrad[3];
+    for (int q = 0; q < 3; ++q) {
+        for (int k = 0; k < 3; ++k) M[q][k] = at(p.C, f.rows[k], q, m);
+        acc a;
+        a.add(-f.mu[3], at(p.C, f.rows[3], q, m));
+        rmid[q] = a.s;
+        rrad[q] = a.rad();
+    }
+    double y0[3], rho;
+    if (!enclose3(M, rmid, rrad, y0, &rho)) return false;
+    for (int k = 0; k < 3; ++k)
+        if (!(down(y0[k] - rho) >= 0)) return false;
+    if (!(f.mu[3] > 0)) return false;
+    acc a;
+    double spread = 0;
+    for (int k = 0; k < 3; ++k) {
+        a.add(y0[k], p.d[f.rows[k]]);
+        spread = up(spread + up(rho * std::fabs(p.d[f.rows[k]])));
+    }
+    a.add(f.mu[3], p.d[f.rows[3]]);
+    const double high = up(up(a.s + a.rad()) + spread);
+    return high <= 0;
+}
+
+}  // namespace quellan

@@ -1,0 +1,972 @@
+// The certified optimum (optimum.h): an active-set method over the rows, Newton's method on the
+// optimality conditions of each small set, and the certificate of its value.
+#include "optimum.h"
+
+#include <cmath>
+
+#include "dd.h"
+#include "rows.h"
+
+namespace quellan {
+namespace {
+
+using detail::dd;
+using detail::mkdd;
+
+// A point carried in double-double.
+struct pt {
+    dd x, y, z;
+};
+
+vec3 tovec(const pt& X) { return vec3{X.x.hi, X.y.hi, X.z.hi}; }
+pt topt(const vec3& v) { return pt{mkdd(v.x), mkdd(v.y), mkdd(v.z)}; }
+
+double at(const double* M, int i, int k, int m) { return M[i + k * m]; }
+
+// ((x*M[i] + y*M[i+m]) + z*M[i+2m]) + c in double-double.
+dd affine(const double* M, double c, int i, int m, const pt& X) {
+    dd s = detail::mul(X.x, M[i]);
+    s = detail::add(s, detail::mul(X.y, M[i + m]));
+    s = detail::add(s, detail::mul(X.z, M[i + 2 * m]));
+    return detail::add(s, c);
+}
+
+// One row at a point, in double-double.
+struct rowval {
+    dd u, v, w, p, r;
+};
+
+rowval evalrow(const probdata& P, int i, const pt& X) {
+    rowval q;
+    q.u = affine(P.A1, P.b1[i], i, P.m, X);
+    q.v = affine(P.A2, P.b2[i], i, P.m, X);
+    q.w = affine(P.C, P.d[i], i, P.m, X);
+    // The length and the quotient in double; excess() gives r - gamma to full precision.
+    const double p = std::sqrt(q.u.hi * q.u.hi + q.v.hi * q.v.hi);
+    q.p = mkdd(p);
+    q.r = mkdd(p / q.w.hi);
+    return q;
+}
+
+// r - gamma from (u^2 + v^2 - (gamma w)^2) / ((p + gamma w) w), the numerator in double-double:
+// accurate to the last bits even where r and gamma agree to many digits.
+double excess(const rowval& q, const dd& gamma) {
+    const dd gw = detail::mul(gamma, q.w);
+    const dd num =
+        detail::sub(detail::add(detail::mul(q.u, q.u), detail::mul(q.v, q.v)), detail::mul(gw, gw));
+    return num.hi / ((q.p.hi + gw.hi) * q.w.hi);
+}
+
+// The residual of row i at X as getres computes it.
+double resid(const probdata& P, int i, const vec3& X) {
+    return detail::residual(P.A1, P.A2, P.b1, P.b2, P.C, P.d, i, P.m, X);
+}
+
+// F at X as getres computes it; *worst receives the first row attaining it (-1 when F = 0), and
+// *behind whether some depth is not positive (or NaN).
+double worstat(const probdata& P, const vec3& X, int* worst, bool* behind) {
+    double F = 0;
+    int wi = -1;
+    bool b = false;
+    for (int i = 0; i < P.m; ++i) {
+        const double r = resid(P, i, X);
+        if (r > F) {
+            F = r;
+            wi = i;
+        }
+        const double w = detail::affine(P.C, P.d[i], i, P.m, X);
+        if (!(w > 0)) b = true;
+    }
+    *worst = wi;
+    *behind = b;
+    return F;
+}
+
+// Gaussian elimination with partial pivoting of the n-by-n system A x = b (n <= 8), in place.
+bool linsolve(double A[8][8], double* b, int n, double* x) {
+    for (int c = 0; c < n; ++c) {
+        int piv = c;
+        double best = std::fabs(A[c][c]);
+        for (int r = c + 1; r < n; ++r)
+            if (std::fabs(A[r][c]) > best) {
+                best = std::fabs(A[r][c]);
+                piv = r;
+            }
+        if (!(best > 0)) return false;
+        if (piv != c) {
+            for (int k = 0; k < n; ++k) {
+                const double t = A[c][k];
+                A[c][k] = A[piv][k];
+                A[piv][k] = t;
+            }
+            const double t = b[c];
+            b[c] = b[piv];
+            b[piv] = t;
+        }
+        for (int r = c + 1; r < n; ++r) {
+            const double f = A[r][c] / A[c][c];
+            if (f == 0) continue;
+            for (int k = c; k < n; ++k) A[r][k] = A[r][k] - f * A[c][k];
+            b[r] = b[r] - f * b[c];
+        }
+    }
+    for (int r = n - 1; r >= 0; --r) {
+        double s = b[r];
+        for (int k = r + 1; k < n; ++k) s = s - A[r][k] * x[k];
+        x[r] = s / A[r][r];
+        if (!std::isfinite(x[r])) return false;
+    }
+    return true;
+}
+
+// Gradient (and, when H is not null, Hessian) of r at X from the row's double-double values.
+void gradhess(const probdata& P, int i, const rowval& q, double g[3], double H[3][3]) {
+    const int m = P.m;
+    const double u = q.u.hi, v = q.v.hi, w = q.w.hi, p = q.p.hi, r = q.r.hi;
+    const double n1 = u / p, n2 = v / p;
+    double a1[3], a2[3], c[3], gp[3];
+    for (int k = 0; k < 3; ++k) {
+        a1[k] = at(P.A1, i, k, m);
+        a2[k] = at(P.A2, i, k, m);
+        c[k] = at(P.C, i, k, m);
+        gp[k] = a1[k] * n1 + a2[k] * n2;
+        g[k] = (gp[k] - r * c[k]) / w;
+    }
+    if (!H) return;
+    for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) {
+            const double hp = ((a1[k] * a1[l] + a2[k] * a2[l]) - gp[k] * gp[l]) / p;
+            H[k][l] = ((hp - g[k] * c[l]) - c[k] * g[l]) / w;
+        }
+}
+
+double normx(const pt& X) {
+    const double a = std::fabs(X.x.hi), b = std::fabs(X.y.hi), c = std::fabs(X.z.hi);
+    return a > b ? (a > c ? a : c) : (b > c ? b : c);
+}
+
+// Multipliers at X: the affine combination of the gradients of the k rows nearest to zero.
+void startlambda(const double g[4][3], int k, double* lam) {
+    double A[8][8], b[8], x[8];
+    for (int s = 0; s < k; ++s) {
+        for (int t = 0; t < k; ++t)
+            A[s][t] = (g[s][0] * g[t][0] + g[s][1] * g[t][1]) + g[s][2] * g[t][2];
+        A[s][k] = 1;
+        A[k][s] = 1;
+        b[s] = 0;
+    }
+    A[k][k] = 0;
+    b[k] = 1;
+    if (!linsolve(A, b, k + 1, x)) {
+        for (int s = 0; s < k; ++s) lam[s] = 1.0 / k;
+        return;
+    }
+    for (int s = 0; s < k; ++s) lam[s] = x[s];
+}
+
+const double kFar = 0x1p50;  // iterates beyond this many start scales: the optimum runs away
+
+// The state of one small set of rows solved by Newton.
+struct subsol {
+    int k = 0;
+    int rows[4];
+    pt X;
+    dd gamma;
+    double lam[4];
+    bool far = false;  // the iterates ran off towards infinity
+};
+
+// Newton's method on: r_t(X) = gamma (t in T), sum lam_t grad r_t = 0, sum lam_t = 1, from X.
+// False when a row turns behind or the system is singular; s->far when X runs away.
+bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam, int maxit) {
+    const int k = s->k;
+    const int n = 4 + k;
+    rowval q[4];
+    double g[4][3], H[4][3][3];
+    // Start: gamma the largest residual, lam the nearest affine combination.
+    double gmax = 0;
+    for (int t = 0; t < k; ++t) {
+        q[t] = evalrow(P, s->rows[t], s->X);
+        if (!(q[t].w.hi > 0) || !(q[t].p.hi > 0)) return false;
+        gradhess(P, s->rows[t], q[t], g[t], nullptr);
+        if (t == 0 || q[t].r.hi > gmax) {
+            gmax = q[t].r.hi;
+            s->gamma = q[t].r;
+        }
+    }
+    if (!haslam) startlambda(g, k, s->lam);
+    for (int it = 0; it < maxit; ++it) {
+        ++*iters;
+        if (it > 0)
+            for (int t = 0; t < k; ++t) {
+                q[t] = evalrow(P, s->rows[t], s->X);
+                if (!(q[t].w.hi > 0) || !(q[t].p.hi > 0)) return false;
+            }
+        for (int t = 0; t < k; ++t) gradhess(P, s->rows[t], q[t], g[t], H[t]);
+        double A[8][8], b[8], dx[8];
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c) A[r][c] = 0;
+        double G[3] = {0, 0, 0}, N = -1;
+        for (int t = 0; t < k; ++t) {
+            for (int c = 0; c < 3; ++c) A[t][c] = g[t][c];
+            A[t][3] = -1;
+            b[t] = -excess(q[t], s->gamma);
+            for (int c = 0; c < 3; ++c) G[c] = G[c] + s->lam[t] * g[t][c];
+            N = N + s->lam[t];
+        }
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                double h = 0;
+                for (int t = 0; t < k; ++t) h = h + s->lam[t] * H[t][r][c];
+                A[k + r][c] = h;
+            }
+            for (int t = 0; t < k; ++t) A[k + r][4 + t] = g[t][r];
+            b[k + r] = -G[r];
+        }
+        for (int t = 0; t < k; ++t) A[k + 3][4 + t] = 1;
+        b[k + 3] = -N;
+        if (!linsolve(A, b, n, dx)) return false;
+        // Keep every depth of the set positive: at most three quarters of the way to zero.
+        double alpha = 1;
+        for (int t = 0; t < k; ++t) {
+            const int i = s->rows[t];
+            const double cd = (dx[0] * at(P.C, i, 0, P.m) + dx[1] * at(P.C, i, 1, P.m)) +
+                              dx[2] * at(P.C, i, 2, P.m);
+            const double w = q[t].w.hi;
+            if (cd < 0 && w + cd < 0.25 * w) {
+                const double a = 0.75 * w / -cd;
+                if (a < alpha) alpha = a;
+            }
+        }
+        s->X.x = detail::add(s->X.x, alpha * dx[0]);
+        s->X.y = detail::add(s->X.y, alpha * dx[1]);
+        s->X.z = detail::add(s->X.z, alpha * dx[2]);
+        s->gamma = detail::add(s->gamma, alpha * dx[3]);
+        for (int t = 0; t < k; ++t) s->lam[t] = s->lam[t] + alpha * dx[4 + t];
+        const double step = std::fabs(dx[0]) + std::fabs(dx[1]) + std::fabs(dx[2]);
+        const double sx = normx(s->X);
+        if (!(sx < kFar * scale0)) {
+            s->far = true;
+            return false;
+        }
+        if (alpha == 1 && step <= 1e-12 * (sx + scale0 * 1e-6)) return true;
+    }
+    return false;
+}
+
+// The exact fit: X with u_i = v_i = 0 for every row, by least squares on u_i / w_i, v_i / w_i
+// with the depths of the current point, a few times. The result is judged by F alone.
+void fitexact(const probdata& P, pt* X) {
+    const int m = P.m;
+    for (int it = 0; it < 4; ++it) {
+        double A[8][8], b[8], dx[8];
+        for (int r = 0; r < 3; ++r) {
+            b[r] = 0;
+            for (int c = 0; c < 3; ++c) A[r][c] = 0;
+        }
+        for (int i = 0; i < m; ++i) {
+            const dd u = affine(P.A1, P.b1[i], i, m, *X);
+            const dd v = affine(P.A2, P.b2[i], i, m, *X);
+            const double w = affine(P.C, P.d[i], i, m, *X).hi;
+            if (!(w > 0)) return;
+            const double s = 1 / (w * w);
+            for (int r = 0; r < 3; ++r) {
+                const double a1r = at(P.A1, i, r, m), a2r = at(P.A2, i, r, m);
+                for (int c = 0; c < 3; ++c)
+                    A[r][c] = A[r][c] + s * (a1r * at(P.A1, i, c, m) + a2r * at(P.A2, i, c, m));
+                b[r] = b[r] - s * (a1r * u.hi + a2r * v.hi);
+            }
+        }
+        if (!linsolve(A, b, 3, dx)) return;
+        X->x = detail::add(X->x, dx[0]);
+        X->y = detail::add(X->y, dx[1]);
+        X->z = detail::add(X->z, dx[2]);
+    }
+}
+
+// The rows of a certificate at the small set's point: unit numerator directions and the
+// numerator gradients.
+struct certrows {
+    double n1[4], n2[4], an[4][3], hv[4][3], w[4];
+};
+
+bool certprep(const probdata& P, const subsol& s, certrows* cr) {
+    const int m = P.m;
+    for (int t = 0; t < s.k; ++t) {
+        const int i = s.rows[t];
+        const rowval q = evalrow(P, i, s.X);
+        if (!(q.p.hi > 0) || !(q.w.hi > 0)) return false;
+        const double n1 = q.u.hi / q.p.hi, n2 = q.v.hi / q.p.hi;
+        cr->n1[t] = n1;
+        cr->n2[t] = n2;
+        cr->w[t] = q.w.hi;
+        for (int r = 0; r < 3; ++r) {
+            const double a1 = at(P.A1, i, r, m), a2 = at(P.A2, i, r, m);
+            cr->an[t][r] = n1 * a1 + n2 * a2;
+            cr->hv[t][r] = n1 * a2 - n2 * a1;
+        }
+    }
+    return true;
+}
+
+// A certificate of L = gamma (1 - delta) from the small set's solution: weights mu_t from the
+// multipliers (mu = lam / w), vectors z_t = mu_t (1 - delta/2) n_t + tau_t n_t^perp (n_t the unit
+// numerator direction), mu and tau corrected together (the residual of the three equations in
+// double-double) until the equations hold, then rounded; checkbound() decides.
+bool makecert(const probdata& P, const subsol& s, const certrows& cr, double delta,
+              certificate* c) {
+    const int k = s.k;
+    const int m = P.m;
+    const double L = s.gamma.hi * (1 - delta);
+    const double keep = 1 - 0.5 * delta;
+    if (!(L > 0)) return false;
+    double qv[4][3];
+    dd mu[4], tau[4];
+    double musum = 0;
+    for (int t = 0; t < k; ++t) {
+        const int i = s.rows[t];
+        for (int r = 0; r < 3; ++r) qv[t][r] = cr.an[t][r] * keep - L * at(P.C, i, r, m);
+        const double mt = s.lam[t] / cr.w[t];
+        if (!(mt > 0)) return false;
+        mu[t] = mkdd(mt);
+        tau[t] = mkdd(0.0);
+        musum = musum + mt;
+    }
+    for (int t = 0; t < k; ++t) mu[t] = mkdd(mu[t].hi / musum);
+    for (int pass = 0; pass < 2; ++pass) {
+        // e = sum_t mu_t (keep a_t^T n_t - L c_t) + tau_t a_t^T n_t^perp, from the data.
+        dd e[3] = {mkdd(0.0), mkdd(0.0), mkdd(0.0)};
+        for (int t = 0; t < k; ++t) {
+            const int i = s.rows[t];
+            const dd mk = detail::mul(mu[t], keep);
+            const dd z1 = detail::sub(detail::mul(mk, cr.n1[t]), detail::mul(tau[t], cr.n2[t]));
+            const dd z2 = detail::add(detail::mul(mk, cr.n2[t]), detail::mul(tau[t], cr.n1[t]));
+            const dd lm = detail::mul(mu[t], L);
+            for (int r = 0; r < 3; ++r) {
+                e[r] = detail::add(e[r], detail::mul(z1, at(P.A1, i, r, m)));
+                e[r] = detail::add(e[r], detail::mul(z2, at(P.A2, i, r, m)));
+                e[r] = detail::sub(e[r], detail::mul(lm, at(P.C, i, r, m)));
+            }
+        }
+        // Smallest correction in the weights mu_t^2 (relative changes) that closes e.
+        double S[8][8], rhs[8], y[8];
+        for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < 3; ++b) {
+                double sum = 0;
+                for (int t = 0; t < k; ++t) {
+                    const double wt = mu[t].hi * mu[t].hi;
+                    sum = sum + wt * (qv[t][a] * qv[t][b] + cr.hv[t][a] * cr.hv[t][b]);
+                }
+                S[a][b] = sum;
+            }
+            rhs[a] = -e[a].hi;
+        }
+        if (!linsolve(S, rhs, 3, y)) return false;
+        for (int t = 0; t < k; ++t) {
+            const double wt = mu[t].hi * mu[t].hi;
+            const double dmu = wt * ((qv[t][0] * y[0] + qv[t][1] * y[1]) + qv[t][2] * y[2]);
+            const double dtau =
+                wt * ((cr.hv[t][0] * y[0] + cr.hv[t][1] * y[1]) + cr.hv[t][2] * y[2]);
+            mu[t] = detail::add(mu[t], dmu);
+            tau[t] = detail::add(tau[t], dtau);
+        }
+    }
+    c->L = L;
+    c->n = k;
+    c->center[0] = s.X.x.hi;
+    c->center[1] = s.X.y.hi;
+    c->center[2] = s.X.z.hi;
+    for (int t = 0; t < k; ++t) {
+        if (!(mu[t].hi > 0)) return false;
+        c->rows[t] = s.rows[t];
+        c->mu[t] = mu[t].hi;
+        const dd base = detail::mul(mu[t], keep);
+        c->z[2 * t] = detail::sub(detail::mul(base, cr.n1[t]), detail::mul(tau[t], cr.n2[t])).hi;
+        c->z[2 * t + 1] =
+            detail::add(detail::mul(base, cr.n2[t]), detail::mul(tau[t], cr.n1[t])).hi;
+    }
+    return checkbound(P, *c);
+}
+
+// Sorts the rows of a small set ascending, carrying the multipliers with them.
+void sortset(subsol* s) {
+    for (int a = 1; a < s->k; ++a)
+        for (int b = a; b > 0 && s->rows[b] < s->rows[b - 1]; --b) {
+            const int t = s->rows[b];
+            s->rows[b] = s->rows[b - 1];
+            s->rows[b - 1] = t;
+            const double l = s->lam[b];
+            s->lam[b] = s->lam[b - 1];
+            s->lam[b - 1] = l;
+        }
+}
+
+const double kTie = 1e-13;    // rows within this relative band of gamma count as satisfied
+const double kNegLam = 1e-9;  // multipliers below -kNegLam reject a support; in between: dropped
+
+// One row at a double point: residual, depth, gradient and Hessian of r.
+struct rowd {
+    double r, w, g[3], H[3][3];
+};
+
+bool evald(const probdata& P, int i, const vec3& X, rowd* o) {
+    const int m = P.m;
+    rowval q;
+    const double u = detail::affine(P.A1, P.b1[i], i, m, X);
+    const double v = detail::affine(P.A2, P.b2[i], i, m, X);
+    const double w = detail::affine(P.C, P.d[i], i, m, X);
+    const double p = std::sqrt(u * u + v * v);
+    if (!(w > 0) || !(p > 0)) return false;
+    q.u = mkdd(u);
+    q.v = mkdd(v);
+    q.w = mkdd(w);
+    q.p = mkdd(p);
+    q.r = mkdd(p / w);
+    o->r = p / w;
+    o->w = w;
+    gradhess(P, i, q, o->g, o->H);
+    return true;
+}
+
+// Worst residual of the rows R at X; false when a depth is not positive.
+bool worstR(const probdata& P, const int* R, int nR, const vec3& X, double* F) {
+    double f = 0;
+    for (int a = 0; a < nR; ++a) {
+        const int i = R[a];
+        const double w = detail::affine(P.C, P.d[i], i, P.m, X);
+        if (!(w > 0)) return false;
+        const double r = resid(P, i, X);
+        if (r > f || a == 0) f = r;
+    }
+    *F = f;
+    return true;
+}
+
+// Cholesky solve of (B + tau I) x = b for the three right-hand sides in y (in place); tau is
+// raised from 0 until the factor exists with pivots above a small fraction of the diagonal.
+bool choleskyfactor(const double B[3][3], double Lf[3][3]) {
+    double big = 0;
+    for (int k = 0; k < 3; ++k)
+        if (std::fabs(B[k][k]) > big) big = std::fabs(B[k][k]);
+    if (!(big > 0) || !std::isfinite(big)) return false;
+    double tau = 0;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        bool okf = true;
+        for (int r = 0; r < 3 && okf; ++r)
+            for (int c = 0; c <= r; ++c) {
+                double sum = B[r][c] + (r == c ? tau : 0.0);
+                for (int k = 0; k < c; ++k) sum = sum - Lf[r][k] * Lf[c][k];
+                if (r == c) {
+                    if (!(sum > 1e-13 * big)) {
+                        okf = false;
+                        break;
+                    }
+                    Lf[r][r] = std::sqrt(sum);
+                } else {
+                    Lf[r][c] = sum / Lf[c][c];
+                }
+            }
+        if (okf) return true;
+        tau = tau == 0 ? 1e-10 * big : 4 * tau;
+    }
+    return false;
+}
+
+void cholsolve(const double Lf[3][3], const double b[3], double x[3]) {
+    double y[3];
+    for (int r = 0; r < 3; ++r) {
+        double s = b[r];
+        for (int k = 0; k < r; ++k) s = s - Lf[r][k] * y[k];
+        y[r] = s / Lf[r][r];
+    }
+    for (int r = 2; r >= 0; --r) {
+        double s = y[r];
+        for (int k = r + 1; k < 3; ++k) s = s - Lf[k][r] * x[k];
+        x[r] = s / Lf[r][r];
+    }
+}
+
+int popcount(unsigned mask) {
+    int c = 0;
+    for (; mask; mask >>= 1) c += static_cast<int>(mask & 1u);
+    return c;
+}
+
+// The step of the quadratic model: min t + D'BD/2 subject to r_i + g_i.D <= t for the rows of
+// q, by its dual over the simplex: the active set *S is tried first, then every set by size.
+bool qpstep(const rowd* q, int nR, const double Lf[3][3], unsigned* S, double D[3], double* t,
+            double* lam) {
+    double y[5][3], Q[5][5];
+    for (int a = 0; a < nR; ++a) cholsolve(Lf, q[a].g, y[a]);
+    for (int a = 0; a < nR; ++a)
+        for (int b = 0; b < nR; ++b)
+            Q[a][b] = (q[a].g[0] * y[b][0] + q[a].g[1] * y[b][1]) + q[a].g[2] * y[b][2];
+    const unsigned all = (1u << nR) - 1u;
+    unsigned cand = *S;
+    int size = 1;
+    unsigned next = 0;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        if (cand == 0 || popcount(cand) > 4) {
+            // The next set in order of size, then of mask.
+            cand = 0;
+            while (size <= 4 && !cand) {
+                for (unsigned c = next + 1; c <= all; ++c)
+                    if (popcount(c) == size && c != *S) {
+                        cand = c;
+                        break;
+                    }
+                if (!cand) {
+                    ++size;
+                    next = 0;
+                }
+            }
+            if (!cand) return false;
+            next = cand;
+        }
+        int idx[4], k = 0;
+        for (int a = 0; a < nR; ++a)
+            if (cand & (1u << a)) idx[k++] = a;
+        double A[8][8], b[8], x[8];
+        for (int r = 0; r < k; ++r) {
+            for (int c = 0; c < k; ++c) A[r][c] = Q[idx[r]][idx[c]];
+            A[r][k] = 1;
+            A[k][r] = 1;
+            b[r] = q[idx[r]].r;
+        }
+        A[k][k] = 0;
+        b[k] = 1;
+        const unsigned tried = cand;
+        cand = 0;
+        if (!linsolve(A, b, k + 1, x)) continue;
+        bool good = true;
+        for (int r = 0; r < k; ++r)
+            if (x[r] < -1e-12) good = false;
+        if (!good) continue;
+        double l[5] = {0, 0, 0, 0, 0};
+        for (int r = 0; r < k; ++r) l[idx[r]] = x[r] > 0 ? x[r] : 0.0;
+        const double tt = x[k];
+        double d[3] = {0, 0, 0};
+        for (int a = 0; a < nR; ++a)
+            for (int c = 0; c < 3; ++c) d[c] = d[c] - l[a] * y[a][c];
+        double slack = 1e-12 * (std::fabs(tt) + 1e-300);
+        for (int a = 0; a < nR && good; ++a) {
+            if (tried & (1u << a)) continue;
+            const double model =
+                q[a].r + ((q[a].g[0] * d[0] + q[a].g[1] * d[1]) + q[a].g[2] * d[2]);
+            if (model > tt + slack) good = false;
+        }
+        if (!good) continue;
+        *S = tried;
+        *t = tt;
+        for (int c = 0; c < 3; ++c) D[c] = d[c];
+        for (int a = 0; a < nR; ++a) lam[a] = l[a];
+        return true;
+    }
+    return false;
+}
+
+// The optimum of the rows R[0..nR-1] (nR <= 5) from X0: sequential quadratic steps on
+// max_i r_i (the Hessian of the Lagrangian made positive definite, a line search on the worst
+// residual of R) until the step is small, then Newton's method in double-double on the
+// optimality conditions of the active rows. False when it does not converge.
+bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double scale0, subsol* out,
+                int* iters, bool* far) {
+    vec3 X = tovec(X0);
+    double lam[5];
+    for (int a = 0; a < nR; ++a) lam[a] = 1.0 / nR;
+    unsigned S = 0;
+    rowd q[5];
+    bool conv = false;
+    for (int it = 0; it < 60; ++it) {
+        ++*iters;
+        double Fc = 0;
+        for (int a = 0; a < nR; ++a) {
+            if (!evald(P, R[a], X, &q[a])) return false;
+            if (a == 0 || q[a].r > Fc) Fc = q[a].r;
+        }
+        double B[3][3], Lf[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                double h = 0;
+                for (int a = 0; a < nR; ++a) h = h + lam[a] * q[a].H[r][c];
+                B[r][c] = h;
+            }
+        if (!choleskyfactor(B, Lf)) return false;
+        double D[3], t, nl[5];
+        if (!qpstep(q, nR, Lf, &S, D, &t, nl)) return false;
+        const double pred = t - Fc;
+        const double sx = std::fabs(X.x) + std::fabs(X.y) + std::fabs(X.z) + 1e-6 * scale0;
+        const double dn = std::fabs(D[0]) + std::fabs(D[1]) + std::fabs(D[2]);
+        for (int a = 0; a < nR; ++a) lam[a] = nl[a];
+        if (!(pred < 0) || dn <= 1e-10 * sx) {
+            conv = true;
+            break;
+        }
+        // Line search: depths of R stay positive, the worst residual falls.
+        double alpha = 1;
+        for (int a = 0; a < nR; ++a) {
+            const int i = R[a];
+            const double cd =
+                (D[0] * at(P.C, i, 0, P.m) + D[1] * at(P.C, i, 1, P.m)) + D[2] * at(P.C, i, 2, P.m);
+            if (cd < 0 && q[a].w + cd < 0.25 * q[a].w) {
+                const double al = 0.75 * q[a].w / -cd;
+                if (al < alpha) alpha = al;
+            }
+        }
+        bool moved = false;
+        for (int ls = 0; ls < 40; ++ls) {
+            const vec3 Xt{X.x + alpha * D[0], X.y + alpha * D[1], X.z + alpha * D[2]};
+            double Ft;
+            if (worstR(P, R, nR, Xt, &Ft) && Ft <= Fc + 1e-4 * alpha * pred) {
+                X = Xt;
+                moved = true;
+                break;
+            }
+            alpha = 0.5 * alpha;
+        }
+        const double nx = std::fabs(X.x) + std::fabs(X.y) + std::fabs(X.z);
+        if (!(nx < kFar * scale0)) {
+            *far = true;
+            out->X = topt(X);
+            return false;
+        }
+        if (!moved) {
+            conv = true;  // no decrease left within rounding: polish decides
+            break;
+        }
+        if (alpha == 1 && dn <= 1e-8 * sx) {
+            conv = true;
+            break;
+        }
+    }
+    if (!conv) {
+        // Still falling after every step allowed, far out: the optimum lies at infinity.
+        const double nx = std::fabs(X.x) + std::fabs(X.y) + std::fabs(X.z);
+        if (nx > 0x1p10 * (normx(X0) + scale0)) *far = true;
+        out->X = topt(X);
+        return false;
+    }
+    // Newton in double-double on the active rows.
+    subsol s;
+    s.k = 0;
+    double lsum = 0;
+    for (int a = 0; a < nR; ++a)
+        if ((S & (1u << a)) && s.k < 4) {
+            s.rows[s.k] = R[a];
+            s.lam[s.k++] = lam[a];
+            lsum = lsum + lam[a];
+        }
+    if (s.k < 2 || !(lsum > 0)) return false;
+    for (int t = 0; t < s.k; ++t) s.lam[t] = s.lam[t] / lsum;
+    s.X = topt(X);
+    s.far = false;
+    subsol keep = s;
+    if (!newton(P, &s, scale0, iters, true, 3)) {
+        // The quadratic steps' point, as it is.
+        s = keep;
+        double g = 0;
+        for (int t = 0; t < s.k; ++t) {
+            const rowval v = evalrow(P, s.rows[t], s.X);
+            if (t == 0 || v.r.hi > g) {
+                g = v.r.hi;
+                s.gamma = v.r;
+            }
+        }
+    }
+    for (int t = 0; t < s.k; ++t)
+        if (s.lam[t] < -kNegLam) return false;
+    // Drop multipliers that vanish within rounding.
+    subsol r = s;
+    r.k = 0;
+    lsum = 0;
+    for (int t = 0; t < s.k; ++t)
+        if (s.lam[t] > kNegLam) {
+            r.rows[r.k] = s.rows[t];
+            r.lam[r.k++] = s.lam[t];
+            lsum = lsum + s.lam[t];
+        }
+    if (r.k < 2) return false;
+    for (int t = 0; t < r.k; ++t) r.lam[t] = r.lam[t] / lsum;
+    sortset(&r);
+    *out = r;
+    return true;
+}
+
+double maxnorm3(const double* M, int i, int m) {
+    double a = std::fabs(M[i]), b = std::fabs(M[i + m]), c = std::fabs(M[i + 2 * m]);
+    return a > b ? (a > c ? a : c) : (b > c ? b : c);
+}
+
+bool finite(double v) { return v - v == 0; }
+
+void fill(optresult* o, const probdata& P, const vec3& x) {
+    o->x = x;
+    int w;
+    bool b;
+    o->F = worstat(P, x, &w, &b);
+}
+
+}  // namespace
+
+const char* statusname(optstatus s) {
+    switch (s) {
+        case optstatus::certified: return "certified";
+        case optstatus::exactfit: return "exactfit";
+        case optstatus::infeasible: return "infeasible";
+        case optstatus::unbounded: return "unbounded";
+        case optstatus::nonfinite: return "nonfinite";
+        case optstatus::iterlimit: return "iterlimit";
+        case optstatus::notcertified: return "notcertified";
+        case optstatus::badgap: return "badgap";
+    }
+    return "?";
+}
+
+bool boundfrom(const probdata& p, const vec3& x, int n, const int* rows, const double* lambda,
+               double gamma, double delta, certificate* out) {
+    if (n < 2 || n > 4 || !(gamma > 0) || !(delta >= 0) || !(delta < 1)) return false;
+    subsol s;
+    s.k = n;
+    s.X = topt(x);
+    s.gamma = mkdd(gamma);
+    for (int t = 0; t < n; ++t) {
+        if (rows[t] < 0 || rows[t] >= p.m || !(lambda[t] > 0)) return false;
+        s.rows[t] = rows[t];
+        s.lam[t] = lambda[t];
+    }
+    certrows cr;
+    return certprep(p, s, &cr) && makecert(p, s, cr, delta, out);
+}
+
+long long optimum_scratch(int m) { return m > 0 ? static_cast<long long>(m) : 0; }
+
+optresult optimum(const probdata& P, const vec3& start, double relgap, double* scratch) {
+    (void)scratch;
+    optresult o;
+    o.x = start;
+    o.F = 0;
+    o.lower = 0;
+    o.gap = std::nan("");
+    o.status = optstatus::notcertified;
+    o.nsupport = 0;
+    for (int t = 0; t < 4; ++t) {
+        o.support[t] = -1;
+        o.lambda[t] = 0;
+    }
+    o.iters = 0;
+    o.floor = 0;
+    o.cert.n = 0;
+    o.cert.L = 0;
+    o.infeas.n = 0;
+    if (!(relgap > 0) || !finite(relgap)) {
+        o.status = optstatus::badgap;
+        return o;
+    }
+    const int m = P.m;
+    // Finite data and start; the data's scale.
+    bool fin = finite(start.x) && finite(start.y) && finite(start.z);
+    double scale = 0;
+    for (int i = 0; i < m && fin; ++i) {
+        for (int k = 0; k < 3; ++k)
+            if (!finite(at(P.A1, i, k, m)) || !finite(at(P.A2, i, k, m)) ||
+                !finite(at(P.C, i, k, m)))
+                fin = false;
+        if (!finite(P.b1[i]) || !finite(P.b2[i]) || !finite(P.d[i])) fin = false;
+        const double a = maxnorm3(P.A1, i, m), b = maxnorm3(P.A2, i, m), c = maxnorm3(P.C, i, m);
+        const double s = (a > b ? a : b) / c;
+        if (s > scale) scale = s;
+    }
+    if (!fin) {
+        o.status = optstatus::nonfinite;
+        if (m >= 0) fill(&o, P, start);
+        return o;
+    }
+    o.floor = 1e-12 * scale;
+    fill(&o, P, start);
+    if (m <= 0) {
+        o.status = optstatus::exactfit;
+        return o;
+    }
+    int worst;
+    bool behind;
+    worstat(P, start, &worst, &behind);
+    if (behind) {
+        // Two rows whose depths are opposite (c_j a negative multiple of c_i) with
+        // d_i + s d_j <= 0 leave no point in front of both. Searched only when the start is
+        // behind a row; otherwise the start is not a point to begin from.
+        for (int i = 0; i < m && i < 4096; ++i) {
+            int kb = 0;
+            for (int k = 1; k < 3; ++k)
+                if (std::fabs(at(P.C, i, k, m)) > std::fabs(at(P.C, i, kb, m))) kb = k;
+            const double ci = at(P.C, i, kb, m);
+            if (ci == 0) continue;
+            for (int j = i + 1; j < m && j < 4096; ++j) {
+                const double cj = at(P.C, j, kb, m);
+                if (!(cj * ci < 0)) continue;
+                farkas f;
+                f.n = 2;
+                f.rows[0] = i;
+                f.rows[1] = j;
+                f.mu[0] = std::fabs(cj);
+                f.mu[1] = std::fabs(ci);
+                if (checkfarkas(P, f)) {
+                    o.infeas = f;
+                    o.status = optstatus::infeasible;
+                    return o;
+                }
+            }
+        }
+        o.status = optstatus::notcertified;
+        return o;
+    }
+    if (o.F <= o.floor) {
+        o.status = optstatus::exactfit;
+        return o;
+    }
+    const double scale0 = normx(topt(start)) > 1 ? normx(topt(start)) : 1;
+
+    // Best point in front of every row so far.
+    vec3 bestx = start;
+    double bestF = o.F;
+    auto consider = [&](const vec3& x) {
+        int wi;
+        bool bh;
+        const double F = worstat(P, x, &wi, &bh);
+        if (!bh && F < bestF) {
+            bestF = F;
+            bestx = x;
+        }
+    };
+
+    // Exact fits first: the least-squares point of u = v = 0 when the start is nearly one.
+    if (m == 1 || o.F <= 1e-6 * scale) {
+        pt X = topt(start);
+        fitexact(P, &X);
+        consider(tovec(X));
+        if (bestF <= o.floor || m == 1) {
+            fill(&o, P, bestx);
+            o.status = bestF <= o.floor ? optstatus::exactfit : optstatus::notcertified;
+            return o;
+        }
+    }
+
+    // The first set: the largest residuals at the start (up to four).
+    int R[5];
+    int nR = 0;
+    {
+        double* res = scratch;
+        for (int i = 0; i < m; ++i) res[i] = resid(P, i, start);
+        for (int a = 0; a < 4 && a < m; ++a) {
+            int bi = -1;
+            for (int i = 0; i < m; ++i) {
+                bool used = false;
+                for (int b = 0; b < nR; ++b) used = used || R[b] == i;
+                if (used) continue;
+                if (bi < 0 || res[i] > res[bi]) bi = i;
+            }
+            R[nR++] = bi;
+        }
+        for (int a = 1; a < nR; ++a)
+            for (int b = a; b > 0 && R[b] < R[b - 1]; --b) {
+                const int t = R[b];
+                R[b] = R[b - 1];
+                R[b - 1] = t;
+            }
+    }
+    pt X = topt(start);
+    subsol sol;
+    bool have = false, far = false;
+    for (int outer = 0; outer < 100; ++outer) {
+        subsol s;
+        s.X = X;
+        if (!solvesmall(P, R, nR, X, scale0, &s, &o.iters, &far)) {
+            consider(tovec(s.X));
+            break;
+        }
+        // The row the small optimum violates most.
+        const vec3 xs = tovec(s.X);
+        int wi = -1;
+        double wr = s.gamma.hi * (1 + kTie);
+        bool bh = false;
+        for (int i = 0; i < m; ++i) {
+            const double r = resid(P, i, xs);
+            const double w = detail::affine(P.C, P.d[i], i, m, xs);
+            if (!(w > 0)) {
+                if (!bh) wi = i;
+                bh = true;
+                continue;
+            }
+            if (!bh && r > wr) {
+                wr = r;
+                wi = i;
+            }
+        }
+        if (!bh) consider(xs);
+        if (wi < 0) {
+            sol = s;
+            have = true;
+            break;
+        }
+        bool in = false;
+        for (int t = 0; t < s.k; ++t) in = in || s.rows[t] == wi;
+        if (in) {
+            sol = s;
+            have = true;
+            break;
+        }
+        nR = 0;
+        for (int t = 0; t < s.k; ++t) R[nR++] = s.rows[t];
+        R[nR++] = wi;
+        X = bh ? topt(bestx) : s.X;
+    }
+
+    if (!have) {
+        fill(&o, P, bestx);
+        o.status = far ? optstatus::unbounded : optstatus::iterlimit;
+        if (o.F <= o.floor) o.status = optstatus::exactfit;
+        return o;
+    }
+    const vec3 xs = tovec(sol.X);
+    consider(xs);
+    fill(&o, P, bestx);
+    o.nsupport = sol.k;
+    for (int t = 0; t < sol.k; ++t) {
+        o.support[t] = sol.rows[t];
+        o.lambda[t] = sol.lam[t];
+    }
+    if (o.F <= o.floor) {
+        o.status = optstatus::exactfit;
+        return o;
+    }
+    // The certificate: the smallest relative loss in L that the check accepts.
+    const double deltas[3] = {relgap * 0x1p-6, relgap * 0x1p-3, relgap * 0.5};
+    certrows cr;
+    const bool prepared = certprep(P, sol, &cr);
+    for (double delta : deltas) {
+        certificate c;
+        if (!prepared) break;
+        if (makecert(P, sol, cr, delta, &c)) {
+            o.cert = c;
+            o.lower = c.L;
+            o.gap = (o.F - c.L) / c.L;
+            break;
+        }
+    }
+    if (o.lower > 0 && !(o.gap <= relgap)) {
+        // At a double point the residuals of the support agree only to rounding: of the eight
+        // doubles around the double-double optimum, the one of least F.
+        const double lo[3] = {sol.X.x.lo, sol.X.y.lo, sol.X.z.lo};
+        for (int corner = 1; corner < 8; ++corner) {
+            double c[3] = {xs.x, xs.y, xs.z};
+            for (int k = 0; k < 3; ++k)
+                if ((corner >> k) & 1) c[k] = std::nextafter(c[k], lo[k] > 0 ? Inf : -Inf);
+            consider(vec3{c[0], c[1], c[2]});
+        }
+        fill(&o, P, bestx);
+        o.gap = (o.F - o.lower) / o.lower;
+    }
+    o.status = (o.lower > 0 && o.gap <= relgap) ? optstatus::certified : optstatus::notcertified;
+    return o;
+}
+
+}  // namespace quellan

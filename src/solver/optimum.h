@@ -1,0 +1,86 @@
+// The certified minimax optimum: the point X* that minimises F(X) = max_i r_i(X) over the points
+// in front of every row (every depth w_i > 0), with a lower bound on F* that the code proves.
+//
+//   r_i(X) = sqrt(u_i^2 + v_i^2) / w_i   (the rows of quellan.h)
+//
+// Method. Minimax of quotients is a problem of combinatorial dimension four: the optimum of all
+// rows is the optimum of a support of at most four of them. optimum() keeps a small set of rows,
+// solves it exactly (Newton's method on its optimality conditions: equal residuals on the
+// support, a convex combination of their gradients that vanishes, the iterate and the row
+// quantities carried in double-double), adds the row that the small optimum violates most, and
+// repeats until no row is violated. Each r_i is pseudoconvex where it is positive, so the small
+// optimum is global for its rows, and its value is a lower bound on F* for all rows.
+//
+// Certificate of a lower bound L (certificate.h): weights mu_i >= 0 and vectors z_i with
+// |z_i| <= mu_i such that sum_i (z_i1 a1_i + z_i2 a2_i) = L sum_i mu_i c_i and
+// sum_i (z_i1 b1_i + z_i2 b2_i) >= L sum_i mu_i d_i. Then sum_i mu_i (p_i(X) - L w_i(X)) >= 0 for
+// every X, hence max_i r_i(X) >= L wherever every depth is positive. checkbound() proves that an
+// exact certificate lies within rounding of the given one (the equality enclosed by a verified
+// 3-by-3 solve, the inequalities checked on the enclosures); `lower` is never above F*.
+//
+// Exactness: every operation is a correctly rounded +, -, *, / or sqrt in a fixed order (no fused
+// multiply-add, no long double, no library function whose last bit varies), so every build on
+// every platform returns the same bits. optimum() allocates nothing (the caller's scratch), keeps
+// no state and may run on any number of threads at once.
+#ifndef QUELLAN_OPTIMUM_H
+#define QUELLAN_OPTIMUM_H
+
+#include "certificate.h"
+#include "quellan.h"
+
+namespace quellan {
+
+enum class optstatus : int {
+    certified = 0,     // gap <= the requested relative gap, lower backed by a checked certificate
+    exactfit = 1,      // F(x) <= the exact-fit floor (see optresult::floor): no relative gap
+                       // applies; lower = 0
+    infeasible = 2,    // no point is in front of every row (a Farkas certificate was checked:
+                       // mu >= 0, sum mu_i c_i = 0, sum mu_i d_i <= 0); x is the start
+    unbounded = 3,     // not certified: the residuals fall towards a point at infinity (parallel
+                       // rays); x is the best point seen
+    nonfinite = 4,     // not certified: a NaN or infinity in the rows used, the start or relgap
+    iterlimit = 5,     // not certified: iteration limit reached (x is the best point seen)
+    notcertified = 6,  // not certified otherwise: the certificate check failed at the requested
+                       // gap (gap and lower still hold when lower > 0), or the start is not in
+                       // front of every row (the solver needs such a start; only pairs of rows
+                       // with opposite depths are searched for a Farkas certificate then)
+    badgap = 7         // not run: relgap is not a positive finite number
+};
+
+// Short lower-case name of a status ("certified", "exactfit", ...).
+const char* statusname(optstatus s);
+
+struct optresult {
+    vec3 x;        // the best point found (in front of every row when certified)
+    double F;      // worst residual at x, as getres computes it
+    double lower;  // certified lower bound on F* (0 when none)
+    double gap;    // (F - lower) / lower; NaN when lower is 0
+    optstatus status;
+    int nsupport;      // 0..4
+    int support[4];    // active rows at the optimum, ascending
+    double lambda[4];  // their multipliers (>= 0, sum 1)
+    int iters;         // Newton iterations used
+    double floor;      // the exact-fit floor: 1e-12 times the data's scale, the largest
+                       // max(|a1_i|, |a2_i|) / |c_i| over the rows (max-norms)
+    certificate cert;  // the checked certificate behind lower (cert.n = 0 when none)
+    farkas infeas;     // the checked Farkas certificate when infeasible (infeas.n = 0 otherwise)
+};
+
+// Doubles of scratch `optimum` needs for m rows.
+long long optimum_scratch(int m);
+
+// The certified optimum from start (the descent's result or the linear estimate), to the relative
+// gap relgap (e.g. 1e-9). scratch: optimum_scratch(p.m) doubles. No allocation; any number of
+// threads; the same bits on every build.
+optresult optimum(const probdata& p, const vec3& start, double relgap, double* scratch);
+
+// A certificate of L = gamma (1 - delta) from a point x and positive multipliers lambda of the
+// rows rows[0..n-1] (2 <= n <= 4), such as another solver's answer: the weights and vectors are
+// closed on the three equations as optimum() does, then checked by checkbound(). False when the
+// check fails (gamma too high for these multipliers, or too little slack delta).
+bool boundfrom(const probdata& p, const vec3& x, int n, const int* rows, const double* lambda,
+               double gamma, double delta, certificate* out);
+
+}  // namespace quellan
+
+#endif

@@ -1,0 +1,215 @@
+// The row passes in each form (one row, two lanes, four lanes, four problems side by side) and
+// the choice among them.
+#include <cmath>
+
+#include "lanes.h"
+#include "steps.h"
+
+namespace quellan {
+namespace detail {
+
+namespace narrow {
+#include "passes.h"
+}  // namespace narrow
+
+#if defined(QUELLAN_LANES)
+QUELLAN_AVX2_BEGIN
+namespace wide {
+#include "passes.h"
+
+// Four problems side by side. Each lane runs the bisection of its own problem; a lane whose
+// bisection has ended keeps its step while the others go on.
+void bisect_tracks(const tracks& p, const d4* X, const d4* dir, d4 lower, d4 upper, d4* t) {
+    using L = tracks4;
+    const d4 width = L::splat(1e-6);
+    m4 live = L::gt(upper - lower, width);
+    while (L::mask(live)) {
+        *t = L::pick(live, (lower + upper) * 0.5, *t);
+        d4 G[1][L::Q];
+        worst<L, 1, 0, true>(p, X, dir, t, G);
+        const m4 fall = L::both(L::gt(G[0][0], G[0][1]), L::gt(G[0][1], G[0][2]));
+        const m4 rise = L::both(L::gt(G[0][1], G[0][0]), L::gt(G[0][2], G[0][1]));
+        lower = L::pick(L::both(live, fall), *t, lower);  // falling through t
+        upper = L::pick(L::both(live, rise), *t, upper);  // rising through t
+        live = L::both(L::both(live, fall | rise), L::gt(upper - lower, width));
+    }
+}
+
+}  // namespace wide
+QUELLAN_AVX2_END
+#endif
+
+double getres_on(lanes l, const double* A1, const double* A2, const double* b1, const double* b2,
+                 const double* C, const double* d, int m, const vec3* X, double* res) {
+    const probdata p{A1, A2, b1, b2, C, d, m};
+#if defined(QUELLAN_LANES)
+    if (l == lanes::four) return wide::getres_rows<lane4>(p, *X, res);
+    if (l == lanes::two) return narrow::getres_rows<lane2>(p, *X, res);
+#endif
+    (void)l;
+    return narrow::getres_rows<lane1>(p, *X, res);
+}
+
+int getactive_on(lanes l, const double* res, int m, double F, double tol, int* active) {
+#if defined(QUELLAN_LANES)
+    if (l == lanes::four) return wide::getactive_rows<lane4>(res, m, F, tol, active);
+    if (l == lanes::two) return narrow::getactive_rows<lane2>(res, m, F, tol, active);
+#endif
+    (void)l;
+    return narrow::getactive_rows<lane1>(res, m, F, tol, active);
+}
+
+void getbound_on(lanes l, const double* C, const double* d, int m, const vec3* X, const vec3* dir,
+                 double* lo, double* hi) {
+    const probdata p{nullptr, nullptr, nullptr, nullptr, C, d, m};
+#if defined(QUELLAN_LANES)
+    if (l == lanes::four) return wide::getbound_rows<lane4>(p, *X, *dir, lo, hi);
+    if (l == lanes::two) return narrow::getbound_rows<lane2>(p, *X, *dir, lo, hi);
+#endif
+    (void)l;
+    narrow::getbound_rows<lane1>(p, *X, *dir, lo, hi);
+}
+
+double stepsize_on(lanes l, const double* A1, const double* A2, const double* b1, const double* b2,
+                   const double* C, const double* d, int m, const vec3* X, const vec3* dir,
+                   double lo, double hi) {
+    if (lo >= hi) return 0.0;  // empty interval (false for a NaN end)
+    // minNum / maxNum: a NaN end is dropped. The bracket is not reordered.
+    const double upper = std::fmin(hi, 10.0);
+    const double lower = std::fmax(0.0, lo);
+    const double t = (upper + lower) * 0.5;
+    if (m < 1) {
+        // No rows: the first midpoint, when the bracket is wide enough for a step.
+        if (!(upper - lower > 1e-6)) return t;
+        return (lower + upper) * 0.5;
+    }
+    const probdata p{A1, A2, b1, b2, C, d, m};
+#if defined(QUELLAN_LANES)
+    if (l == lanes::four) return wide::bisect_rows<lane4>(p, *X, *dir, lower, upper, t);
+    if (l == lanes::two) return narrow::bisect_rows<lane2>(p, *X, *dir, lower, upper, t);
+#endif
+    (void)l;
+    return narrow::bisect_rows<lane1>(p, *X, *dir, lower, upper, t);
+}
+
+#if defined(QUELLAN_LANES)
+
+namespace {
+
+// The coordinates of four points, problem k in lane k.
+QUELLAN_AVX2_INLINE void coords(const vec3* v, d4 out[3]) {
+    out[0] = d4{v[0].x, v[1].x, v[2].x, v[3].x};
+    out[1] = d4{v[0].y, v[1].y, v[2].y, v[3].y};
+    out[2] = d4{v[0].z, v[1].z, v[2].z, v[3].z};
+}
+
+QUELLAN_AVX2 void getres_tracks4(const tracks& p, const vec3* X, double* const* res, double* F) {
+    d4 x[3];
+    coords(X, x);
+    int i = 0;
+    const d4 Fl = wide::residual_steps<tracks4>(p, x[0], x[1], x[2], res, &i, tracks4::splat(0.0));
+    for (int k = 0; k < 4; ++k) F[k] = Fl[k];
+}
+
+QUELLAN_AVX2 void getactive_tracks4(const double* const* res, int m, const double* F,
+                                    const double* tol, int* const* active, int* n) {
+    const d4 Fl{F[0], F[1], F[2], F[3]};
+    const d4 band = Fl * d4{tol[0], tol[1], tol[2], tol[3]};
+    for (int k = 0; k < 4; ++k) n[k] = 0;
+    int i = 0;
+    wide::active_steps<tracks4>(res, m, band, Fl, &i, [&](int bits, int at) {
+        for (int k = 0; k < 4; ++k)
+            if ((bits & (1 << k)) && n[k] < 4) active[k][n[k]++] = at;
+        return n[0] == 4 && n[1] == 4 && n[2] == 4 && n[3] == 4;
+    });
+}
+
+QUELLAN_AVX2 void getbound_tracks4(const tracks& p, const vec3* X, const vec3* dir, double* lo,
+                                   double* hi) {
+    d4 x[3], v[3];
+    coords(X, x);
+    coords(dir, v);
+    d4 l = tracks4::splat(0.0), h = tracks4::splat(Inf);
+    int i = 0;
+    // Each lane takes its rows in row order: the first zero upper bound is the one kept.
+    wide::bound_steps<tracks4>(p, x, v, &i, &l, &h);
+    for (int k = 0; k < 4; ++k) {
+        lo[k] = l[k];
+        hi[k] = h[k];
+    }
+}
+
+QUELLAN_AVX2 void stepsize_tracks4(const tracks& p, const vec3* X, const vec3* dir,
+                                   const double* lo, const double* hi, double* t) {
+    double lower[4], upper[4];
+    for (int k = 0; k < 4; ++k) {
+        if (lo[k] >= hi[k]) {  // empty interval: step 0, no bisection
+            lower[k] = upper[k] = t[k] = 0.0;
+            continue;
+        }
+        upper[k] = std::fmin(hi[k], 10.0);
+        lower[k] = std::fmax(0.0, lo[k]);
+        t[k] = (upper[k] + lower[k]) * 0.5;
+    }
+    d4 x[3], v[3];
+    coords(X, x);
+    coords(dir, v);
+    d4 tl{t[0], t[1], t[2], t[3]};
+    wide::bisect_tracks(p, x, v, d4{lower[0], lower[1], lower[2], lower[3]},
+                        d4{upper[0], upper[1], upper[2], upper[3]}, &tl);
+    for (int k = 0; k < 4; ++k) t[k] = tl[k];
+}
+
+}  // namespace
+
+#endif
+
+// Problem k of four on its own.
+namespace {
+
+probdata one(const tracks& p, int k) {
+    return probdata{p.A1[k], p.A2[k], p.b1[k], p.b2[k], p.C[k], p.d[k], p.m};
+}
+
+}  // namespace
+
+void getres_tracks(const tracks& p, const vec3* X, double* const* res, double* F) {
+#if defined(QUELLAN_LANES)
+    if (widest() == lanes::four) return getres_tracks4(p, X, res, F);
+#endif
+    for (int k = 0; k < 4; ++k) {
+        const probdata q = one(p, k);
+        F[k] = getres_on(widest(), q.A1, q.A2, q.b1, q.b2, q.C, q.d, q.m, &X[k], res[k]);
+    }
+}
+
+void getactive_tracks(const double* const* res, int m, const double* F, const double* tol,
+                      int* const* active, int* n) {
+#if defined(QUELLAN_LANES)
+    if (widest() == lanes::four) return getactive_tracks4(res, m, F, tol, active, n);
+#endif
+    for (int k = 0; k < 4; ++k) n[k] = getactive_on(widest(), res[k], m, F[k], tol[k], active[k]);
+}
+
+void getbound_tracks(const tracks& p, const vec3* X, const vec3* dir, double* lo, double* hi) {
+#if defined(QUELLAN_LANES)
+    if (widest() == lanes::four) return getbound_tracks4(p, X, dir, lo, hi);
+#endif
+    for (int k = 0; k < 4; ++k)
+        getbound_on(widest(), p.C[k], p.d[k], p.m, &X[k], &dir[k], &lo[k], &hi[k]);
+}
+
+void stepsize_tracks(const tracks& p, const vec3* X, const vec3* dir, const double* lo,
+                     const double* hi, double* t) {
+#if defined(QUELLAN_LANES)
+    if (widest() == lanes::four) return stepsize_tracks4(p, X, dir, lo, hi, t);
+#endif
+    for (int k = 0; k < 4; ++k) {
+        const probdata q = one(p, k);
+        t[k] = stepsize_on(widest(), q.A1, q.A2, q.b1, q.b2, q.C, q.d, q.m, &X[k], &dir[k], lo[k],
+                           hi[k]);
+    }
+}
+
+}  // namespace detail
+}  // namespace quellan

@@ -1,0 +1,293 @@
+// The row passes, each written once over a lane type L (lanes.h). passes.cpp includes this file
+// twice: as it is, for one row and two lanes, and between QUELLAN_AVX2_BEGIN and _END, so that
+// the four-lane forms get the processor's AVX2 as a function attribute. Hence no include guard;
+// only passes.cpp includes it.
+//
+// The grouping is that of rows.h in every lane:
+//   u = ((x*A1[i] + y*A1[i+m]) + z*A1[i+2m]) + b1[i]   (v from A2, b2; the depth w from C, d)
+//   r = sqrt(u*u + v*v) / w
+
+// ---------------------------------------------------------------------------------------------
+// Residuals
+
+template <class L>
+QUELLAN_INLINE typename L::V residual_step(const typename L::src& p, int i, typename L::V x,
+                                           typename L::V y, typename L::V z) {
+    const int m = p.m;
+    const typename L::V u =
+        ((x * L::load(p.A1, i) + y * L::load(p.A1, i + m)) + z * L::load(p.A1, i + 2 * m)) +
+        L::load(p.b1, i);
+    const typename L::V v =
+        ((x * L::load(p.A2, i) + y * L::load(p.A2, i + m)) + z * L::load(p.A2, i + 2 * m)) +
+        L::load(p.b2, i);
+    const typename L::V w =
+        ((x * L::load(p.C, i) + y * L::load(p.C, i + m)) + z * L::load(p.C, i + 2 * m)) +
+        L::load(p.d, i);
+    return L::sqrt(u * u + v * v) / w;
+}
+
+// Steps of L from row *i on, while a whole step fits: residuals into res, the running maximum
+// of each lane from F.
+template <class L, class Res>
+QUELLAN_INLINE typename L::V residual_steps(const typename L::src& p, typename L::V x,
+                                            typename L::V y, typename L::V z, Res res, int* i,
+                                            typename L::V F) {
+    for (; *i + L::rows <= p.m; *i += L::rows) {
+        const typename L::V r = residual_step<L>(p, *i, x, y, z);
+        L::put(res, *i, r);
+        F = L::max(r, F);
+    }
+    return F;
+}
+
+// One problem: the rows that whole steps of L take, then those left by narrower lanes.
+template <class L>
+QUELLAN_INLINE double getres_from(const probdata& p, const vec3& X, double* res, int i, double F) {
+    const typename L::V Fl =
+        residual_steps<L>(p, L::splat(X.x), L::splat(X.y), L::splat(X.z), res, &i, L::splat(0.0));
+    for (int k = 0; k < L::n; ++k)
+        if (L::get(Fl, k) > F) F = L::get(Fl, k);
+    if constexpr (L::n > 1) return getres_from<typename L::half>(p, X, res, i, F);
+    return F;
+}
+
+// The entries take the problem by value: a local copy that the stores of residuals cannot
+// reach, so its pointers stay in registers.
+template <class L>
+double getres_rows(const probdata p, const vec3 X, double* res) {
+    return getres_from<L>(p, X, res, 0, 0.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Active rows: strictly inside the band below F (false for NaN on either side)
+
+// Steps of L from row *i on: take(bits, i) gets the lanes of step i in the band and says whether
+// no more rows are wanted (then true is returned).
+template <class L, class Res, class Take>
+QUELLAN_INLINE bool active_steps(Res res, int m, typename L::V band, typename L::V F, int* i,
+                                 Take take) {
+    for (; *i + L::rows <= m; *i += L::rows) {
+        const int bits = L::mask(L::gt(band, F - L::load(res, *i)));
+        if (bits && take(bits, *i)) return true;
+    }
+    return false;
+}
+
+// One problem: the first four rows in the band, ascending.
+template <class L>
+QUELLAN_INLINE int getactive_from(const double* res, int m, double F, double band, int* active,
+                                  int i, int n) {
+    const bool full =
+        active_steps<L>(res, m, L::splat(band), L::splat(F), &i, [&](int bits, int at) {
+            for (int k = 0; k < L::n; ++k) {
+                if (bits & (1 << k)) {
+                    active[n] = at + k;
+                    if (++n == 4) return true;
+                }
+            }
+            return false;
+        });
+    if (full) return n;
+    if constexpr (L::n > 1) return getactive_from<typename L::half>(res, m, F, band, active, i, n);
+    return n;
+}
+
+template <class L>
+int getactive_rows(const double* res, int m, double F, double tol, int* active) {
+    return getactive_from<L>(res, m, F, F * tol, active, 0, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Step interval: t = (-w) / s with s = c.dir; s > 0 bounds from below, s < 0 from above,
+// s zero or NaN not at all
+
+template <class L>
+QUELLAN_INLINE void bound_steps(const typename L::src& p, const typename L::V* X,
+                                const typename L::V* dir, int* i, typename L::V* l,
+                                typename L::V* h) {
+    const int m = p.m;
+    const typename L::V zero = L::splat(0.0);
+    for (; *i + L::rows <= m; *i += L::rows) {
+        const typename L::V c0 = L::load(p.C, *i), c1 = L::load(p.C, *i + m),
+                            c2 = L::load(p.C, *i + 2 * m);
+        const typename L::V s = (c0 * dir[0] + c1 * dir[1]) + c2 * dir[2];
+        const typename L::V w = ((c0 * X[0] + c1 * X[1]) + c2 * X[2]) + L::load(p.d, *i);
+        const typename L::V t = (-w) / s;  // the step at which this depth reaches zero
+        *l = L::pick(L::both(L::gt(s, zero), L::gt(t, *l)), t, *l);  // positive only beyond t
+        *h = L::pick(L::both(L::lt(s, zero), L::lt(t, *h)), t, *h);  // positive only short of t
+    }
+}
+
+template <class L>
+QUELLAN_INLINE void getbound_from(const probdata& p, const vec3& X, const vec3& dir, int i,
+                                  double* lo, double* hi) {
+    const typename L::V x[3] = {L::splat(X.x), L::splat(X.y), L::splat(X.z)};
+    const typename L::V d[3] = {L::splat(dir.x), L::splat(dir.y), L::splat(dir.z)};
+    typename L::V l = L::splat(0.0), h = L::splat(Inf);
+    bound_steps<L>(p, x, d, &i, &l, &h);
+    for (int k = 0; k < L::n; ++k) {
+        if (L::get(l, k) > *lo) *lo = L::get(l, k);
+        if (L::get(h, k) < *hi) *hi = L::get(h, k);
+    }
+    if constexpr (L::n > 1) getbound_from<typename L::half>(p, X, dir, i, lo, hi);
+}
+
+// Lanes keep bounds of their own rows; combined, they give the bits of the one-row pass except
+// where the upper bound is a zero: +0 and -0 compare equal, and the one-row pass keeps the first
+// zero in row order. Then the first zero is looked up again (first_zero).
+
+template <class L>
+void getbound_rows(const probdata p, const vec3 X, const vec3 dir, double* lo, double* hi) {
+    double l = 0.0, h = Inf;
+    getbound_from<L>(p, X, dir, 0, &l, &h);
+    if (L::n > 1 && h == 0) first_zero(p.C, p.d, p.m, X, dir, &h);
+    *lo = l;
+    *hi = h;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bisection on the worst residual, probed at t - 1e-8, t and t + 1e-8
+
+template <class L>
+QUELLAN_INLINE typename L::V quotient(typename L::V u, typename L::V v, typename L::V w) {
+    return L::sqrt(u * u + v * v) / w;
+}
+
+// Worst residuals at the probes of the steps s[0..K-1] into G[j] (in L's probe layout). Rows in
+// whole steps of L (Blocks) go across the rows; the T rows left after them (all of them when
+// m < L::rows) go across the probes of each step. X and dir: the three coordinates.
+template <class L, int K, int T, bool Blocks>
+QUELLAN_INLINE void worst(const typename L::src& p, const typename L::S* X,
+                          const typename L::S* dir, const typename L::S* s,
+                          typename L::V (*G)[L::Q]) {
+    using V = typename L::V;
+    using S = typename L::S;
+    const int m = p.m;
+    // P[j][k][c]: step j, probe k, coordinate c: X_c + step * dir_c, the offset step rounded
+    // first.
+    S P[K][3][3];
+    QUELLAN_UNROLL
+    for (int j = 0; j < K; ++j) {
+        const S steps[3] = {s[j] - 1e-8, s[j], s[j] + 1e-8};
+        QUELLAN_UNROLL
+        for (int k = 0; k < 3; ++k) {
+            QUELLAN_UNROLL
+            for (int c = 0; c < 3; ++c) P[j][k][c] = X[c] + steps[k] * dir[c];
+        }
+        QUELLAN_UNROLL
+        for (int q = 0; q < L::Q; ++q) G[j][q] = L::splat(0.0);
+    }
+    int i = 0;
+    if constexpr (Blocks) {
+        V x[K][3], y[K][3], z[K][3], acc[K][3];
+        QUELLAN_UNROLL
+        for (int j = 0; j < K; ++j) {
+            QUELLAN_UNROLL
+            for (int k = 0; k < 3; ++k) {
+                x[j][k] = L::spread(P[j][k][0]);
+                y[j][k] = L::spread(P[j][k][1]);
+                z[j][k] = L::spread(P[j][k][2]);
+                acc[j][k] = L::splat(0.0);
+            }
+        }
+        for (; i + L::rows <= m; i += L::rows) {
+            const V a1x = L::load(p.A1, i), a1y = L::load(p.A1, i + m),
+                    a1z = L::load(p.A1, i + 2 * m);
+            const V a2x = L::load(p.A2, i), a2y = L::load(p.A2, i + m),
+                    a2z = L::load(p.A2, i + 2 * m);
+            const V cx = L::load(p.C, i), cy = L::load(p.C, i + m), cz = L::load(p.C, i + 2 * m);
+            const V e1 = L::load(p.b1, i), e2 = L::load(p.b2, i), e3 = L::load(p.d, i);
+            QUELLAN_UNROLL
+            for (int j = 0; j < K; ++j) {
+                QUELLAN_UNROLL
+                for (int k = 0; k < 3; ++k) {
+                    const V u = ((x[j][k] * a1x + y[j][k] * a1y) + z[j][k] * a1z) + e1;
+                    const V v = ((x[j][k] * a2x + y[j][k] * a2y) + z[j][k] * a2z) + e2;
+                    const V w = ((x[j][k] * cx + y[j][k] * cy) + z[j][k] * cz) + e3;
+                    acc[j][k] = L::max(quotient<L>(u, v, w), acc[j][k]);
+                }
+            }
+        }
+        QUELLAN_UNROLL
+        for (int j = 0; j < K; ++j) L::fold3(acc[j], G[j]);
+    }
+    if constexpr (T > 0) {
+        V px[K][L::Q], py[K][L::Q], pz[K][L::Q];
+        QUELLAN_UNROLL
+        for (int j = 0; j < K; ++j) {
+            L::probes(P[j][0][0], P[j][1][0], P[j][2][0], px[j]);
+            L::probes(P[j][0][1], P[j][1][1], P[j][2][1], py[j]);
+            L::probes(P[j][0][2], P[j][1][2], P[j][2][2], pz[j]);
+        }
+        QUELLAN_UNROLL
+        for (int r = 0; r < T; ++r, ++i) {
+            const V a1x = L::splat(p.A1[i]), a1y = L::splat(p.A1[i + m]),
+                    a1z = L::splat(p.A1[i + 2 * m]);
+            const V a2x = L::splat(p.A2[i]), a2y = L::splat(p.A2[i + m]),
+                    a2z = L::splat(p.A2[i + 2 * m]);
+            const V cx = L::splat(p.C[i]), cy = L::splat(p.C[i + m]), cz = L::splat(p.C[i + 2 * m]);
+            const V e1 = L::splat(p.b1[i]), e2 = L::splat(p.b2[i]), e3 = L::splat(p.d[i]);
+            QUELLAN_UNROLL
+            for (int j = 0; j < K; ++j) {
+                QUELLAN_UNROLL
+                for (int q = 0; q < L::Q; ++q) {
+                    const V u = ((px[j][q] * a1x + py[j][q] * a1y) + pz[j][q] * a1z) + e1;
+                    const V v = ((px[j][q] * a2x + py[j][q] * a2y) + pz[j][q] * a2z) + e2;
+                    const V w = ((px[j][q] * cx + py[j][q] * cy) + pz[j][q] * cz) + e3;
+                    G[j][q] = L::max(quotient<L>(u, v, w), G[j][q]);
+                }
+            }
+        }
+    }
+}
+
+// The bisection of one problem from the bracket [lower, upper] and its midpoint t, m >= 1.
+// Twice: a pass also evaluates the probes of both midpoints the step can lead to, (lower + t) *
+// 0.5 after a rise and (t + upper) * 0.5 after a fall, and decides two steps; the steps and
+// their results are those of the plain bisection.
+template <class L, bool Twice, int T, bool Blocks>
+double bisect(const probdata p, const vec3 X0, const vec3 dir0, double lower, double upper,
+              double t) {
+    const double X[3] = {X0.x, X0.y, X0.z}, dir[3] = {dir0.x, dir0.y, dir0.z};
+    for (;;) {
+        if (!(upper - lower > 1e-6)) return t;
+        t = (lower + upper) * 0.5;
+        if constexpr (!Twice) {
+            typename L::V G[1][L::Q];
+            worst<L, 1, T, Blocks>(p, X, dir, &t, G);
+            const int mv = L::move(G[0]);
+            if (mv == 0) return t;  // a turn or a flat
+            if (mv > 0) lower = t;  // falling through t
+            else upper = t;         // rising through t
+        } else {
+            const double s[3] = {t, (lower + t) * 0.5, (t + upper) * 0.5};
+            typename L::V G[3][L::Q];
+            worst<L, 3, T, Blocks>(p, X, dir, s, G);
+            int mv = L::move(G[0]);
+            if (mv == 0) return t;
+            if (mv > 0) lower = t;
+            else upper = t;
+            if (!(upper - lower > 1e-6)) return t;
+            t = mv > 0 ? s[2] : s[1];  // (lower + upper) * 0.5 of the bracket just narrowed
+            mv = L::move(mv > 0 ? G[2] : G[1]);
+            if (mv == 0) return t;
+            if (mv > 0) lower = t;
+            else upper = t;
+        }
+    }
+}
+
+// The bisection of one problem, m >= 1, the rows left after whole steps known when compiled.
+// Two steps a pass only with four lanes and fewer rows than lanes: there each step waits for
+// the one before rather than for the arithmetic (with two lanes the arithmetic bounds it).
+template <class L, int T = 0>
+double bisect_rows(const probdata& p, const vec3& X, const vec3& dir, double lower, double upper,
+                   double t) {
+    if constexpr (T + 1 < L::rows) {
+        if (p.m % L::rows != T) return bisect_rows<L, T + 1>(p, X, dir, lower, upper, t);
+    }
+    if constexpr (T > 0) {
+        if (p.m < L::rows) return bisect<L, L::n == 4, T, false>(p, X, dir, lower, upper, t);
+    }
+    return bisect<L, false, T, true>(p, X, dir, lower, upper, t);
+}

@@ -1,0 +1,98 @@
+// The steps of one iteration of the descent, for the core's own files and its tests (a C++ user
+// calls descend() or solve() of quellan.h): the residuals and the active rows, the unit negative
+// gradients, the direction, the step interval and the step length; each row pass in the forms
+// that give the same bits, and the same passes over four problems side by side.
+#ifndef QUELLAN_STEPS_H
+#define QUELLAN_STEPS_H
+
+#include "quellan.h"
+
+namespace quellan {
+
+// F at X; res[0..m-1] receives every residual (NaN and negative values included).
+double getres(const double* A1, const double* A2, const double* b1, const double* b2,
+              const double* C, const double* d, int m, const vec3* X, double* res);
+
+// The rows i, ascending, with F*tol > F - res[i], at most four; returns their count.
+int getactive(const double* res, int m, double F, double tol, int* active);
+
+// For k < n: *grads[k] = unit negative gradient of the residual of row active[k] at X.
+void getneggrad(const double* A1, const double* A2, const double* b1, const double* b2,
+                const double* C, const double* d, int m, const vec3* X, int n, const int* active,
+                vec3* const* grads);
+
+// Centre of the smallest ball enclosing the vectors *grads[0..n-1] into *dir (the zero vector
+// for n = 0). Returns meb3's radius for n = 3, otherwise 0.
+double meb(vec3* const* grads, int n, vec3* dir);
+
+// Smallest ball of three points: centre into *centre, radius returned.
+double meb3(const vec3* p0, const vec3* p1, const vec3* p2, vec3* centre);
+
+// Circle through three points in space: centre (in their plane) and radius.
+void circle(const vec3* p0, const vec3* p1, const vec3* p2, double* radius, vec3* centre);
+
+// Steps t with lo < t < hi keep every depth that changes along dir positive at X + t*dir.
+// lo >= 0; hi <= Inf.
+void getbound(const double* C, const double* d, int m, const vec3* X, const vec3* dir, double* lo,
+              double* hi);
+
+// Step length along dir by bisection of [max(0, lo), min(hi, 10)] on the worst residual.
+double stepsize(const double* A1, const double* A2, const double* b1, const double* b2,
+                const double* C, const double* d, int m, const vec3* X, const vec3* dir, double lo,
+                double hi);
+
+namespace detail {
+
+// The row passes come in three forms that give the same bits: one row at a time (any
+// processor), two rows per instruction (SSE2, every x86-64) and four (AVX2). The public
+// operations take the widest form the processor runs; the forms below let tests run each one.
+enum class lanes { one = 0, two = 1, four = 2 };
+
+// The widest form this processor runs, found once when the library is loaded (asking the
+// processor costs microseconds under a hypervisor, too much to ask on every call).
+lanes widest();
+
+double getres_on(lanes l, const double* A1, const double* A2, const double* b1, const double* b2,
+                 const double* C, const double* d, int m, const vec3* X, double* res);
+int getactive_on(lanes l, const double* res, int m, double F, double tol, int* active);
+void getbound_on(lanes l, const double* C, const double* d, int m, const vec3* X, const vec3* dir,
+                 double* lo, double* hi);
+double stepsize_on(lanes l, const double* A1, const double* A2, const double* b1, const double* b2,
+                   const double* C, const double* d, int m, const vec3* X, const vec3* dir,
+                   double lo, double hi);
+// The upper step bound of the first row in row order whose depth is zero at X and falls along
+// dir, into *h; *h unchanged when there is none.
+void first_zero(const double* C, const double* d, int m, const vec3& X, const vec3& dir, double* h);
+
+exitkind descend_on(lanes l, const double* A1, const double* A2, const double* b1, const double* b2,
+                    const double* C, const double* d, int m, const double* x0, double tol,
+                    double* x, double* err, double* iters, double* res, tracefn trace);
+
+// Four problems of one row count m side by side: lane k reads the arrays of problem k. A
+// problem with fewer rows can be padded to m with rows of NaN, which no pass takes into account
+// (their residual is NaN and never enters a maximum; their depth changes by NaN along any
+// direction, which bounds no step).
+struct tracks {
+    const double* A1[4];
+    const double* A2[4];
+    const double* b1[4];
+    const double* b2[4];
+    const double* C[4];
+    const double* d[4];
+    int m;
+};
+
+// The passes above for the four problems at once, each array and point indexed by problem:
+// every problem gets the bits its own pass gives. With AVX2 the four run in the lanes of one
+// pass; otherwise one after the other in the widest form there is.
+void getres_tracks(const tracks& p, const vec3* X, double* const* res, double* F);
+void getactive_tracks(const double* const* res, int m, const double* F, const double* tol,
+                      int* const* active, int* n);
+void getbound_tracks(const tracks& p, const vec3* X, const vec3* dir, double* lo, double* hi);
+void stepsize_tracks(const tracks& p, const vec3* X, const vec3* dir, const double* lo,
+                     const double* hi, double* t);
+
+}  // namespace detail
+}  // namespace quellan
+
+#endif

@@ -1,0 +1,330 @@
+// The certified optimum and the checks of its certificates: true certificates accepted and
+// perturbed ones refused, the optimality conditions at the returned point, agreement with
+// reference optima computed by an independent method, the statuses of the special cases, and
+// the same bits on many threads.
+#include <thread>
+
+#include "exact.h"
+#include "optimum.h"
+#include "optimum_cases.h"
+
+namespace coretest {
+namespace {
+
+using quellan::certificate;
+using quellan::farkas;
+using quellan::optresult;
+using quellan::optstatus;
+
+problem fromcase(const optcases::camcase& c) {
+    std::vector<row> rs;
+    for (const optcases::view_row& v : optcases::rows(c))
+        rs.push_back(row{{v.a1[0], v.a1[1], v.a1[2]},
+                         {v.a2[0], v.a2[1], v.a2[2]},
+                         v.b1,
+                         v.b2,
+                         {v.c[0], v.c[1], v.c[2]},
+                         v.d});
+    return problem(rs);
+}
+
+// A start near the point the cases are made from.
+const vec3 kStart{0.23, -0.12, 0.27};
+
+optresult run(const problem& p, const vec3& start, double relgap = 1e-9) {
+    std::vector<double> scratch(static_cast<std::size_t>(quellan::optimum_scratch(p.m)) + 1);
+    return quellan::optimum(p.data(), start, relgap, scratch.data());
+}
+
+double getF(const problem& p, const vec3& x) {
+    std::vector<double> res(static_cast<std::size_t>(p.m) + 1);
+    return quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
+                           p.d.data(), p.m, &x, res.data());
+}
+
+// grad r_i at x, from the definition: (A^T (u, v) / p - r c) / w.
+vec3 gradient(const problem& p, int i, const vec3& x) {
+    const int m = p.m;
+    double u = p.b1[i], v = p.b2[i], w = p.d[i];
+    const double X[3] = {x.x, x.y, x.z};
+    for (int k = 0; k < 3; ++k) {
+        u += p.A1[i + k * m] * X[k];
+        v += p.A2[i + k * m] * X[k];
+        w += p.C[i + k * m] * X[k];
+    }
+    const double pp = std::sqrt(u * u + v * v), r = pp / w;
+    double g[3];
+    for (int k = 0; k < 3; ++k)
+        g[k] = ((u * p.A1[i + k * m] + v * p.A2[i + k * m]) / pp - r * p.C[i + k * m]) / w;
+    return vec3{g[0], g[1], g[2]};
+}
+
+TEST(Optimum, CertifiesEveryCaseWithItsOptimalityConditions) {
+    for (const optcases::camcase& c : optcases::cases()) {
+        SCOPED_TRACE(c.name);
+        const problem p = fromcase(c);
+        const optresult o = run(p, kStart);
+        ASSERT_EQ(o.status, optstatus::certified) << quellan::statusname(o.status);
+        EXPECT_LE(o.gap, 1e-9);
+        EXPECT_LE(o.lower, o.F);
+        EXPECT_SAME(getF(p, o.x), o.F);
+        EXPECT_TRUE(quellan::checkbound(p.data(), o.cert));
+        EXPECT_SAME(o.cert.L, o.lower);
+        // Multipliers: a convex combination; the support ascending and attaining F (to the
+        // certified gap); the gradients' combination vanishes (relative to the size of its
+        // terms: 1e-6 leaves room for the rounding of x, which moves a gradient by about
+        // |Hessian| ulp(x) / |gradient|).
+        ASSERT_GE(o.nsupport, 2);
+        ASSERT_LE(o.nsupport, 4);
+        std::vector<double> res(static_cast<std::size_t>(p.m));
+        quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(),
+                        p.m, &o.x, res.data());
+        double sum = 0, size = 0, comb[3] = {0, 0, 0};
+        for (int t = 0; t < o.nsupport; ++t) {
+            if (t > 0) {
+                EXPECT_LT(o.support[t - 1], o.support[t]);
+            }
+            EXPECT_GT(o.lambda[t], 0);
+            sum += o.lambda[t];
+            const vec3 g = gradient(p, o.support[t], o.x);
+            comb[0] += o.lambda[t] * g.x;
+            comb[1] += o.lambda[t] * g.y;
+            comb[2] += o.lambda[t] * g.z;
+            size += o.lambda[t] * std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+            const double r = res[static_cast<std::size_t>(o.support[t])];
+            EXPECT_LE((o.F - r) / o.F, 2e-9) << "support row " << o.support[t];
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-12);
+        EXPECT_LE(std::sqrt(comb[0] * comb[0] + comb[1] * comb[1] + comb[2] * comb[2]) / size,
+                  1e-6);
+    }
+}
+
+// F* of each case by Ipopt on the epigraph form (tol 1e-12, bench/optimum_reference.cpp), each
+// verified there: its point's worst residual and a checked lower bound from its multipliers
+// agree within 1e-9. The tolerance 1e-8 relative covers Ipopt's point (F at it is within
+// 1e-9 of F*) with room.
+struct reference {
+    const char* name;
+    double F;
+};
+
+const reference kReference[] = {
+#include "optimum_reference.inc"
+};
+
+TEST(Optimum, AgreesWithReferenceOptimaOfAnIndependentSolver) {
+    ASSERT_EQ(sizeof kReference / sizeof kReference[0], optcases::cases().size());
+    for (std::size_t k = 0; k < optcases::cases().size(); ++k) {
+        const optcases::camcase& c = optcases::cases()[k];
+        SCOPED_TRACE(c.name);
+        ASSERT_STREQ(kReference[k].name, c.name);
+        const optresult o = run(fromcase(c), kStart);
+        const double Fs = kReference[k].F;
+        EXPECT_NEAR(o.F, Fs, 1e-8 * Fs);
+        EXPECT_LE(o.lower, Fs * (1 + 1e-9));
+    }
+}
+
+// The same optimum from a start far from it.
+TEST(Optimum, SameOptimumFromAFarStart) {
+    for (const optcases::camcase& c : optcases::cases()) {
+        SCOPED_TRACE(c.name);
+        const problem p = fromcase(c);
+        const optresult near = run(p, kStart);
+        const optresult far = run(p, vec3{0.9, 0.6, -0.8});
+        ASSERT_EQ(far.status, optstatus::certified) << quellan::statusname(far.status);
+        EXPECT_NEAR(far.F, near.F, 2e-9 * near.F);
+        EXPECT_LE(far.lower, near.F);
+        EXPECT_LE(near.lower, far.F);
+    }
+}
+
+certificate certof(const problem& p) {
+    const optresult o = run(p, kStart);
+    EXPECT_EQ(o.status, optstatus::certified);
+    return o.cert;
+}
+
+TEST(Certificate, AcceptsTrueCertificatesRefusesPerturbedOnes) {
+    const problem p = fromcase(optcases::cases()[2]);  // three views
+    const certificate good = certof(p);
+    ASSERT_TRUE(quellan::checkbound(p.data(), good));
+    ASSERT_GE(good.n, 2);
+    const double Fs = run(p, kStart).F;
+    struct change {
+        const char* what;
+        void (*apply)(certificate*, double Fs);
+    };
+    const change changes[] = {
+        {"a weight's sign flipped", [](certificate* c, double) { c->mu[0] = -c->mu[0]; }},
+        {"L raised past F* by 1e-6", [](certificate* c, double F) { c->L = F * (1 + 1e-6); }},
+        {"L raised to 1.5 F*", [](certificate* c, double F) { c->L = 1.5 * F; }},
+        {"the last row dropped", [](certificate* c, double) { c->n -= 1; }},
+        {"all weights zero",
+         [](certificate* c, double) {
+             for (int k = 0; k < c->n; ++k) c->mu[k] = 0;
+         }},
+        {"all weights and vectors zero",
+         [](certificate* c, double) {
+             for (int k = 0; k < c->n; ++k) c->mu[k] = c->z[2 * k] = c->z[2 * k + 1] = 0;
+         }},
+        {"a row named twice", [](certificate* c, double) { c->rows[1] = c->rows[0]; }},
+        {"a row out of range", [](certificate* c, double) { c->rows[0] = 3; }},
+        {"a NaN weight", [](certificate* c, double) { c->mu[0] = NaN; }},
+        {"L zero", [](certificate* c, double) { c->L = 0; }},
+        {"vectors scaled up by 1e-6",
+         [](certificate* c, double) {
+             for (int k = 0; k < 2 * c->n; ++k) c->z[k] *= 1 + 1e-6;
+         }},
+    };
+    for (const change& ch : changes) {
+        certificate c = good;
+        ch.apply(&c, Fs);
+        EXPECT_FALSE(quellan::checkbound(p.data(), c)) << ch.what;
+    }
+    // A row that is not in the support in place of one that is.
+    certificate c = good;
+    for (int i = 0; i < p.m; ++i) {
+        bool in = false;
+        for (int k = 0; k < c.n; ++k) in = in || c.rows[k] == i;
+        if (!in) {
+            c.rows[0] = i;
+            break;
+        }
+    }
+    if (c.rows[0] != good.rows[0]) {
+        EXPECT_FALSE(quellan::checkbound(p.data(), c));
+    }
+    // The centre is only where the inequality is evaluated: any point gives a valid check.
+    certificate moved = good;
+    moved.center[0] += 1e-3;
+    EXPECT_TRUE(quellan::checkbound(p.data(), moved));
+}
+
+TEST(Certificate, LowerBoundsOfEveryCaseStayBelowTheirOptimum) {
+    // A certificate of L is accepted only for L at or below F*: lowering L keeps the check
+    // passing only while the slack lasts; raising it by the reported gap and a little more
+    // must fail.
+    for (const optcases::camcase& cc : optcases::cases()) {
+        SCOPED_TRACE(cc.name);
+        const problem p = fromcase(cc);
+        const optresult o = run(p, kStart);
+        certificate c = o.cert;
+        c.L = o.F * (1 + 1e-9);
+        EXPECT_FALSE(quellan::checkbound(p.data(), c));
+    }
+}
+
+TEST(Certificate, Farkas) {
+    // Rows 0 and 1 look in opposite directions; rows 2..5 point along e1, e2, e3, -(e1+e2+e3).
+    std::vector<row> rs = {
+        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 1}, {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, -2}, -3},
+        {{1, 0, 0}, {0, 1, 0}, 0, 0, {1, 0, 0}, 1}, {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 1, 0}, 1},
+        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 1}, {{1, 0, 0}, {0, 1, 0}, 0, 0, {-1, -1, -1}, -4},
+    };
+    const problem p(rs);
+    struct fcase {
+        const char* what;
+        farkas f;
+        bool valid;
+    };
+    const fcase cases[] = {
+        {"opposite depths, d sums below zero", {2, {0, 1}, {2, 1}}, true},
+        {"weights that do not cancel c", {2, {0, 1}, {1, 1}}, false},
+        {"one weight zero", {2, {0, 1}, {2, 0}}, false},
+        {"negative weight", {2, {0, 1}, {-2, -1}}, false},
+        {"four rows, enclosed", {4, {2, 3, 4, 5}, {1, 1, 1, 1}}, true},
+        {"four rows, a weight off", {4, {2, 3, 4, 5}, {1, 1, 1, 2}}, true},
+        {"three rows that do not cancel", {3, {2, 3, 4}, {1, 1, 1}}, false},
+        {"row out of range", {2, {0, 6}, {2, 1}}, false},
+    };
+    // "a weight off": the check re-solves three weights from the fourth, so only the fourth's
+    // value and the sign of the rest matter: the enclosure gives mu = (2, 2, 2, 2), valid.
+    for (const fcase& c : cases) EXPECT_EQ(quellan::checkfarkas(p.data(), c.f), c.valid) << c.what;
+    // With d of the last row at -2, sum mu d = 1 > 0: no certificate.
+    rs[5].d = -2;
+    const problem q(rs);
+    EXPECT_FALSE(quellan::checkfarkas(q.data(), farkas{4, {2, 3, 4, 5}, {1, 1, 1, 1}}));
+}
+
+TEST(Optimum, StatusesOfTheSpecialCases) {
+    // Exact fit: image points without noise.
+    optcases::camcase exact = optcases::cases()[3];
+    for (double& o : exact.offs) o = 0;
+    const problem pe = fromcase(exact);
+    const optresult e = run(pe, kStart);
+    EXPECT_EQ(e.status, optstatus::exactfit) << quellan::statusname(e.status);
+    EXPECT_LE(e.F, e.floor);
+    EXPECT_GT(e.floor, 0);
+    EXPECT_SAME(0.0, e.lower);
+    EXPECT_TRUE(std::isnan(e.gap));
+
+    // Infeasible: two rows with opposite depths.
+    const problem pi({{{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, -1},
+                      {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, -1}, -1}});
+    const optresult i = run(pi, vec3{0, 0, 0.5});
+    EXPECT_EQ(i.status, optstatus::infeasible) << quellan::statusname(i.status);
+    EXPECT_TRUE(quellan::checkfarkas(pi.data(), i.infeas));
+    EXPECT_SAME(0.0, i.lower);
+
+    // Unbounded: two parallel rays (same direction, offset sideways): the residuals fall
+    // towards zero along them, and no finite point is optimal.
+    const problem pu(
+        {{{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 0}, {{1, 0, 0}, {0, 1, 0}, -1, 0, {0, 0, 1}, 0}});
+    const optresult u = run(pu, vec3{0.5, 0.1, 2});
+    EXPECT_EQ(u.status, optstatus::unbounded) << quellan::statusname(u.status);
+    EXPECT_SAME(0.0, u.lower);
+    EXPECT_LT(u.F, 0.01);  // 0.255 at the start
+
+    // Non-finite data or start.
+    problem pn = fromcase(optcases::cases()[2]);
+    pn.b1[1] = NaN;
+    EXPECT_EQ(run(pn, kStart).status, optstatus::nonfinite);
+    pn = fromcase(optcases::cases()[2]);
+    pn.C[4] = inf;
+    EXPECT_EQ(run(pn, kStart).status, optstatus::nonfinite);
+    const problem p3 = fromcase(optcases::cases()[2]);
+    EXPECT_EQ(run(p3, vec3{NaN, 0, 0}).status, optstatus::nonfinite);
+    EXPECT_EQ(run(p3, vec3{0, inf, 0}).status, optstatus::nonfinite);
+
+    // The requested gap.
+    for (double g : {0.0, -1e-9, NaN, inf})
+        EXPECT_EQ(run(p3, kStart, g).status, optstatus::badgap) << g;
+    // A loose gap is certified too, and never with a lower bound above F.
+    const optresult loose = run(p3, kStart, 1e-3);
+    EXPECT_EQ(loose.status, optstatus::certified);
+    EXPECT_LE(loose.lower, loose.F);
+
+    // No rows: F = 0 everywhere.
+    const problem p0;
+    EXPECT_EQ(run(p0, kStart).status, optstatus::exactfit);
+}
+
+TEST(Optimum, SameBitsOnManyThreads) {
+    std::vector<problem> ps;
+    for (const optcases::camcase& c : optcases::cases()) ps.push_back(fromcase(c));
+    std::vector<optresult> want;
+    for (const problem& p : ps) want.push_back(run(p, kStart));
+    const int nthreads = 6;
+    std::vector<std::vector<optresult>> got(nthreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < nthreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int rep = 0; rep < 20; ++rep)
+                for (const problem& p : ps) got[t].push_back(run(p, kStart));
+        });
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < nthreads; ++t)
+        for (std::size_t k = 0; k < got[t].size(); ++k) {
+            const optresult& a = want[k % ps.size()];
+            const optresult& b = got[t][k];
+            EXPECT_SAME_VEC(a.x, b.x);
+            EXPECT_SAME(a.F, b.F);
+            EXPECT_SAME(a.lower, b.lower);
+            EXPECT_EQ(a.iters, b.iters);
+        }
+}
+
+}  // namespace
+}  // namespace coretest
