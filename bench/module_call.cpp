@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "inputs.h"
 #include "module.h"
 #include "mxhost.h"
 #include "problems.h"
@@ -73,13 +74,8 @@ int main(int argc, char** argv) {
                 sink += err;
             },
             2000);
-        std::vector<mxArray*> in = {
-            host::make_double(m, 3, p.A1), host::make_double(m, 3, p.A2),
-            host::make_double(m, 1, p.b1), host::make_double(m, 1, p.b2),
-            host::make_double(m, 3, p.C),  host::make_double(m, 1, p.d),
-            host::make_double(3, 1, {p.x0[0], p.x0[1], p.x0[2]}),
-            host::make_double(1, 1, {p.tol})};
-        const std::vector<const mxArray*> args(in.begin(), in.end());
+        const host::inputs in(p);
+        const std::vector<const mxArray*> args = in.view();
         bool same = true;
         const double call = per_call(
             [&] {
@@ -87,7 +83,6 @@ int main(int argc, char** argv) {
                 if (r.raised || !r.data(1) || r.data(1)[0] != err) same = false;
             },
             2000);
-        for (mxArray* a : in) host::destroy(a);
         if (!same) {
             std::fprintf(stderr, "module_call: %s: the module's answer differs\n", p.name.c_str());
             return 1;

@@ -2,10 +2,36 @@
 
 #include <cmath>
 
+#include "dd.h"
 #include "optimum.h"
 #include "rows.h"
 
 namespace qbench {
+
+namespace {
+
+// The worst residual at x with u, v, w formed exactly (products split, sums in double-double),
+// the length and the quotient in double-double.
+double worst_exact(const quellan::probdata& P, const quellan::vec3& x) {
+    namespace d = quellan::detail;
+    double F = 0;
+    for (int i = 0; i < P.m; ++i) {
+        const double X[3] = {x.x, x.y, x.z};
+        d::dd q[3];
+        const double* M[3] = {P.A1, P.A2, P.C};
+        const double* b[3] = {P.b1, P.b2, P.d};
+        for (int r = 0; r < 3; ++r) {
+            q[r] = d::mkdd(b[r][i]);
+            for (int k = 0; k < 3; ++k) q[r] = d::add(q[r], d::twoprod(M[r][i + k * P.m], X[k]));
+        }
+        const d::dd p = d::sqrt(d::add(d::mul(q[0], q[0]), d::mul(q[1], q[1])));
+        const double r = d::div(p, q[2]).hi;
+        if (r > F) F = r;
+    }
+    return F;
+}
+
+}  // namespace
 
 verified verify(const qtable::problem& p, const optimum& o) {
     verified v;
@@ -17,6 +43,7 @@ verified verify(const qtable::problem& p, const optimum& o) {
     for (int i = 0; i < p.m; ++i)
         if (!(quellan::detail::affine(P.C, P.d[i], i, P.m, x) > 0)) v.front = false;
     v.upper = worst_residual(p, o.x);
+    v.upper_exact = worst_exact(P, x);
     if (!v.front || o.nsupport < 2) return v;
     double gamma = 0;
     for (int t = 0; t < o.nsupport; ++t) {

@@ -15,6 +15,10 @@ struct verified {
     bool ok = false;     // upper and lower agree within 1e-9
     bool front = false;  // Ipopt's point is in front of every row
     double upper = 0, lower = 0;
+    // The worst residual at Ipopt's point evaluated in double-double: the double evaluation
+    // (upper, as getres) loses up to about 1e-10 relative where F* is tiny (u, v and w are small
+    // differences of large terms), so only this one bounds F* from above for the comparisons.
+    double upper_exact = 0;
     optimum ipopt;
 };
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "inputs.h"
 #include "module.h"
 #include "mxhost.h"
 #include "problems.h"
+#include "scene.h"
 #include "steps.h"
 
 namespace {
@@ -44,28 +46,11 @@ dataset synthetic_scene() {
     const int ncam = 12;
     const double f = 800, cx = 320, cy = 240;
     std::vector<std::vector<double>> P(ncam, std::vector<double>(12));  // row-major 3-by-4
+    const double origin[3] = {0, 0, 0};
     for (int k = 0; k < ncam; ++k) {
         const double th = 2 * 3.141592653589793 * k / ncam;
         const double c[3] = {6 * std::cos(th), 6 * std::sin(th), 1};
-        const double lc = std::sqrt((c[0] * c[0] + c[1] * c[1]) + c[2] * c[2]);
-        const double fwd[3] = {-c[0] / lc, -c[1] / lc, -c[2] / lc};
-        double right[3] = {fwd[1], -fwd[0], 0};
-        const double lr = std::sqrt((right[0] * right[0] + right[1] * right[1]) + right[2] * right[2]);
-        for (double& r : right) r = r / lr;
-        const double down[3] = {fwd[1] * right[2] - fwd[2] * right[1],
-                                fwd[2] * right[0] - fwd[0] * right[2],
-                                fwd[0] * right[1] - fwd[1] * right[0]};
-        const double* R[3] = {right, down, fwd};
-        double Rt[3][4];
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) Rt[i][j] = R[i][j];
-            Rt[i][3] = -((R[i][0] * c[0] + R[i][1] * c[1]) + R[i][2] * c[2]);
-        }
-        for (int j = 0; j < 4; ++j) {
-            P[k][j] = f * Rt[0][j] + cx * Rt[2][j];
-            P[k][4 + j] = f * Rt[1][j] + cy * Rt[2][j];
-            P[k][8 + j] = Rt[2][j];
-        }
+        qtable::look_at(c, origin, f, cx, cy, P[static_cast<std::size_t>(k)].data());
     }
     dataset s;
     s.name = "synthetic";
@@ -81,15 +66,12 @@ dataset synthetic_scene() {
             qtable::view& w = views[static_cast<std::size_t>(j)];
             const std::vector<double>& Pj = P[static_cast<std::size_t>((first + j) % ncam)];
             std::copy(Pj.begin(), Pj.end(), w.P);
-            double h[3];
-            for (int i = 0; i < 3; ++i)
-                h[i] = ((Pj[4 * i] * X[0] + Pj[4 * i + 1] * X[1]) + Pj[4 * i + 2] * X[2]) +
-                       Pj[4 * i + 3];
+            qtable::project(Pj.data(), X, &w.u, &w.v);
             double e[2] = {0, 0};
             for (double& t : e)
                 for (int n = 0; n < 12; ++n) t = t + g.next();
-            w.u = h[0] / h[2] + 0.5 * (e[0] - 6);
-            w.v = h[1] / h[2] + 0.5 * (e[1] - 6);
+            w.u = w.u + 0.5 * (e[0] - 6);
+            w.v = w.v + 0.5 * (e[1] - 6);
         }
         if (p % 40 == 0) {
             const double e0 = g.next(), e1 = g.next();
@@ -150,17 +132,11 @@ bool run(const host::module& mod, const dataset& s) {
         F0[k] = quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
                                 p.d.data(), p.m, &x0, res.data());
         views[k] = static_cast<double>(m);
-        std::vector<mxArray*> in = {
-            host::make_double(m, 3, p.A1), host::make_double(m, 3, p.A2),
-            host::make_double(m, 1, p.b1), host::make_double(m, 1, p.b2),
-            host::make_double(m, 3, p.C),  host::make_double(m, 1, p.d),
-            host::make_double(3, 1, {p.x0[0], p.x0[1], p.x0[2]}),
-            host::make_double(1, 1, {tol})};
-        const std::vector<const mxArray*> args(in.begin(), in.end());
+        const host::inputs in(p);  // p.tol is the demo's tol
+        const std::vector<const mxArray*> args = in.view();
         const auto started = std::chrono::steady_clock::now();
         const host::outcome r = mod.call(3, args);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        for (mxArray* a : in) host::destroy(a);
         if (r.raised || !r.data(1) || !r.data(2)) {
             std::fprintf(stderr, "\nquellan-demo: %s: %s\n", p.name.c_str(),
                          r.raised ? r.message.c_str() : "an output is missing");

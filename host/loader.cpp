@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "inputs.h"
 #include "module.h"
 #include "mxhost.h"
 #include "problems.h"
@@ -31,15 +32,7 @@ int run_table(const char* module_path, const char* problems_path) {
     if (!qtable::read_problems(problems_path, &problems)) return 1;
     int failed = 0;
     for (const qtable::problem& p : problems) {
-        const std::size_t m = static_cast<std::size_t>(p.m);
-        std::vector<mxArray*> in = {
-            host::make_double(m, 3, p.A1), host::make_double(m, 3, p.A2),
-            host::make_double(m, 1, p.b1), host::make_double(m, 1, p.b2),
-            host::make_double(m, 3, p.C),  host::make_double(m, 1, p.d),
-            host::make_double(3, 1, {p.x0[0], p.x0[1], p.x0[2]}),
-            host::make_double(1, 1, {p.tol})};
-        const host::outcome r = mod.call(3, std::vector<const mxArray*>(in.begin(), in.end()));
-        for (mxArray* a : in) host::destroy(a);
+        const host::outcome r = mod.call(3, host::inputs(p).view());
         if (r.raised || !r.data(0) || !r.data(1) || !r.data(2)) {
             std::fprintf(stderr, "loader: %s: %s\n", p.name.c_str(),
                          r.raised ? r.message.c_str() : "an output is missing");

@@ -25,7 +25,11 @@ if [ -x "$build/bench/quellan_accuracy" ]; then
 else
   echo "bench: Ipopt missing (Debian package coinor-libipopt-dev): no accuracy figures"
 fi
+rm -f "$tmp/optimum.md"
+if [ -x "$build/bench/quellan_optimum" ]; then
+  "$build/bench/quellan_optimum" ${data:+--data="$data"} --md="$tmp/optimum.md"
+fi
 rm -f "$tmp/module.md"
 bash "$here/bench/module_call.sh" "$build" "$stage" "$tmp/module.md"
-bash "$here/bench/report.sh" "$out" "$tmp/speed.md" "$tmp/accuracy.md" "$tmp/module.md" \
+bash "$here/bench/report.sh" "$out" "$tmp/speed.md" "$tmp/accuracy.md" "$tmp/optimum.md" "$tmp/module.md" \
   "make bench${data:+ DATA=<folder>}"

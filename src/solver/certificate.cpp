@@ -50,62 +50,54 @@ double at(const double* M, int i, int k, int m) { return M[i + k * m]; }
 bool ok(double v) { return std::fabs(v) < kBig; }  // finite and not huge; false for NaN
 
 // Encloses the solution y of M y = r for every r with |r - rmid| <= rrad (componentwise):
-// |y - y0| <= rho in every component. False when M is too badly conditioned to tell.
+// |y - y0| <= rho in every component. y0 comes from the adjugate; y - y0 = M^-1 (r - M y0), and
+// |M^-1| is bounded entrywise by the cofactors and the determinant with their rounding errors.
+// False when M is too badly conditioned to tell.
 bool enclose3(const double M[3][3], const double rmid[3], const double rrad[3], double y0[3],
               double* rho) {
-    // Approximate inverse by the adjugate.
-    const double c00 = M[1][1] * M[2][2] - M[1][2] * M[2][1];
-    const double c01 = M[1][2] * M[2][0] - M[1][0] * M[2][2];
-    const double c02 = M[1][0] * M[2][1] - M[1][1] * M[2][0];
-    const double det = (M[0][0] * c00 + M[0][1] * c01) + M[0][2] * c02;
-    if (!(std::fabs(det) > 0) || !std::isfinite(det)) return false;
-    double R[3][3];
-    R[0][0] = c00 / det;
-    R[1][0] = c01 / det;
-    R[2][0] = c02 / det;
-    R[0][1] = (M[0][2] * M[2][1] - M[0][1] * M[2][2]) / det;
-    R[1][1] = (M[0][0] * M[2][2] - M[0][2] * M[2][0]) / det;
-    R[2][1] = (M[0][1] * M[2][0] - M[0][0] * M[2][1]) / det;
-    R[0][2] = (M[0][1] * M[1][2] - M[0][2] * M[1][1]) / det;
-    R[1][2] = (M[0][2] * M[1][0] - M[0][0] * M[1][2]) / det;
-    R[2][2] = (M[0][0] * M[1][1] - M[0][1] * M[1][0]) / det;
+    // Cofactors: adj[k][l] = cofactor of M[l][k], with error bounds.
+    double adj[3][3], adjrad[3][3];
     for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l)
-            if (!ok(R[k][l])) return false;
-    for (int k = 0; k < 3; ++k) y0[k] = (R[k][0] * rmid[0] + R[k][1] * rmid[1]) + R[k][2] * rmid[2];
-    for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) {
+            const int r0 = (l + 1) % 3, r1 = (l + 2) % 3, c0 = (k + 1) % 3, c1 = (k + 2) % 3;
+            acc a;
+            a.add(M[r0][c0], M[r1][c1]);
+            a.add(-M[r0][c1], M[r1][c0]);
+            adj[k][l] = a.s;
+            adjrad[k][l] = a.rad();
+        }
+    // det = sum_l M[0][l] * cofactor(0, l) = sum_l M[0][l] * adj[l][0].
+    acc da;
+    double detrad = 0;
+    for (int l = 0; l < 3; ++l) {
+        da.add(M[0][l], adj[l][0]);
+        detrad = up(detrad + up(std::fabs(M[0][l]) * adjrad[l][0]));
+    }
+    const double det = da.s;
+    detrad = up(detrad + da.rad());
+    const double detlow = down(std::fabs(det) - detrad);
+    if (!(detlow > 0) || !ok(det)) return false;
+    for (int k = 0; k < 3; ++k) {
+        const double y = (adj[k][0] * rmid[0] + adj[k][1] * rmid[1]) + adj[k][2] * rmid[2];
+        y0[k] = y / det;
         if (!ok(y0[k])) return false;
+    }
     // Residual of y0, enclosed.
-    double res[3], resrad[3];
+    double res[3];
     for (int k = 0; k < 3; ++k) {
         acc a;
         a.addexact(rmid[k]);
         for (int j = 0; j < 3; ++j) a.add(-M[k][j], y0[j]);
-        res[k] = a.s;
-        resrad[k] = up(a.rad() + rrad[k]);
+        res[k] = up(std::fabs(a.s) + up(a.rad() + rrad[k]));
     }
-    // g >= || I - R M ||_inf.
-    double g = 0;
-    for (int k = 0; k < 3; ++k) {
-        double row = 0;
-        for (int l = 0; l < 3; ++l) {
-            acc a;
-            a.addexact(k == l ? 1.0 : 0.0);
-            for (int j = 0; j < 3; ++j) a.add(-R[k][j], M[j][l]);
-            row = up(row + up(std::fabs(a.s) + a.rad()));
-        }
-        if (row > g) g = row;
-    }
-    if (!(g < 0.5)) return false;
-    // nu >= || R r ||_inf over the enclosure of the residual.
     double nu = 0;
     for (int k = 0; k < 3; ++k) {
         double row = 0;
         for (int j = 0; j < 3; ++j)
-            row = up(row + up(std::fabs(R[k][j]) * up(std::fabs(res[j]) + resrad[j])));
+            row = up(row + up(up(std::fabs(adj[k][j]) + adjrad[k][j]) * res[j]));
         if (row > nu) nu = row;
     }
-    const double r = up(nu / down(1.0 - g));
+    const double r = up(nu / detlow);
     if (!ok(r)) return false;
     *rho = r;
     return true;

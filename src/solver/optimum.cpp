@@ -64,12 +64,13 @@ double resid(const probdata& P, int i, const vec3& X) {
 
 // F at X as getres computes it; *worst receives the first row attaining it (-1 when F = 0), and
 // *behind whether some depth is not positive (or NaN).
-double worstat(const probdata& P, const vec3& X, int* worst, bool* behind) {
+double worstat(const probdata& P, const vec3& X, int* worst, bool* behind, double* res = nullptr) {
     double F = 0;
     int wi = -1;
     bool b = false;
     for (int i = 0; i < P.m; ++i) {
         const double r = resid(P, i, X);
+        if (res) res[i] = r;
         if (r > F) {
             F = r;
             wi = i;
@@ -123,20 +124,22 @@ bool linsolve(double A[8][8], double* b, int n, double* x) {
 void gradhess(const probdata& P, int i, const rowval& q, double g[3], double H[3][3]) {
     const int m = P.m;
     const double u = q.u.hi, v = q.v.hi, w = q.w.hi, p = q.p.hi, r = q.r.hi;
-    const double n1 = u / p, n2 = v / p;
+    const double ip = 1 / p, iw = 1 / w;
+    const double n1 = u * ip, n2 = v * ip;
     double a1[3], a2[3], c[3], gp[3];
     for (int k = 0; k < 3; ++k) {
         a1[k] = at(P.A1, i, k, m);
         a2[k] = at(P.A2, i, k, m);
         c[k] = at(P.C, i, k, m);
         gp[k] = a1[k] * n1 + a2[k] * n2;
-        g[k] = (gp[k] - r * c[k]) / w;
+        g[k] = (gp[k] - r * c[k]) * iw;
     }
     if (!H) return;
     for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l) {
-            const double hp = ((a1[k] * a1[l] + a2[k] * a2[l]) - gp[k] * gp[l]) / p;
-            H[k][l] = ((hp - g[k] * c[l]) - c[k] * g[l]) / w;
+        for (int l = k; l < 3; ++l) {
+            const double hp = ((a1[k] * a1[l] + a2[k] * a2[l]) - gp[k] * gp[l]) * ip;
+            H[k][l] = ((hp - g[k] * c[l]) - c[k] * g[l]) * iw;
+            H[l][k] = H[k][l];
         }
 }
 
@@ -294,12 +297,18 @@ bool certprep(const probdata& P, const subsol& s, certrows* cr) {
     const int m = P.m;
     for (int t = 0; t < s.k; ++t) {
         const int i = s.rows[t];
-        const rowval q = evalrow(P, i, s.X);
-        if (!(q.p.hi > 0) || !(q.w.hi > 0)) return false;
-        const double n1 = q.u.hi / q.p.hi, n2 = q.v.hi / q.p.hi;
+        // The directions in double: their rounding turns z_t by an angle that changes |z_t| and
+        // z_t . (u_t, v_t) only to second order.
+        const vec3 x = tovec(s.X);
+        const double u = detail::affine(P.A1, P.b1[i], i, m, x);
+        const double v = detail::affine(P.A2, P.b2[i], i, m, x);
+        const double w = detail::affine(P.C, P.d[i], i, m, x);
+        const double p = std::sqrt(u * u + v * v);
+        if (!(p > 0) || !(w > 0)) return false;
+        const double n1 = u / p, n2 = v / p;
         cr->n1[t] = n1;
         cr->n2[t] = n2;
-        cr->w[t] = q.w.hi;
+        cr->w[t] = w;
         for (int r = 0; r < 3; ++r) {
             const double a1 = at(P.A1, i, r, m), a2 = at(P.A2, i, r, m);
             cr->an[t][r] = n1 * a1 + n2 * a2;
@@ -334,19 +343,18 @@ bool makecert(const probdata& P, const subsol& s, const certrows& cr, double del
     }
     for (int t = 0; t < k; ++t) mu[t] = mkdd(mu[t].hi / musum);
     for (int pass = 0; pass < 2; ++pass) {
-        // e = sum_t mu_t (keep a_t^T n_t - L c_t) + tau_t a_t^T n_t^perp, from the data.
-        dd e[3] = {mkdd(0.0), mkdd(0.0), mkdd(0.0)};
+        // e = sum_t mu_t (keep a_t^T n_t - L c_t) + tau_t a_t^T n_t^perp, from the data (in
+        // double: the check encloses what rounding leaves).
+        double e[3] = {0, 0, 0};
         for (int t = 0; t < k; ++t) {
             const int i = s.rows[t];
-            const dd mk = detail::mul(mu[t], keep);
-            const dd z1 = detail::sub(detail::mul(mk, cr.n1[t]), detail::mul(tau[t], cr.n2[t]));
-            const dd z2 = detail::add(detail::mul(mk, cr.n2[t]), detail::mul(tau[t], cr.n1[t]));
-            const dd lm = detail::mul(mu[t], L);
-            for (int r = 0; r < 3; ++r) {
-                e[r] = detail::add(e[r], detail::mul(z1, at(P.A1, i, r, m)));
-                e[r] = detail::add(e[r], detail::mul(z2, at(P.A2, i, r, m)));
-                e[r] = detail::sub(e[r], detail::mul(lm, at(P.C, i, r, m)));
-            }
+            const double mk = mu[t].hi * keep;
+            const double z1 = mk * cr.n1[t] - tau[t].hi * cr.n2[t];
+            const double z2 = mk * cr.n2[t] + tau[t].hi * cr.n1[t];
+            const double lm = mu[t].hi * L;
+            for (int r = 0; r < 3; ++r)
+                e[r] = ((e[r] + z1 * at(P.A1, i, r, m)) + z2 * at(P.A2, i, r, m)) -
+                       lm * at(P.C, i, r, m);
         }
         // Smallest correction in the weights mu_t^2 (relative changes) that closes e.
         double S[8][8], rhs[8], y[8];
@@ -359,7 +367,7 @@ bool makecert(const probdata& P, const subsol& s, const certrows& cr, double del
                 }
                 S[a][b] = sum;
             }
-            rhs[a] = -e[a].hi;
+            rhs[a] = -e[a];
         }
         if (!linsolve(S, rhs, 3, y)) return false;
         for (int t = 0; t < k; ++t) {
@@ -782,14 +790,13 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
         return o;
     }
     o.floor = 1e-12 * scale;
-    fill(&o, P, start);
+    int worst;
+    bool behind;
+    o.F = worstat(P, start, &worst, &behind, scratch);
     if (m <= 0) {
         o.status = optstatus::exactfit;
         return o;
     }
-    int worst;
-    bool behind;
-    worstat(P, start, &worst, &behind);
     if (behind) {
         // Two rows whose depths are opposite (c_j a negative multiple of c_i) with
         // d_i + s d_j <= 0 leave no point in front of both. Searched only when the start is
@@ -854,8 +861,7 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
     int R[5];
     int nR = 0;
     {
-        double* res = scratch;
-        for (int i = 0; i < m; ++i) res[i] = resid(P, i, start);
+        const double* res = scratch;  // the residuals at the start
         for (int a = 0; a < 4 && a < m; ++a) {
             int bi = -1;
             for (int i = 0; i < m; ++i) {
@@ -888,8 +894,10 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
         int wi = -1;
         double wr = s.gamma.hi * (1 + kTie);
         bool bh = false;
+        double Fx = 0;  // F at xs, as getres forms it
         for (int i = 0; i < m; ++i) {
             const double r = resid(P, i, xs);
+            if (r > Fx) Fx = r;
             const double w = detail::affine(P.C, P.d[i], i, m, xs);
             if (!(w > 0)) {
                 if (!bh) wi = i;
@@ -901,7 +909,10 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
                 wi = i;
             }
         }
-        if (!bh) consider(xs);
+        if (!bh && Fx < bestF) {
+            bestF = Fx;
+            bestx = xs;
+        }
         if (wi < 0) {
             sol = s;
             have = true;
@@ -927,8 +938,8 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
         return o;
     }
     const vec3 xs = tovec(sol.X);
-    consider(xs);
-    fill(&o, P, bestx);
+    o.x = bestx;
+    o.F = bestF;
     o.nsupport = sol.k;
     for (int t = 0; t < sol.k; ++t) {
         o.support[t] = sol.rows[t];

@@ -13,23 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "problems.h"
 #include "steps.h"
 
 namespace coretest {
 
 using quellan::vec3;
 
-inline std::uint64_t bits(double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-inline double from_bits(std::uint64_t b) {
-    double v;
-    std::memcpy(&v, &b, sizeof v);
-    return v;
-}
+using qtable::bits;
+using qtable::from_bits;
 
 inline std::string show(double v) {
     char buf[64];

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "inputs.h"
 #include "module.h"
 #include "mxhost.h"
 
@@ -17,56 +18,20 @@ namespace {
 
 // A small problem: four views of the point (0.5, -0.25, 4) by cameras at the corners of a square
 // looking down +z, image points slightly off.
-struct problem {
-    std::vector<double> A1, A2, b1, b2, C, d, x0, tol;
-};
-
-problem four_views() {
-    problem p;
+qtable::problem four_views() {
     const double cx[4] = {-1, 1, 1, -1}, cy[4] = {-1, -1, 1, 1};
     const double u[4] = {0.38, -0.12, -0.126, 0.374}, v[4] = {0.19, 0.188, -0.31, -0.312};
-    const int m = 4;
-    p.A1.assign(3 * m, 0);
-    p.A2.assign(3 * m, 0);
-    p.C.assign(3 * m, 0);
-    for (int i = 0; i < m; ++i) {
+    qtable::rows r;
+    for (int i = 0; i < 4; ++i) {
         // P = [I | -c]: u = (x - cx) / z, v = (y - cy) / z.
-        p.A1[i] = 1;
-        p.A1[i + 2 * m] = -u[i];
-        p.A2[i + m] = 1;
-        p.A2[i + 2 * m] = -v[i];
-        p.C[i + 2 * m] = 1;
-        p.b1.push_back(-cx[i]);
-        p.b2.push_back(-cy[i]);
-        p.d.push_back(0);
+        const double a1[3] = {1, 0, -u[i]}, a2[3] = {0, 1, -v[i]}, c[3] = {0, 0, 1};
+        r.add(a1, -cx[i], a2, -cy[i], c, 0);
     }
-    p.x0 = {0, 0, 1};
-    p.tol = {1e-3};
-    return p;
+    const double x0[3] = {0, 0, 1};
+    return r.make("four_views", x0, 1e-3);
 }
 
-std::uint64_t bits(double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-// The inputs of a call, owned.
-struct inputs {
-    std::vector<mxArray*> arrays;
-    ~inputs() {
-        for (mxArray* a : arrays) host::destroy(a);
-    }
-    std::vector<const mxArray*> view() const { return {arrays.begin(), arrays.end()}; }
-};
-
-void make_inputs(const problem& p, inputs* in) {
-    const std::size_t m = p.b1.size();
-    in->arrays = {host::make_double(m, 3, p.A1),           host::make_double(m, 3, p.A2),
-                  host::make_double(m, 1, p.b1),           host::make_double(m, 1, p.b2),
-                  host::make_double(m, 3, p.C),            host::make_double(m, 1, p.d),
-                  host::make_double(p.x0.size(), 1, p.x0), host::make_double(1, 1, p.tol)};
-}
+using qtable::bits;
 
 // What a case changes in the valid call.
 enum class edit { none, x0_short, b2_single, a1_transposed, b1_longer, x0_nan, x0_behind };
@@ -122,13 +87,12 @@ int main(int argc, char** argv) {
     }
     int failures = 0;
     const long arrays_before = host::live_arrays();
-    const problem p = four_views();
+    const qtable::problem p = four_views();
 
     // The reference call: three outputs.
     std::uint64_t reference[5];
     {
-        inputs in;
-        make_inputs(p, &in);
+        const host::inputs in(p);
         const host::outcome r = mod.call(3, in.view());
         if (r.raised || !r.data(0) || !r.data(1) || !r.data(2)) {
             std::printf("FAIL: the valid call: %s\n", r.raised ? r.message.c_str() : "no output");
@@ -142,24 +106,19 @@ int main(int argc, char** argv) {
     }
 
     for (const error_case& c : error_cases) {
-        problem q = p;
-        if (c.change == edit::x0_short) q.x0.resize(2);
+        qtable::problem q = p;
         if (c.change == edit::x0_nan) q.x0[1] = std::numeric_limits<double>::quiet_NaN();
-        if (c.change == edit::x0_behind) q.x0 = {0, 0, -1};
-        inputs in;
-        make_inputs(q, &in);
-        const auto replace = [&](std::size_t k, mxArray* a) {
-            host::destroy(in.arrays[k]);
-            in.arrays[k] = a;
-        };
-        if (c.change == edit::b2_single) replace(3, host::make_array(host::aclass::single, {4, 1}));
-        if (c.change == edit::a1_transposed) replace(0, host::make_double(3, 4, q.A1));
+        if (c.change == edit::x0_behind) q.x0[0] = 0, q.x0[1] = 0, q.x0[2] = -1;
+        host::inputs in(q);
+        if (c.change == edit::x0_short) in.set(6, host::make_double(2, 1, {q.x0[0], q.x0[1]}));
+        if (c.change == edit::b2_single) in.set(3, host::make_array(host::aclass::single, {4, 1}));
+        if (c.change == edit::a1_transposed) in.set(0, host::make_double(3, 4, q.A1));
         if (c.change == edit::b1_longer) {
             std::vector<double> b1 = q.b1;
             b1.push_back(0);
-            replace(2, host::make_double(5, 1, b1));
+            in.set(2, host::make_double(5, 1, b1));
         }
-        while (static_cast<int>(in.arrays.size()) < c.nrhs) in.arrays.push_back(host::make_double(1, 1, q.tol));
+        while (static_cast<int>(in.size()) < c.nrhs) in.push(host::make_double(1, 1, {q.tol}));
         std::vector<const mxArray*> args = in.view();
         args.resize(static_cast<std::size_t>(c.nrhs));
         host::fail_create_at(c.fail_create_at);
@@ -178,8 +137,7 @@ int main(int argc, char** argv) {
 
     // After every error the module gives the same bits again, with 0, 1, 2 and 3 outputs.
     for (int nlhs = 0; nlhs <= 3; ++nlhs) {
-        inputs in;
-        make_inputs(p, &in);
+        const host::inputs in(p);
         const host::outcome r = mod.call(nlhs, in.view());
         const int have = nlhs > 0 ? nlhs : 1;
         bool same = !r.raised && !r.wrote_past_slots && r.orphans == 0;

@@ -35,35 +35,6 @@ const host::module& tracing() {
     return open_once(mod, QUELLAN_TRACE_MODULE);
 }
 
-inputs::inputs(const qtable::problem& p) {
-    const std::size_t m = static_cast<std::size_t>(p.m);
-    arrays_ = {host::make_double(m, 3, p.A1), host::make_double(m, 3, p.A2),
-               host::make_double(m, 1, p.b1), host::make_double(m, 1, p.b2),
-               host::make_double(m, 3, p.C),  host::make_double(m, 1, p.d),
-               host::make_double(3, 1, {p.x0[0], p.x0[1], p.x0[2]}),
-               host::make_double(1, 1, {p.tol})};
-}
-
-inputs::~inputs() {
-    for (mxArray* a : arrays_) host::destroy(a);
-}
-
-void inputs::set(std::size_t k, mxArray* a) {
-    host::destroy(arrays_[k]);
-    arrays_[k] = a;
-}
-
-void inputs::push(mxArray* a) { arrays_.push_back(a); }
-
-void inputs::pop() {
-    host::destroy(arrays_.back());
-    arrays_.pop_back();
-}
-
-std::vector<const mxArray*> inputs::view() const {
-    return std::vector<const mxArray*>(arrays_.begin(), arrays_.end());
-}
-
 call run(const host::module& mod, int nlhs, const inputs& in) {
     host::watch_module(mod.symbol("mexFunction"));
     host::reset_watch();
@@ -129,12 +100,6 @@ qtable::problem four_views() {
         views.push_back(v);
     }
     return qtable::from_views("four_views", views, 0.01);
-}
-
-std::uint64_t bits(double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
 }
 
 }  // namespace harness

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "inputs.h"
 #include "module.h"
 #include "mxhost.h"
 #include "problems.h"
@@ -18,24 +19,8 @@ namespace harness {
 const host::module& shipped();
 const host::module& tracing();
 
-// The eight (or any number of) input arrays of a call; owns them.
-class inputs {
-public:
-    inputs() = default;
-    explicit inputs(const qtable::problem& p);  // the arrays of a table problem, as shaped there
-    inputs(const inputs&) = delete;
-    inputs& operator=(const inputs&) = delete;
-    ~inputs();
-
-    void set(std::size_t k, mxArray* a);  // replaces (and destroys) input k
-    void push(mxArray* a);
-    void pop();
-    std::vector<const mxArray*> view() const;
-    const mxArray* at(std::size_t k) const { return arrays_[k]; }
-
-private:
-    std::vector<mxArray*> arrays_;
-};
+// The input arrays of a call (the eight of a problem, changed as a test likes); owns them.
+using host::inputs;
 
 // A call and what the module did with the C library meanwhile.
 struct call {
@@ -61,7 +46,7 @@ std::string texts_for(quellan::exitkind exit, int iters);
 // A small problem: a point seen by four cameras.
 qtable::problem four_views();
 
-std::uint64_t bits(double v);
+using qtable::bits;
 
 }  // namespace harness
 

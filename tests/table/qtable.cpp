@@ -1,9 +1,11 @@
 // The table tool.
-//   qtable gen [DATA_DIR]        writes the table of problems to stdout
-//   qtable solve PROBLEMS        solves each with the core library, one answer line each
-//   qtable optimum PROBLEMS      the certified optimum of each from its start (relative gap
-//                                1e-9): name status x y z F lower gap iters, then the support
-//                                rows and their multipliers, every double in hex
+//   qtable gen [DATA_DIR]              writes the table of problems to stdout
+//   qtable tracks DATA_DIR SEQUENCE    writes every real track of a sequence (dinosaur, house),
+//                                      started from its linear estimate, tol 1e-3
+//   qtable solve PROBLEMS              solves each with the core library, one answer line each
+//   qtable optimum PROBLEMS            the certified optimum of each from its start (relative
+//                                      gap 1e-9): name status x y z F lower gap iters, then the
+//                                      support rows and their multipliers, every double in hex
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -16,6 +18,15 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "gen") == 0 && argc <= 3) {
         for (const qtable::problem& p : qtable::make_table(argc == 3 ? argv[2] : nullptr))
             qtable::write_problem(stdout, p);
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "tracks") == 0) {
+        const std::vector<qtable::problem> ps = qtable::load_tracks(argv[2], argv[3], 1, 1e-3);
+        if (ps.empty()) {
+            std::fprintf(stderr, "qtable: no tracks of %s in %s\n", argv[3], argv[2]);
+            return 1;
+        }
+        for (const qtable::problem& p : ps) qtable::write_problem(stdout, p);
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "solve") == 0) {
@@ -51,7 +62,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(
-        stderr, "usage: qtable gen [DATA_DIR] | qtable solve PROBLEMS | qtable optimum PROBLEMS\n");
+    std::fprintf(stderr,
+                 "usage: qtable gen [DATA_DIR] | qtable tracks DATA_DIR SEQUENCE | "
+                 "qtable solve PROBLEMS | qtable optimum PROBLEMS\n");
     return 2;
 }

@@ -1,11 +1,13 @@
-// The table of problems that every build of quellan must solve to the same bits, and its text
-// format, shared by the core's table tool, the stand-in host's loader and the benchmarks.
+// The problem library: problems of quellan, their text format, the real tracks of a data folder
+// with their linear estimates, and the table of problems that every build of quellan must solve
+// to the same bits (synthetic scenes: scene.h). The tests, the demo, the stand-in host's tools
+// and the benchmarks link it.
 //
 // One problem a line:  name m tol x0x x0y x0z A1[3m] A2[3m] b1[m] b2[m] C[3m] d[m]
 // One answer a line:   name x y z err iters
 // m is decimal; every double is the 16 hex digits of its bit pattern, so nothing is lost.
-#ifndef QUELLAN_TABLE_PROBLEMS_H
-#define QUELLAN_TABLE_PROBLEMS_H
+#ifndef QUELLAN_PROBLEMS_PROBLEMS_H
+#define QUELLAN_PROBLEMS_PROBLEMS_H
 
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +31,7 @@ struct answer {
     double iters;
 };
 
+// The 64-bit pattern of a double, and back; its 16 hex digits.
 std::uint64_t bits(double v);
 double from_bits(std::uint64_t b);
 std::string hex(double v);
@@ -50,6 +53,15 @@ struct view {
     double u, v;
 };
 
+// Rows given one at a time (a1, a2, c as triples), laid out column-major by make().
+struct rows {
+    std::vector<double> a1, a2, b1, b2, c, d;
+
+    void add(const double A1[3], double B1, const double A2[3], double B2, const double C[3],
+             double D);
+    problem make(const std::string& name, const double x0[3], double tol) const;
+};
+
 // The problem of a point seen in these views: row j holds
 //   A1 = P(1,1:3) - u P(3,1:3), b1 = P(1,4) - u P(3,4), A2, b2 likewise with v and P(2,:),
 //   C = P(3,1:3), d = P(3,4);
@@ -62,8 +74,7 @@ bool linear_estimate(const std::vector<view>& views, double X[3]);
 
 // The real tracks of a data folder: sequence "dinosaur" or "house"; every k-th track
 // (k = every), started from the linear estimate. Empty when the files are not there.
-std::vector<problem> load_tracks(const char* data_dir, const char* sequence, int every,
-                                 double tol);
+std::vector<problem> load_tracks(const char* data_dir, const char* sequence, int every, double tol);
 
 }  // namespace qtable
 

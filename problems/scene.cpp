@@ -1,0 +1,62 @@
+#include "scene.h"
+
+namespace qtable {
+
+void look_at(const double c[3], const double target[3], double f, double cx, double cy,
+             double P[12]) {
+    double fw[3] = {-(c[0] - target[0]), -(c[1] - target[1]), -(c[2] - target[2])};
+    const double lf = std::sqrt(fw[0] * fw[0] + fw[1] * fw[1] + fw[2] * fw[2]);
+    for (double& v : fw) v /= lf;
+    double right[3] = {fw[1], -fw[0], 0.0};
+    const double lr = std::sqrt(right[0] * right[0] + right[1] * right[1]);
+    for (double& v : right) v /= lr;
+    const double down[3] = {fw[1] * right[2] - fw[2] * right[1],
+                            fw[2] * right[0] - fw[0] * right[2],
+                            fw[0] * right[1] - fw[1] * right[0]};
+    const double* R[3] = {right, down, fw};
+    for (int r = 0; r < 3; ++r) {
+        double t = 0;
+        for (int k = 0; k < 3; ++k) t -= R[r][k] * c[k];
+        for (int k = 0; k < 3; ++k) P[4 * r + k] = R[r][k];
+        P[4 * r + 3] = t;
+    }
+    for (int k = 0; k < 4; ++k) {
+        P[k] = f * P[k] + cx * P[8 + k];
+        P[4 + k] = f * P[4 + k] + cy * P[8 + k];
+    }
+}
+
+void project(const double P[12], const double X[3], double* u, double* v) {
+    double h[3];
+    for (int r = 0; r < 3; ++r)
+        h[r] = P[4 * r] * X[0] + P[4 * r + 1] * X[1] + P[4 * r + 2] * X[2] + P[4 * r + 3];
+    *u = h[0] / h[2];
+    *v = h[1] / h[2];
+}
+
+std::vector<view> ring_scene(rng& g, int n, double sigma, int outliers, double X[3]) {
+    for (int k = 0; k < 3; ++k) X[k] = g.range(-1.0, 1.0);
+    std::vector<view> views(static_cast<std::size_t>(n));
+    const double start = g.range(0, 6.283185307179586);
+    const double origin[3] = {0, 0, 0};
+    for (int j = 0; j < n; ++j) {
+        view& w = views[static_cast<std::size_t>(j)];
+        const double angle = start + 6.283185307179586 * j / n * 0.5;
+        // The draws in this order: focal, height, radius.
+        const double f = g.range(600, 900);
+        const double height = g.range(-2, 2);
+        const double R = g.range(8, 12);
+        const double c[3] = {R * std::cos(angle), R * std::sin(angle), height};
+        look_at(c, origin, f, 320, 240, w.P);
+        project(w.P, X, &w.u, &w.v);
+        w.u += sigma * g.normal();
+        w.v += sigma * g.normal();
+        if (j < outliers) {
+            w.u += g.range(20, 60);
+            w.v -= g.range(20, 60);
+        }
+    }
+    return views;
+}
+
+}  // namespace qtable
