@@ -41,9 +41,10 @@ function(quellan_add_mex target)
       -Wl,--version-script=${ARG_MAP} -Wl,-z,defs -Wl,--as-needed)
     # The libraries only, not their headers (a module sees nothing of the host), in the order
     # the module has always named them (libmex, libm, libmx); libm stays NEEDED even where every
-    # maths call is inlined.
+    # maths call is inlined, and so do the libraries of <function>_LINUX_LIBS (src/module.mk).
     target_link_libraries(${target} PRIVATE $<TARGET_FILE:host_mex>
-      "-Wl,--push-state,--no-as-needed" m "-Wl,--pop-state" $<TARGET_FILE:host_mx>)
+      "-Wl,--push-state,--no-as-needed" m ${${ARG_NAME}_LINUX_LIBS} "-Wl,--pop-state"
+      $<TARGET_FILE:host_mx>)
     get_target_property(imported host_mx IMPORTED)
     if(NOT imported)
       add_dependencies(${target} host_mx host_mex)
@@ -96,7 +97,8 @@ function(quellan_add_mex target)
     target_include_directories(${target} SYSTEM BEFORE PRIVATE ${macos_include})
     set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
     if(ARG_PLATFORM STREQUAL "linux")
-      # The four C library names that mexapi.h takes from the system headers on Linux.
+      # The C library names that mexapi.h and the scene's threads take from the system
+      # headers on Linux.
       target_include_directories(${target} SYSTEM BEFORE PRIVATE
         ${QUELLAN_TOP}/cmake/macos/linux-include)
     endif()

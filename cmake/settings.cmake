@@ -29,12 +29,22 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUELLAN_SRC}/mo
 
 # Absolute paths of the sources, e.g. QUELLAN_quellan_SOURCES for the module quellan.
 list(TRANSFORM QUELLAN_CORE_SOURCES PREPEND ${QUELLAN_SRC}/)
+list(TRANSFORM QUELLAN_SCENE_SOURCES PREPEND ${QUELLAN_SRC}/)
 list(TRANSFORM QUELLAN_OPTIMUM_SOURCES PREPEND ${QUELLAN_SRC}/)
 foreach(module IN LISTS QUELLAN_MODULES)
   set(QUELLAN_${module}_SOURCES ${${module}_SOURCES})
   list(TRANSFORM QUELLAN_${module}_SOURCES PREPEND ${QUELLAN_SRC}/)
 endforeach()
-set(QUELLAN_MODULE_INCLUDE ${QUELLAN_SRC}/gateway ${QUELLAN_SRC}/solver)
+set(QUELLAN_MODULE_INCLUDE ${QUELLAN_SRC}/gateway ${QUELLAN_SRC}/solver ${QUELLAN_SRC}/scene)
+
+# Where a module goes inside a folder of modules: private/ for QUELLAN_PRIVATE_MODULES.
+function(quellan_module_dir var module dir)
+  if(module IN_LIST QUELLAN_PRIVATE_MODULES)
+    set(${var} ${dir}/private PARENT_SCOPE)
+  else()
+    set(${var} ${dir} PARENT_SCOPE)
+  endif()
+endfunction()
 
 # The release level of every build; other build types (Debug, the sanitizer tree) keep CMake's.
 list(JOIN QUELLAN_OPT_FLAGS " " CMAKE_C_FLAGS_RELEASE)

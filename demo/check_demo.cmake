@@ -1,5 +1,5 @@
 # Runs quellan-demo and checks its tables:
-#   cmake -DDEMO=<quellan-demo> -DMODULE=<quellan.mexa64> [-DDATA=<folder>] -P check_demo.cmake
+#   cmake -DDEMO=<quellan-demo> -DMODULE=<quellan_scene.mexa64> [-DDATA=<folder>] -P check_demo.cmake
 function(run_demo)
   execute_process(COMMAND ${DEMO} ${MODULE} ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err
                   RESULT_VARIABLE rc)
@@ -32,7 +32,6 @@ expect_table("${out}"
 
 if(DATA)
   run_demo(${DATA})
-  expect("${out}" "dinosaur: solving 4983 points 10% 20% 30% 40% 50% 60% 70% 80% 90% 100% \n")
   expect_table("${out}" "dinosaur (36 cameras): 4983 points, 2 to 21 views per point (mean 3.3)")
   expect_table("${out}" "model house (10 views): 672 points, 3 to 10 views per point (mean 4.2)")
 endif()

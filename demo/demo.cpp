@@ -1,6 +1,7 @@
 // The demo where GNU Octave is not installed: the same scenes and the same tables as
-// matlab/quellan_demo.m, with the shipped module dist/quellan.mexa64 called through the
-// stand-in host (no pictures).
+// matlab/quellan_demo.m, with the shipped scene module dist/private/quellan_scene.mexa64 (the
+// module behind quellan_triangulate) called once per data set through the stand-in host (no
+// pictures).
 //
 //   quellan-demo MODULE           the synthetic scene
 //   quellan-demo MODULE DATA      the dinosaur and house sequences found in DATA
@@ -27,7 +28,7 @@ const double tol = 1e-2;
 struct dataset {
     std::string name;
     std::string title;
-    std::vector<qtable::problem> points;  // each started from its linear estimate
+    qtable::scenedata scene;  // every point seen in two views or more
 };
 
 // The minimal standard generator, exact in doubles: the Octave demo draws the same numbers.
@@ -54,6 +55,12 @@ dataset synthetic_scene() {
     }
     dataset s;
     s.name = "synthetic";
+    s.scene.n = ncam;
+    for (const std::vector<double>& Pk : P)  // column-major, as the scene module takes them
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 3; ++r)
+                s.scene.P.push_back(Pk[static_cast<std::size_t>(4 * r + c)]);
+    std::vector<double> pt, cam, us, vs;
     uniform g{20240501};
     int outliers = 0;
     for (int p = 0; p < 400; ++p) {
@@ -79,8 +86,17 @@ dataset synthetic_scene() {
             views[0].v = views[0].v + -(20 + 40 * e1);
             ++outliers;
         }
-        s.points.push_back(qtable::from_views("synthetic" + std::to_string(p), views, tol));
+        for (int j = 0; j < count; ++j) {
+            pt.push_back(p + 1);
+            cam.push_back((first + j) % ncam + 1);
+            us.push_back(views[static_cast<std::size_t>(j)].u);
+            vs.push_back(views[static_cast<std::size_t>(j)].v);
+        }
     }
+    s.scene.N = 400;
+    s.scene.K = static_cast<long long>(pt.size());
+    for (const auto* col : {&pt, &cam, &us, &vs})
+        s.scene.obs.insert(s.scene.obs.end(), col->begin(), col->end());
     s.title = "synthetic (12 cameras on a ring, " + std::to_string(outliers) + " outliers)";
     return s;
 }
@@ -117,40 +133,48 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-bool run(const host::module& mod, const dataset& s) {
-    const std::size_t n = s.points.size();
-    std::vector<double> F0(n), err(n), iters(n), views(n);
-    double seconds = 0;
-    const bool long_run = n >= 1000;
-    if (long_run) std::printf("%s: solving %zu points ", s.name.c_str(), n);
-    std::size_t next = 1;
-    for (std::size_t k = 0; k < n; ++k) {
-        const qtable::problem& p = s.points[k];
-        const std::size_t m = static_cast<std::size_t>(p.m);
-        std::vector<double> res(m);
-        const quellan::vec3 x0{p.x0[0], p.x0[1], p.x0[2]};
-        F0[k] = quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
-                                p.d.data(), p.m, &x0, res.data());
-        views[k] = static_cast<double>(m);
-        const host::inputs in(p);  // p.tol is the demo's tol
-        const std::vector<const mxArray*> args = in.view();
-        const auto started = std::chrono::steady_clock::now();
-        const host::outcome r = mod.call(3, args);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (r.raised || !r.data(1) || !r.data(2)) {
-            std::fprintf(stderr, "\nquellan-demo: %s: %s\n", p.name.c_str(),
-                         r.raised ? r.message.c_str() : "an output is missing");
-            return false;
-        }
-        err[k] = r.data(1)[0];
-        iters[k] = r.data(2)[0];
-        if (long_run && 10 * (k + 1) >= next * n) {
-            std::printf("%zu%% ", 10 * next);
-            std::fflush(stdout);
-            ++next;
-        }
+// The points of a sequence seen in two views or more, numbered anew in their order.
+qtable::scenedata seen_twice(const qtable::scenedata& d) {
+    const auto K = static_cast<std::size_t>(d.K);
+    std::vector<long long> count(static_cast<std::size_t>(d.N) + 1, 0), number(count.size(), 0);
+    for (std::size_t i = 0; i < K; ++i) ++count[static_cast<std::size_t>(d.obs[i])];
+    qtable::scenedata s;
+    s.n = d.n;
+    s.P = d.P;
+    for (std::size_t p = 1; p < count.size(); ++p)
+        if (count[p] >= 2) number[p] = ++s.N;
+    std::vector<double> cols[4];
+    for (std::size_t i = 0; i < K; ++i) {
+        const long long p = number[static_cast<std::size_t>(d.obs[i])];
+        if (p == 0) continue;
+        cols[0].push_back(static_cast<double>(p));
+        for (std::size_t c = 1; c < 4; ++c) cols[c].push_back(d.obs[i + c * K]);
     }
-    if (long_run) std::printf("\n");
+    s.K = static_cast<long long>(cols[0].size());
+    for (const auto& col : cols) s.obs.insert(s.obs.end(), col.begin(), col.end());
+    return s;
+}
+
+bool run(const host::module& mod, const dataset& s) {
+    const qtable::scenedata& d = s.scene;
+    const std::size_t n = static_cast<std::size_t>(d.N);
+    std::vector<mxArray*> in = {host::make_double(3, 4 * static_cast<std::size_t>(d.n), d.P),
+                                host::make_double(static_cast<std::size_t>(d.K), 4, d.obs),
+                                host::make_double(1, 1, {tol}), host::make_double(0, 0, {}),
+                                host::make_double(1, 4, {1, 0, 0, 0})};
+    const auto started = std::chrono::steady_clock::now();
+    const host::outcome r = mod.call(13, std::vector<const mxArray*>(in.begin(), in.end()));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    for (mxArray* a : in) host::destroy(a);
+    if (r.raised || !r.data(12) || r.data(12)[0] != 0) {
+        std::fprintf(stderr, "quellan-demo: %s: %s\n", s.name.c_str(),
+                     r.raised ? r.message.c_str() : "the scene was refused");
+        return false;
+    }
+    // The outputs: err 2, iters 3, views 8, starterr 12 (1-based).
+    const std::vector<double> err(r.data(1), r.data(1) + n), iters(r.data(2), r.data(2) + n),
+        views(r.data(7), r.data(7) + n), F0(r.data(11), r.data(11) + n);
     double vsum = 0, isum = 0;
     for (std::size_t k = 0; k < n; ++k) {
         vsum += views[k];
@@ -186,17 +210,19 @@ int main(int argc, char** argv) {
     if (argc == 2) {
         sets.push_back(synthetic_scene());
     } else {
-        dataset dino{"dinosaur", "dinosaur (" + std::to_string(cameras(argv[2], "dinosaur")) +
-                                     " cameras)",
-                     qtable::load_tracks(argv[2], "dinosaur", 1, tol)};
-        dataset house{"house", "model house (" + std::to_string(cameras(argv[2], "house")) +
-                                   " views)",
-                      qtable::load_tracks(argv[2], "house", 1, tol)};
+        dataset dino{"dinosaur",
+                     "dinosaur (" + std::to_string(cameras(argv[2], "dinosaur")) + " cameras)",
+                     seen_twice(qtable::load_scenedata(argv[2], "dinosaur"))};
+        dataset house{"house",
+                      "model house (" + std::to_string(cameras(argv[2], "house")) + " views)",
+                      seen_twice(qtable::load_scenedata(argv[2], "house"))};
         for (dataset* s : {&dino, &house})
-            if (!s->points.empty()) sets.push_back(std::move(*s));
+            if (s->scene.N > 0) sets.push_back(std::move(*s));
         if (sets.empty()) {
-            std::fprintf(stderr, "quellan-demo: no dinosaur/viff.xy or house/house.nview-corners "
-                                 "in %s.\n", argv[2]);
+            std::fprintf(stderr,
+                         "quellan-demo: no dinosaur/viff.xy or house/house.nview-corners "
+                         "in %s.\n",
+                         argv[2]);
             return 1;
         }
     }

@@ -2,8 +2,14 @@
 //   loader table MODULE PROBLEMS   solves every problem of the file through the module's
 //                                  mexFunction; one answer line each, as `qtable solve` writes
 //   loader version MODULE          prints what mexfilerequiredapiversion writes: "0x2017b 0"
+//   loader scene MODULE SCENES     triangulates every scene of the file (as `qtable scenes`
+//                                  writes them) through the scene module
+//                                  (private/quellan_scene), at 1 and 4 threads; every output of
+//                                  every call as the hex digits of its doubles
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "inputs.h"
@@ -14,7 +20,9 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: loader table MODULE PROBLEMS | loader version MODULE\n");
+    std::fprintf(stderr,
+                 "usage: loader table MODULE PROBLEMS | loader version MODULE | "
+                 "loader scene MODULE SCENES\n");
     return 2;
 }
 
@@ -49,6 +57,40 @@ int run_table(const char* module_path, const char* problems_path) {
     return failed == 0 ? 0 : 1;
 }
 
+// One output a line: "<scene> <threads> <output> <hex>...".
+int run_scene(const char* module_path, const char* scenes_path) {
+    host::module mod;
+    if (!open_module(mod, module_path)) return 1;
+    std::vector<std::pair<std::string, qtable::scenedata>> scenes;
+    if (!qtable::read_scenes(scenes_path, &scenes)) return 1;
+    const char* names[] = {"X",     "err",     "iters", "exit",  "status",   "valid", "gap",
+                           "views", "negated", "res",   "start", "starterr", "fault"};
+    for (const auto& sc : scenes) {
+        const qtable::scenedata& d = sc.second;
+        for (double threads : {1.0, 4.0}) {
+            std::vector<mxArray*> in = {
+                host::make_double(3, 4 * static_cast<std::size_t>(d.n), d.P),
+                host::make_double(static_cast<std::size_t>(d.K), 4, d.obs),
+                host::make_double(1, 1, {1e-2}), host::make_double(0, 0, {}),
+                host::make_double(1, 4, {1, 0, 1, threads})};
+            const host::outcome r = mod.call(13, std::vector<const mxArray*>(in.begin(), in.end()));
+            for (mxArray* a : in) host::destroy(a);
+            if (r.raised) {
+                std::fprintf(stderr, "loader: %s: %s\n", sc.first.c_str(), r.message.c_str());
+                return 1;
+            }
+            for (std::size_t k = 0; k < 13; ++k) {
+                std::printf("%s %g %s", sc.first.c_str(), threads, names[k]);
+                const double* v = r.data(k);
+                for (std::size_t i = 0; i < host::numel(r.outputs[k]); ++i)
+                    std::printf(" %s", qtable::hex(v[i]).c_str());
+                std::printf("\n");
+            }
+        }
+    }
+    return 0;
+}
+
 int run_version(const char* module_path) {
     host::module mod;
     if (!open_module(mod, module_path)) return 1;
@@ -63,5 +105,6 @@ int run_version(const char* module_path) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "table") == 0) return run_table(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "version") == 0) return run_version(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "scene") == 0) return run_scene(argv[2], argv[3]);
     return usage();
 }

@@ -3,6 +3,7 @@
 %
 % Triangulation
 %   quellan           - Minimax (L-infinity) triangulation of a 3-D point: least worst reprojection error.
+%   quellan_triangulate - Minimax triangulation of every point of a scene in one call.
 %
 % Building the problem
 %   quellan_problem   - Triangulation problem for QUELLAN from camera matrices and image points.

@@ -30,9 +30,10 @@ function results = quellan_demo(data, outdir)
 %
 %   results = QUELLAN_DEMO(...) also returns, per data set, a struct with the
 %   fields name, x0 (3-by-n linear estimates), F0 (their worst residuals), x,
-%   err and iters (what QUELLAN returned), nviews and seconds.
+%   err (the worst residual at x) and iters (what QUELLAN_TRIANGULATE
+%   returned), nviews and seconds (of the one call).
 %
-%   See also QUELLAN, QUELLAN_PROBLEM, QUELLAN_LINEAR, QUELLAN_RESIDUALS.
+%   See also QUELLAN_TRIANGULATE, QUELLAN, QUELLAN_PROBLEM, QUELLAN_RESIDUALS.
 
   if nargin < 1
     data = '';
@@ -85,48 +86,25 @@ end
 % Triangulation of every point, and the table.
 
 function r = triangulate(s, tol)
+% The whole data set in one call of QUELLAN_TRIANGULATE: every point from its linear estimate.
   n = numel(s.views);
-  probs = cell(n, 1);
-  r.x0 = zeros(3, n);
-  r.F0 = zeros(1, n);
-  r.nviews = zeros(1, n);
+  counts = cellfun(@numel, s.views);
+  obs = zeros(sum(counts), 4);
+  last = 0;
   for p = 1:n
-    v = s.views{p};
-    [A1, A2, b1, b2, C, d] = quellan_problem(s.P(:, :, v), s.uv{p});
-    probs{p} = {A1, A2, b1, b2, C, d};
-    r.x0(:, p) = quellan_linear(s.P(:, :, v), s.uv{p});
-    [~, r.F0(p)] = quellan_residuals(A1, A2, b1, b2, C, d, r.x0(:, p));
-    r.nviews(p) = numel(v);
+    rows = last + (1:counts(p));
+    obs(rows, :) = [repmat(p, counts(p), 1), s.views{p}(:), s.uv{p}.'];
+    last = rows(end);
   end
-  r.x = zeros(3, n);
-  r.err = zeros(1, n);
-  r.iters = zeros(1, n);
-  long = n >= 1000;
-  if long
-    fprintf('%s: solving %d points ', s.name, n);
-  end
-  next = 1;
-  seconds = 0;
-  for p = 1:n
-    q = probs{p};
-    started = tic;
-    [x, err, iters] = quellan(q{1}, q{2}, q{3}, q{4}, q{5}, q{6}, r.x0(:, p), tol);
-    seconds = seconds + toc(started);
-    r.x(:, p) = x;
-    r.err(p) = err;
-    r.iters(p) = iters;
-    if long && p >= next * n / 10
-      fprintf('%d%% ', 10 * next);
-      next = next + 1;
-      if exist('fflush', 'builtin') || exist('fflush', 'file')
-        fflush(stdout);
-      end
-    end
-  end
-  if long
-    fprintf('\n');
-  end
-  r.seconds = seconds;
+  started = tic;
+  [X, err, info] = quellan_triangulate(s.P, obs, 'Tol', tol);
+  r.seconds = toc(started);
+  r.x0 = info.start.';
+  r.F0 = info.starterr.';
+  r.x = X.';
+  r.err = err.';
+  r.iters = info.iters.';
+  r.nviews = info.views.';
 end
 
 function report(s, r)

@@ -1,5 +1,8 @@
 #include "problems.h"
 
+#include "linear.h"
+
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
@@ -150,63 +153,9 @@ problem from_views(const std::string& name, const std::vector<view>& views, doub
 }
 
 bool linear_estimate(const std::vector<view>& views, double X[3]) {
-    // Normal matrix of the rows u*P3 - P1 and v*P3 - P2, each scaled to unit length.
-    double M[4][4] = {};
-    for (const view& w : views) {
-        for (int rr = 0; rr < 2; ++rr) {
-            const double s = rr == 0 ? w.u : w.v;
-            double row[4];
-            double len = 0;
-            for (int k = 0; k < 4; ++k) {
-                row[k] = s * w.P[8 + k] - w.P[4 * rr + k];
-                len += row[k] * row[k];
-            }
-            len = std::sqrt(len);
-            if (!(len > 0)) continue;
-            for (double& v : row) v /= len;
-            for (int a = 0; a < 4; ++a)
-                for (int b = 0; b < 4; ++b) M[a][b] += row[a] * row[b];
-        }
-    }
-    // Cyclic Jacobi: eigenvectors in V's columns.
-    double V[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    for (int sweep = 0; sweep < 60; ++sweep) {
-        double off = 0;
-        for (int a = 0; a < 4; ++a)
-            for (int b = a + 1; b < 4; ++b) off += M[a][b] * M[a][b];
-        if (off < 1e-300) break;
-        for (int p = 0; p < 4; ++p) {
-            for (int q = p + 1; q < 4; ++q) {
-                if (M[p][q] == 0) continue;
-                const double theta = (M[q][q] - M[p][p]) / (2 * M[p][q]);
-                const double t =
-                    (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-                const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-                for (int k = 0; k < 4; ++k) {
-                    const double mkp = M[k][p], mkq = M[k][q];
-                    M[k][p] = c * mkp - s * mkq;
-                    M[k][q] = s * mkp + c * mkq;
-                }
-                for (int k = 0; k < 4; ++k) {
-                    const double mpk = M[p][k], mqk = M[q][k];
-                    M[p][k] = c * mpk - s * mqk;
-                    M[q][k] = s * mpk + c * mqk;
-                }
-                for (int k = 0; k < 4; ++k) {
-                    const double vkp = V[k][p], vkq = V[k][q];
-                    V[k][p] = c * vkp - s * vkq;
-                    V[k][q] = s * vkp + c * vkq;
-                }
-            }
-        }
-    }
-    int best = 0;
-    for (int k = 1; k < 4; ++k)
-        if (M[k][k] < M[best][best]) best = k;
-    const double h = V[3][best];
-    if (!(std::fabs(h) > 0)) return false;
-    for (int k = 0; k < 3; ++k) X[k] = V[k][best] / h;
-    return std::isfinite(X[0]) && std::isfinite(X[1]) && std::isfinite(X[2]);
+    quellan::normal4 N = {};
+    for (const view& w : views) quellan::linear_add(&N, w.P, w.P + 4, w.P + 8, w.u, w.v);
+    return quellan::linear_solve(&N, X);
 }
 
 namespace {
@@ -236,37 +185,31 @@ bool read_camera(const std::vector<std::vector<std::string>>& lines, std::size_t
 
 }  // namespace
 
-std::vector<problem> load_tracks(const char* data_dir, const char* sequence, int every,
-                                 double tol) {
-    std::vector<problem> out;
+scenedata load_scenedata(const char* data_dir, const char* sequence) {
+    scenedata s;
     const std::string dir = data_dir;
-    if (every < 1) every = 1;
+    std::vector<double> P;                    // row-major, 12 per camera, while reading
+    std::vector<std::vector<double>> tracks;  // per track: (view, u, v) triples
     if (std::strcmp(sequence, "dinosaur") == 0) {
-        std::vector<std::vector<std::string>> cams, tracks;
+        std::vector<std::vector<std::string>> cams, lines;
         if (!read_numbers(dir + "/dinosaur/dino_cameras.txt", &cams) ||
-            !read_numbers(dir + "/dinosaur/viff.xy", &tracks))
-            return out;
+            !read_numbers(dir + "/dinosaur/viff.xy", &lines))
+            return s;
         const std::size_t ncam = cams.size() / 3;
-        std::vector<double> P(12 * ncam);
+        P.resize(12 * ncam);
         for (std::size_t c = 0; c < ncam; ++c)
-            if (!read_camera(cams, 3 * c, &P[12 * c])) return out;
-        for (std::size_t t = 0; t < tracks.size(); t += static_cast<std::size_t>(every)) {
-            std::vector<view> views;
-            for (std::size_t c = 0; c < ncam && 2 * c + 1 < tracks[t].size(); ++c) {
-                const double u = std::atof(tracks[t][2 * c].c_str());
-                const double v = std::atof(tracks[t][2 * c + 1].c_str());
+            if (!read_camera(cams, 3 * c, &P[12 * c])) return s;
+        for (const auto& line : lines) {
+            std::vector<double> t;
+            for (std::size_t c = 0; c < ncam && 2 * c + 1 < line.size(); ++c) {
+                const double u = std::atof(line[2 * c].c_str());
+                const double v = std::atof(line[2 * c + 1].c_str());
                 if (u == -1.0 && v == -1.0) continue;
-                view w;
-                std::memcpy(w.P, &P[12 * c], sizeof w.P);
-                w.u = u;
-                w.v = v;
-                views.push_back(w);
+                t.insert(t.end(), {static_cast<double>(c + 1), u, v});
             }
-            if (views.size() >= 2)
-                out.push_back(from_views("dino" + std::to_string(t), views, tol));
+            tracks.push_back(std::move(t));
         }
     } else if (std::strcmp(sequence, "house") == 0) {
-        std::vector<std::vector<double>> cams;
         std::vector<std::vector<std::vector<std::string>>> corners;
         for (int c = 0;; ++c) {
             char name[64];
@@ -275,30 +218,121 @@ std::vector<problem> load_tracks(const char* data_dir, const char* sequence, int
             if (!read_numbers(dir + name, &lines)) break;
             std::snprintf(name, sizeof name, "/house/house.%03d.corners", c);
             if (!read_numbers(dir + name, &pts)) break;
-            std::vector<double> P(12);
-            if (!read_camera(lines, 0, P.data())) return out;
-            cams.push_back(P);
+            P.resize(P.size() + 12);
+            if (!read_camera(lines, 0, &P[P.size() - 12])) return s;
             corners.push_back(pts);
         }
         std::vector<std::vector<std::string>> matches;
-        if (cams.empty() || !read_numbers(dir + "/house/house.nview-corners", &matches)) return out;
-        for (std::size_t t = 0; t < matches.size(); t += static_cast<std::size_t>(every)) {
-            std::vector<view> views;
-            for (std::size_t c = 0; c < cams.size() && c < matches[t].size(); ++c) {
-                const std::string& tok = matches[t][c];
+        if (corners.empty() || !read_numbers(dir + "/house/house.nview-corners", &matches))
+            return s;
+        for (const auto& line : matches) {
+            std::vector<double> t;
+            for (std::size_t c = 0; c < corners.size() && c < line.size(); ++c) {
+                const std::string& tok = line[c];
                 if (tok == "*" || tok == "-1") continue;
                 const long idx = std::atol(tok.c_str());
                 if (idx < 0 || static_cast<std::size_t>(idx) >= corners[c].size()) continue;
-                view w;
-                std::memcpy(w.P, cams[c].data(), sizeof w.P);
-                w.u = std::atof(corners[c][static_cast<std::size_t>(idx)][0].c_str());
-                w.v = std::atof(corners[c][static_cast<std::size_t>(idx)][1].c_str());
-                views.push_back(w);
+                const auto& corner = corners[c][static_cast<std::size_t>(idx)];
+                t.insert(t.end(), {static_cast<double>(c + 1), std::atof(corner[0].c_str()),
+                                   std::atof(corner[1].c_str())});
             }
-            if (views.size() >= 2)
-                out.push_back(from_views("house" + std::to_string(t), views, tol));
+            tracks.push_back(std::move(t));
+        }
+    } else {
+        return s;
+    }
+    s.n = static_cast<int>(P.size() / 12);
+    s.P.resize(P.size());
+    for (int j = 0; j < s.n; ++j)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) s.P[12 * j + r + 3 * c] = P[12 * j + 4 * r + c];
+    s.N = static_cast<long long>(tracks.size());
+    for (const auto& t : tracks) s.K += static_cast<long long>(t.size() / 3);
+    s.obs.resize(4 * static_cast<std::size_t>(s.K));
+    const auto K = static_cast<std::size_t>(s.K);
+    std::size_t i = 0;
+    for (std::size_t p = 0; p < tracks.size(); ++p) {
+        for (std::size_t k = 0; k < tracks[p].size(); k += 3, ++i) {
+            s.obs[i] = static_cast<double>(p + 1);
+            s.obs[i + K] = tracks[p][k];
+            s.obs[i + 2 * K] = tracks[p][k + 1];
+            s.obs[i + 3 * K] = tracks[p][k + 2];
         }
     }
+    return s;
+}
+
+void write_scene(std::FILE* out, const std::string& name, const scenedata& s) {
+    std::fprintf(out, "scene %s %d %lld", name.c_str(), s.n, s.K);
+    put(out, s.P);
+    put(out, s.obs);
+    std::fputc('\n', out);
+}
+
+bool read_scenes(const char* path, std::vector<std::pair<std::string, scenedata>>* out) {
+    std::ifstream f(path);
+    if (!f) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        return false;
+    }
+    std::string line;
+    int lineno = 0;
+    while (std::getline(f, line)) {
+        ++lineno;
+        if (line.empty()) continue;
+        std::istringstream in(line);
+        std::string tag, name, extra;
+        scenedata s;
+        bool ok = static_cast<bool>(in >> tag >> name >> s.n >> s.K) && tag == "scene" &&
+                  s.n >= 0 && s.K >= 0 && take(in, &s.P, 12 * static_cast<std::size_t>(s.n)) &&
+                  take(in, &s.obs, 4 * static_cast<std::size_t>(s.K));
+        if (!ok || (in >> extra)) {
+            std::fprintf(stderr, "%s:%d: not a scene line\n", path, lineno);
+            return false;
+        }
+        for (long long i = 0; i < s.K; ++i) s.N = std::max(s.N, static_cast<long long>(s.obs[i]));
+        out->emplace_back(name, std::move(s));
+    }
+    return true;
+}
+
+std::vector<view> views_of(const scenedata& s, long long p) {
+    std::vector<view> views;
+    const auto K = static_cast<std::size_t>(s.K);
+    for (std::size_t i = 0; i < K; ++i) {
+        if (s.obs[i] != static_cast<double>(p + 1)) continue;
+        view w;
+        const auto j = static_cast<std::size_t>(s.obs[i + K]) - 1;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) w.P[4 * r + c] = s.P[12 * j + r + 3 * c];
+        w.u = s.obs[i + 2 * K];
+        w.v = s.obs[i + 3 * K];
+        views.push_back(w);
+    }
+    return views;
+}
+
+std::vector<problem> load_tracks(const char* data_dir, const char* sequence, int every,
+                                 double tol) {
+    std::vector<problem> out;
+    const scenedata s = load_scenedata(data_dir, sequence);
+    if (every < 1) every = 1;
+    const std::string prefix = std::strcmp(sequence, "dinosaur") == 0 ? "dino" : "house";
+    // The observations come track by track: one pass collects each track's views.
+    std::vector<std::vector<view>> tracks(static_cast<std::size_t>(s.N));
+    const auto K = static_cast<std::size_t>(s.K);
+    for (std::size_t i = 0; i < K; ++i) {
+        view w;
+        const auto j = static_cast<std::size_t>(s.obs[i + K]) - 1;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) w.P[4 * r + c] = s.P[12 * j + r + 3 * c];
+        w.u = s.obs[i + 2 * K];
+        w.v = s.obs[i + 3 * K];
+        tracks[static_cast<std::size_t>(s.obs[i]) - 1].push_back(w);
+    }
+    for (std::size_t t = 0; t < tracks.size(); t += static_cast<std::size_t>(every))
+        if (tracks[t].size() >= 2)
+            out.push_back(from_views(prefix + std::to_string(t), tracks[t], tol));
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qtable {
@@ -75,6 +76,33 @@ bool linear_estimate(const std::vector<view>& views, double X[3]);
 // The real tracks of a data folder: sequence "dinosaur" or "house"; every k-th track
 // (k = every), started from the linear estimate. Empty when the files are not there.
 std::vector<problem> load_tracks(const char* data_dir, const char* sequence, int every, double tol);
+
+// A whole scene as the scene function takes it: n cameras P (3-by-4-by-n, column-major: P(r,c,j)
+// at r + 3c + 12j) and K observations obs (K-by-4, column-major, rows [point, view, u, v],
+// 1-based).
+struct scenedata {
+    int n = 0;
+    long long N = 0, K = 0;
+    std::vector<double> P, obs;
+};
+
+// n ring cameras around N points in the unit cube; point p is seen by 2 to maxviews of them
+// (consecutive on the ring), with Gaussian pixel noise sigma; every 40th point has one view
+// displaced by 20 to 60 pixels. The observations come point by point.
+scenedata make_scenedata(std::uint64_t seed, int n, long long N, int maxviews, double sigma);
+
+// The real sequence "dinosaur" or "house" of a data folder as one scene: point t is track t of
+// the file (tracks seen in fewer than two views included). Empty when the files are not there.
+scenedata load_scenedata(const char* data_dir, const char* sequence);
+
+// Scenes as text, one a line: "scene NAME n K P[12n] obs[4K]", n and K decimal, every double the
+// 16 hex digits of its bits (so that every platform reads the same scene: the generator's
+// cosines need not agree in their last bits). read_scenes: false with a message on stderr.
+void write_scene(std::FILE* out, const std::string& name, const scenedata& s);
+bool read_scenes(const char* path, std::vector<std::pair<std::string, scenedata>>* out);
+
+// The views of point p (0-based) of a scene, in the order of its observations.
+std::vector<view> views_of(const scenedata& s, long long p);
 
 }  // namespace qtable
 

@@ -59,4 +59,51 @@ std::vector<view> ring_scene(rng& g, int n, double sigma, int outliers, double X
     return views;
 }
 
+scenedata make_scenedata(std::uint64_t seed, int n, long long N, int maxviews, double sigma) {
+    scenedata s;
+    rng g(seed);
+    s.n = n;
+    s.N = N;
+    std::vector<double> P(12 * static_cast<std::size_t>(n));  // row-major while made
+    for (int j = 0; j < n; ++j) {
+        const double angle = 6.283185307179586 * j / n, R = g.range(8, 12);
+        const double c[3] = {R * std::cos(angle), R * std::sin(angle), g.range(-2, 2)};
+        const double origin[3] = {0, 0, 0};
+        look_at(c, origin, g.range(600, 900), 320, 240, &P[12 * static_cast<std::size_t>(j)]);
+    }
+    s.P.resize(P.size());
+    for (int j = 0; j < n; ++j)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) s.P[12 * j + r + 3 * c] = P[12 * j + 4 * r + c];
+    if (maxviews > n) maxviews = n;
+    std::vector<double> pt, view, u, v;
+    for (long long p = 0; p < N; ++p) {
+        double X[3];
+        for (double& x : X) x = g.range(-1.0, 1.0);
+        const int m = 2 + static_cast<int>(g.next() % static_cast<std::uint64_t>(maxviews - 1));
+        const int j0 = static_cast<int>(g.next() % static_cast<std::uint64_t>(n));
+        for (int k = 0; k < m; ++k) {
+            const int j = (j0 + k) % n;
+            double uu, vv;
+            project(&P[12 * static_cast<std::size_t>(j)], X, &uu, &vv);
+            uu += sigma * g.normal();
+            vv += sigma * g.normal();
+            if (p % 40 == 39 && k == 0) {
+                uu += g.range(20, 60);
+                vv -= g.range(20, 60);
+            }
+            pt.push_back(static_cast<double>(p + 1));
+            view.push_back(static_cast<double>(j + 1));
+            u.push_back(uu);
+            v.push_back(vv);
+        }
+    }
+    s.K = static_cast<long long>(pt.size());
+    s.obs = pt;
+    s.obs.insert(s.obs.end(), view.begin(), view.end());
+    s.obs.insert(s.obs.end(), u.begin(), u.end());
+    s.obs.insert(s.obs.end(), v.begin(), v.end());
+    return s;
+}
+
 }  // namespace qtable

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench.sh BUILD STAGE OUT DATA BUILD_TYPE: the figures of `make bench` from the programs and
 # modules of the build tree BUILD (its deliverables in STAGE) into OUT (figures.md, the plot
-# time_vs_m.png and its data). Needs Google Benchmark; Ipopt for the accuracy figures, gnuplot
+# time_vs_m.png and its data; scene.md, the figures of quellan_triangulate). Needs Google
+# Benchmark; Ipopt for the accuracy figures, gnuplot
 # for the plot. DATA may be empty. Takes a few minutes.
 set -euo pipefail
 build=$1 stage=$2 out=$3 data=$4 build_type=$5
@@ -31,5 +32,6 @@ if [ -x "$build/bench/quellan_optimum" ]; then
 fi
 rm -f "$tmp/module.md"
 bash "$here/bench/module_call.sh" "$build" "$stage" "$tmp/module.md"
+bash "$here/bench/scene_call.sh" "$build" "$stage" "$out/scene.md" "$data"
 bash "$here/bench/report.sh" "$out" "$tmp/speed.md" "$tmp/accuracy.md" "$tmp/optimum.md" "$tmp/module.md" \
   "make bench${data:+ DATA=<folder>}"

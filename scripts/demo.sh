@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # demo.sh BUILD BUILD_TYPE DATA: triangulates the synthetic scene, or the dinosaur and house
 # sequences of the folder DATA (may be empty). In GNU Octave when it is installed (the tables,
-# and pictures in BUILD/pictures); otherwise through the stand-in host with the Linux module (the
+# and pictures in BUILD/pictures); otherwise through the stand-in host with the Linux scene module (the
 # same tables, no pictures), installing the few packages that build needs.
 set -euo pipefail
 build=$1 build_type=$2 data=$3
@@ -20,5 +20,5 @@ else
   bash "$top/demo/needs.sh"
   configure
   "$cmake" --build "$build" -j "$(nproc)" --target quellan_demo_host >/dev/null
-  "$build/demo/quellan-demo" "$build/dist/quellan.mexa64" ${data:+"$data"}
+  "$build/demo/quellan-demo" "$build/dist/private/quellan_scene.mexa64" ${data:+"$data"}
 fi

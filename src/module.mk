@@ -4,7 +4,9 @@
 # name defined above it. Paths are relative to this directory.
 
 # The MEX functions; each has a list <name>_SOURCES.
-QUELLAN_MODULES = quellan
+QUELLAN_MODULES = quellan quellan_scene
+# Those among them that live in the folder private/ beside the m-files that call them.
+QUELLAN_PRIVATE_MODULES = quellan_scene
 
 # The numeric core as the modules compile it (no heap, no C++ run-time; the library adds
 # solver/solve.cpp for C++ callers).
@@ -14,8 +16,17 @@ QUELLAN_CORE_SOURCES = solver/residuals.cpp solver/neggrad.cpp solver/meb.cpp so
 # a module may list it among its sources.
 QUELLAN_OPTIMUM_SOURCES = solver/optimum.cpp solver/certificate.cpp
 
+# The whole scene in one call: the linear estimate, the scene and its worker threads (no heap,
+# no C++ run-time; the library quellan_scene adds scene/scene_run.cpp for C++ callers).
+QUELLAN_SCENE_SOURCES = scene/linear.cpp scene/scene.cpp scene/threads.cpp
+
 # The MATLAB side of the function quellan.
 quellan_SOURCES = gateway/mexfunction.cpp gateway/refuse.cpp gateway/trace.cpp gateway/print.cpp gateway/c_mexapi_version.cpp $(QUELLAN_CORE_SOURCES)
+
+# The private function behind quellan_triangulate (matlab/quellan_triangulate.m). On Linux it
+# also needs libpthread.so.0, which defines the threads before glibc 2.34 (see scene/threads.cpp).
+quellan_scene_SOURCES = gateway/scene/mexfunction.cpp gateway/c_mexapi_version.cpp $(QUELLAN_CORE_SOURCES) $(QUELLAN_OPTIMUM_SOURCES) $(QUELLAN_SCENE_SOURCES)
+quellan_scene_LINUX_LIBS = -l:libpthread.so.0
 
 # Code generation of every build of the modules, whatever the compiler or the platform.
 # Optimisation: the release level of every build (the CMake builds use it as their Release

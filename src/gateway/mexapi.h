@@ -1,5 +1,5 @@
-// What the module uses of its host, declared here by us and nowhere else: the array handle and
-// the twelve functions of MATLAB's extension interface that the gateway calls, the two entry
+// What the modules use of their host, declared here by us and nowhere else: the array handle and
+// the twelve functions of MATLAB's extension interface that the gateways call, the two entry
 // points the host binds, and the four C library names fflush, stdout, malloc and free.
 //
 //   libmx:  mxCreateDoubleMatrix, mxGetPr, mxGetM, mxGetN, mxGetNumberOfElements,

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# mac_shape.sh LLVM_OBJDUMP LLVM_NM MODULE [ARCH]: the macOS module has the shape the host binds.
-# ARCH is x86_64 (the Intel module, the default) or arm64 (the Apple silicon module).
+# mac_shape.sh LLVM_OBJDUMP LLVM_NM MODULE [ARCH [HOST_IMPORTS]]: the macOS module has the shape
+# the host binds. ARCH is x86_64 (the Intel module, the default) or arm64 (the Apple silicon
+# module).
 #   - a Mach-O x86-64 bundle (MH_BUNDLE) for macOS 10.15 and later, or arm64 for macOS 11;
 #   - loads exactly @rpath/libmx.dylib, @rpath/libmex.dylib and /usr/lib/libSystem.B.dylib;
-#   - binds from libmx and libmex exactly the interface functions the gateway calls, everything
-#     else from libSystem;
+#   - binds from libmx and libmex exactly the interface functions the gateway calls (HOST_IMPORTS,
+#     "library _name" a line, lists those of another gateway than quellan's), everything else
+#     from libSystem;
 #   - exports exactly _mexFunction and _mexfilerequiredapiversion, every other symbol local;
 #   - compact unwind info that covers mexFunction, through which an error raised by the host
 #     unwinds;
 #   - mexfilerequiredapiversion writes 0x2017A and 0 (nothing can run it here: read its code).
 set -euo pipefail
 export LC_ALL=C
-objdump=$1 nm=$2 module=$3 arch=${4:-x86_64}
+objdump=$1 nm=$2 module=$3 arch=${4:-x86_64} host_list=${5:-}
 case "$arch" in
   x86_64) cpu_want=X86_64 minos_want=10.15 ;;
   arm64) cpu_want=ARM64 minos_want=11.0 ;;
@@ -52,6 +54,7 @@ want_host=$'libmex _mexErrMsgIdAndTxt\nlibmex _mexErrMsgTxt\nlibmex _mexPrintf
 libmx _mxCreateDoubleMatrix_730\nlibmx _mxGetClassName\nlibmx _mxGetM\nlibmx _mxGetN
 libmx _mxGetNumberOfElements\nlibmx _mxGetPr\nlibmx _mxIsComplex\nlibmx _mxIsDouble
 libmx _mxIsSparse'
+[ -n "$host_list" ] && want_host=$(sort "$host_list")
 [ "$host" = "$want_host" ] || fail "binds from the host:"$'\n'"$host"$'\n'"expected"$'\n'"$want_host"
 others=$(grep -vE '^(libmx|libmex|libSystem) ' <<<"$binds" || true)
 [ -z "$others" ] || fail "other binds:"$'\n'"$others"

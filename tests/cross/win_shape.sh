@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# win_shape.sh OBJDUMP MODULE: the Windows module has the shape the host binds.
+# win_shape.sh OBJDUMP MODULE [HOST_IMPORTS]: the Windows module has the shape the host binds.
 #   - an x86-64 DLL;
 #   - exports exactly mexFunction (ordinal 1) and mexfilerequiredapiversion (ordinal 2);
 #   - imports from libmex.dll and libmx.dll exactly the interface functions the gateway calls,
 #     and otherwise only from the C run-time msvcrt.dll and KERNEL32.dll (libgcc and libstdc++
-#     are linked statically or not at all);
+#     are linked statically or not at all); HOST_IMPORTS, "dll name" a line, lists those of
+#     another gateway than quellan's;
 #   - an exception directory (.pdata), through which an error raised by the host unwinds.
 set -euo pipefail
 export LC_ALL=C
-objdump=$1 module=$2
+objdump=$1 module=$2 host_list=${3:-}
 fail() { echo "FAIL: $*"; exit 1; }
 [ -f "$module" ] || fail "$module is missing (make)"
 p=$("$objdump" -p "$module")
@@ -43,6 +44,7 @@ want_host=$'libmex.dll mexErrMsgIdAndTxt\nlibmex.dll mexErrMsgTxt\nlibmex.dll me
 libmx.dll mxCreateDoubleMatrix_730\nlibmx.dll mxGetClassName\nlibmx.dll mxGetM\nlibmx.dll mxGetN
 libmx.dll mxGetNumberOfElements\nlibmx.dll mxGetPr\nlibmx.dll mxIsComplex\nlibmx.dll mxIsDouble
 libmx.dll mxIsSparse'
+[ -n "$host_list" ] && want_host=$(sort "$host_list")
 host=$(grep -E '^(libmx|libmex)\.dll ' <<<"$imports" || true)
 [ "$host" = "$want_host" ] || fail "imports from the host are"$'\n'"$host"$'\n'"expected"$'\n'"$want_host"
 

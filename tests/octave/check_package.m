@@ -41,6 +41,14 @@ function check_package(tarball, work)
     error('the package''s quellan: x = %s, err %g (start %g), iters %d', mat2str(x.'), err, F0, iters);
   end
   expect_error(@() quellan(A1), 'quellan: 8 inputs required.', 'the package''s quellan, 1 input');
+  % quellan_triangulate over the package's private module (moved there by post_install): the
+  % bits of quellan from the same start.
+  [X, errs] = quellan_triangulate(P, [ones(3, 1), (1:3).', uv.'], 'Start', x0.', 'Tol', 1e-3);
+  [~, F] = quellan_residuals(A1, A2, b1, b2, C, d, x);
+  if ~isequal(X, x.') || ~isequal(errs, F)
+    error('the package''s quellan_triangulate: X = %s, err %g; quellan: %s, %g', mat2str(X), ...
+          errs, mat2str(x.'), F);
+  end
 
   % The tests that ship with the package, run as a user runs them (pkg test writes its log into
   % the current folder).
@@ -53,7 +61,8 @@ function check_package(tarball, work)
   if isempty(passed) || str2double(passed{2}) ~= 0 || str2double(passed{1}) < 20
     error('pkg test quellan did not pass:\n%s', text);
   end
-  for name = {'quellan', 'quellan_problem', 'quellan_linear', 'quellan_residuals', 'quellan_demo'}
+  for name = {'quellan', 'quellan_problem', 'quellan_linear', 'quellan_residuals', 'quellan_demo', ...
+              'quellan_triangulate'}
     if isempty(regexp(text, ['/', name{1}, '\.m \.* pass +(\d+)/\1'], 'once'))
       error('pkg test quellan: no passing tests of %s:\n%s', name{1}, text);
     end

@@ -6,6 +6,9 @@
 //   qtable optimum PROBLEMS            the certified optimum of each from its start (relative
 //                                      gap 1e-9): name status x y z F lower gap iters, then the
 //                                      support rows and their multipliers, every double in hex
+//   qtable scenes [DATA_DIR]           writes scenes for the scene function to stdout: a
+//                                      synthetic one (16 cameras, 2000 points) and the data
+//                                      folder's sequences
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -27,6 +30,19 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (const qtable::problem& p : ps) qtable::write_problem(stdout, p);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "scenes") == 0 && argc <= 3) {
+        qtable::write_scene(stdout, "synthetic", qtable::make_scenedata(41, 16, 2000, 9, 0.7));
+        for (const char* seq : {"dinosaur", "house"}) {
+            if (argc < 3) break;
+            const qtable::scenedata d = qtable::load_scenedata(argv[2], seq);
+            if (d.N == 0) {
+                std::fprintf(stderr, "qtable: no %s in %s\n", seq, argv[2]);
+                return 1;
+            }
+            qtable::write_scene(stdout, seq, d);
+        }
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "solve") == 0) {

@@ -1,0 +1,257 @@
+// The scene function's speed: a whole scene in one call against the library called once per
+// point, the scaling with threads, a scene of a million points, and the cost of the optimum.
+// Writes a Markdown section (--md) for bench/results/figures.md.
+//
+//   quellan_scene_bench [--data=DIR] [--md=FILE] [--threads=T]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "linear.h"
+#include "problems.h"
+#include "quellan.h"
+#include "quellan_scene.h"
+#include "scene.h"
+
+namespace {
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The median of `rounds` timings of f, in seconds.
+template <class F>
+double median_time(int rounds, F&& f) {
+    std::vector<double> t;
+    for (int r = 0; r < rounds; ++r) {
+        const double t0 = now();
+        f();
+        t.push_back(now() - t0);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// Outputs and scratch of one scene, made once; run() is the call of the scene function.
+struct runner {
+    quellan::scene s{};
+    std::vector<double> X, err, iters, exit, status, valid, gap, views, negated, res, start,
+        starterr, scratch;
+    long long most = 0;
+
+    runner(const qtable::scenedata& d, double tol, int threads, bool optimum) {
+        s.P = d.P.data();
+        s.n = d.n;
+        s.obs = d.obs.data();
+        s.K = d.K;
+        s.tol = tol;
+        s.fixsigns = true;
+        s.optimum = optimum;
+        s.threads = threads;
+        quellan::scene_check(&s);
+        const auto N = static_cast<std::size_t>(s.N);
+        for (auto* v : {&err, &iters, &exit, &status, &valid, &gap, &views, &starterr})
+            v->resize(N);
+        X.resize(3 * N);
+        start.resize(3 * N);
+        negated.resize(static_cast<std::size_t>(d.n));
+        most = quellan::scene_count(s, out());
+        scratch.resize(static_cast<std::size_t>(quellan::scene_scratch(s, most)) / 8 + 1);
+    }
+    quellan::sceneout out() {
+        return quellan::sceneout{X.data(),       err.data(),   iters.data(), exit.data(),
+                                 status.data(),  valid.data(), gap.data(),   views.data(),
+                                 negated.data(), nullptr,      start.data(), starterr.data()};
+    }
+    void run() {
+        const quellan::sceneout o = out();
+        quellan::scene_count(s, o);
+        quellan::scene_solve(s, o, most, scratch.data());
+    }
+    double bytes() const { return 8.0 * static_cast<double>(scratch.size()); }
+};
+
+// The library once per point: each point's linear estimate, then its descent (rows made
+// beforehand, as a caller who has them would).
+struct per_point {
+    std::vector<std::vector<qtable::view>> views;
+    std::vector<qtable::problem> probs;
+    std::vector<double> res;
+    double tol;
+
+    per_point(const qtable::scenedata& d, double t) : tol(t) {
+        std::vector<std::vector<qtable::view>> all(static_cast<std::size_t>(d.N));
+        const auto K = static_cast<std::size_t>(d.K);
+        for (std::size_t i = 0; i < K; ++i) {
+            qtable::view w;
+            const auto j = static_cast<std::size_t>(d.obs[i + K]) - 1;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c) w.P[4 * r + c] = d.P[12 * j + r + 3 * c];
+            w.u = d.obs[i + 2 * K];
+            w.v = d.obs[i + 3 * K];
+            all[static_cast<std::size_t>(d.obs[i]) - 1].push_back(w);
+        }
+        std::size_t most = 0;
+        for (auto& v : all) {
+            if (v.size() < 2) continue;
+            probs.push_back(qtable::from_views("p", v, tol));
+            most = std::max(most, v.size());
+            views.push_back(std::move(v));
+        }
+        res.resize(most);
+    }
+    double run() {
+        double sum = 0;
+        for (std::size_t k = 0; k < probs.size(); ++k) {
+            quellan::normal4 M = {};
+            for (const qtable::view& w : views[k])
+                quellan::linear_add(&M, w.P, w.P + 4, w.P + 8, w.u, w.v);
+            double x0[3] = {0, 0, 0}, x[3], err, iters;
+            quellan::linear_solve(&M, x0);
+            const qtable::problem& p = probs[k];
+            quellan::descend(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
+                             p.d.data(), p.m, x0, tol, x, &err, &iters, res.data());
+            sum += err;
+        }
+        return sum;
+    }
+};
+
+// N points in the unit cube, each seen by exactly m of n ring cameras (consecutive ones), with
+// half a pixel of noise.
+qtable::scenedata fixed_views(long long N, int n, int m, std::uint64_t seed) {
+    qtable::scenedata big = qtable::make_scenedata(seed, n, 1, 2, 0.5);  // the cameras
+    qtable::rng g(seed + 1);
+    qtable::scenedata s;
+    s.n = n;
+    s.P = big.P;
+    s.N = N;
+    s.K = N * m;
+    s.obs.resize(4 * static_cast<std::size_t>(s.K));
+    const auto K = static_cast<std::size_t>(s.K);
+    std::vector<double> rowmajor(12);
+    std::size_t i = 0;
+    for (long long p = 0; p < N; ++p) {
+        double X[3];
+        for (double& x : X) x = g.range(-1, 1);
+        const int j0 = static_cast<int>(g.next() % static_cast<std::uint64_t>(n));
+        for (int k = 0; k < m; ++k, ++i) {
+            const int j = (j0 + k) % n;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c) rowmajor[4 * r + c] = s.P[12 * j + r + 3 * c];
+            double u, v;
+            qtable::project(rowmajor.data(), X, &u, &v);
+            s.obs[i] = static_cast<double>(p + 1);
+            s.obs[i + K] = j + 1;
+            s.obs[i + 2 * K] = u + 0.5 * g.normal();
+            s.obs[i + 3 * K] = v + 0.5 * g.normal();
+        }
+    }
+    return s;
+}
+
+long peak_rss_kb() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data, md;
+    int threads = quellan::scene_cores();
+    for (int k = 1; k < argc; ++k) {
+        if (std::strncmp(argv[k], "--data=", 7) == 0) data = argv[k] + 7;
+        if (std::strncmp(argv[k], "--md=", 5) == 0) md = argv[k] + 5;
+        if (std::strncmp(argv[k], "--threads=", 10) == 0) threads = std::atoi(argv[k] + 10);
+    }
+    std::FILE* out = md.empty() ? stdout : std::fopen(md.c_str(), "w");
+    if (!out) return 1;
+    const double tol = 1e-2;
+
+    if (!data.empty()) {
+        const qtable::scenedata dino = qtable::load_scenedata(data.c_str(), "dinosaur");
+        if (dino.N > 0) {
+            per_point lib(dino, tol);
+            runner one(dino, tol, 1, false), many(dino, tol, threads, false);
+            runner one_opt(dino, tol, 1, true), many_opt(dino, tol, threads, true);
+            volatile double sink = 0;
+            const double t_lib = median_time(7, [&] { sink = sink + lib.run(); });
+            const double t_one = median_time(7, [&] { one.run(); });
+            const double t_many = median_time(15, [&] { many.run(); });
+            const double t_one_opt = median_time(3, [&] { one_opt.run(); });
+            const double t_many_opt = median_time(7, [&] { many_opt.run(); });
+            const double N = static_cast<double>(dino.N);
+            std::fprintf(out,
+                         "**All %lld dinosaur tracks in one call** (tol 1e-2, linear starts, "
+                         "signs checked), median of 7 or more runs:\n\n",
+                         dino.N);
+            std::fprintf(out, "| | time | per track | tracks per second |\n|---|---|---|---|\n");
+            const auto row = [&](const char* what, double t) {
+                std::fprintf(out, "| %s | %.2f ms | %.2f µs | %.3g |\n", what, 1e3 * t, 1e6 * t / N,
+                             N / t);
+            };
+            row("library once per point (linear start + descent)", t_lib);
+            row("scene function, 1 thread", t_one);
+            std::string t = "scene function, " + std::to_string(threads) + " threads";
+            row(t.c_str(), t_many);
+            row("scene function with Optimum, 1 thread", t_one_opt);
+            t = "scene function with Optimum, " + std::to_string(threads) + " threads";
+            row(t.c_str(), t_many_opt);
+            std::fprintf(out,
+                         "\nOne thread: %.2fx the library's time per point; %d threads: "
+                         "%.1fx faster than one. The optimum costs %.2fx the descent alone "
+                         "(1 thread), %.2fx (%d threads).\n\n",
+                         t_one / t_lib, threads, t_one / t_many, t_one_opt / t_one,
+                         t_many_opt / t_many, threads);
+        }
+    }
+
+    // Scaling on 10^5 synthetic tracks.
+    const qtable::scenedata syn = qtable::make_scenedata(1234, 24, 100000, 8, 0.5);
+    std::fprintf(out,
+                 "**Scaling with threads**: %lld synthetic tracks (24 ring cameras, 2 to 8 "
+                 "views each, %lld observations), tol 1e-2:\n\n",
+                 syn.N, syn.K);
+    std::fprintf(out, "| threads | time | tracks per second | speed-up |\n|---|---|---|---|\n");
+    double t1 = 0;
+    for (int t : {1, 2, 4, 8, threads}) {
+        if (t > threads) continue;
+        runner r(syn, tol, t, false);
+        const double tt = median_time(t == 1 ? 3 : 7, [&] { r.run(); });
+        if (t == 1) t1 = tt;
+        std::fprintf(out, "| %d | %.1f ms | %.3g | %.1fx |\n", t, 1e3 * tt,
+                     static_cast<double>(syn.N) / tt, t1 / tt);
+        if (t == threads) break;
+    }
+
+    // A million points of five views.
+    {
+        const long before = peak_rss_kb();
+        const qtable::scenedata big = fixed_views(1000000, 30, 5, 99);
+        const long with_data = peak_rss_kb();
+        runner r(big, tol, threads, false);
+        const double t = median_time(3, [&] { r.run(); });
+        const long after = peak_rss_kb();
+        const double outputs = 8.0 * 12.0 * static_cast<double>(big.N);
+        std::fprintf(out,
+                     "\n**10^6 points of 5 views in one call** (%lld observations, %d "
+                     "threads): %.2f s, %.3g tracks per second. Scratch %.0f MB (%.0f bytes "
+                     "per observation), outputs %.0f MB; the observations themselves %.0f "
+                     "MB. Peak resident memory %ld MB (%ld MB before the scene was made, "
+                     "%ld MB with it).\n\n",
+                     big.K, threads, t, static_cast<double>(big.N) / t, r.bytes() / 1e6,
+                     r.bytes() / static_cast<double>(big.K), outputs / 1e6,
+                     32.0 * static_cast<double>(big.K) / 1e6, after / 1024, before / 1024,
+                     with_data / 1024);
+    }
+    if (out != stdout) std::fclose(out);
+    return 0;
+}

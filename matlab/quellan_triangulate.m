@@ -1,0 +1,301 @@
+function [X, err, info] = quellan_triangulate(P, obs, varargin)
+%QUELLAN_TRIANGULATE  Minimax triangulation of every point of a scene in one call.
+%   [X, err, info] = QUELLAN_TRIANGULATE(P, obs)
+%   [X, err, info] = QUELLAN_TRIANGULATE(P, obs, Name, Value, ...)
+%   triangulates every point of a scene by the descent of QUELLAN, each point
+%   from its linear (DLT) estimate unless starts are given, on several threads:
+%     P     3-by-4-by-n   the camera matrices (3-by-4 for one camera); points in
+%                         front of camera j have a positive depth P(3,:,j)*[X; 1]
+%     obs   K-by-4        the observations, one a row: [point, view, u, v], with
+%                         point and view 1-based indices and (u, v) the image
+%                         point in pixels; any order, any number of views a point
+%   Point p's problem has one row per observation of p, in the order of obs,
+%   exactly as QUELLAN_PROBLEM builds it from P(:,:,views) and [u; v], and its
+%   X and iters are bit for bit what QUELLAN gives on those rows from the same
+%   start and Tol. Points are 1 to N, N the largest point index in obs (or the
+%   rows of Start); a point without observations comes back refused.
+%
+%   Outputs:
+%     X     N-by-3   the points, one a row (NaN where a point is refused)
+%     err   N-by-1   the worst residual at X, in pixels: F at the returned X
+%                    (QUELLAN's own err after its loop test is F at the point
+%                    before the last step)
+%     info  a struct of per-point N-by-1 fields and per-scene ones:
+%       iters       the descent's iterations (0 where refused)
+%       exit        why the point came out as it did, an index into exitnames:
+%                   1 looptest, 2 revert, 3 direction, 4 step (the exits of
+%                   QUELLAN), or a refusal: 5 nonfinite (an observation, or its
+%                   camera, is not finite), 6 repeated (a view seen twice), 7
+%                   fewviews (fewer than two views), 8 nostart (the start is not
+%                   finite, or there is no linear estimate), 9 behind (the start
+%                   is behind every camera that sees the point)
+%       exitnames   the names above; info.exitnames(info.exit) names every exit
+%       valid       true where X is finite and in front of every camera that
+%                   sees it (a refused point is never valid)
+%       gap         (err - lower) / lower with lower the certified lower bound
+%                   of the minimax optimum, so lower = err ./ (1 + gap); NaN
+%                   where the optimum did not run or certified nothing
+%       status      the optimum's verdict, an index into statusnames (NaN where
+%                   it did not run)
+%       statusnames 'certified' (gap at most 1e-9, lower proven by a checked
+%                   certificate), 'exactfit' (F* is 0 to within 1e-12 of the
+%                   data's scale), 'infeasible' (no point is in front of every
+%                   camera that sees it), 'unbounded' (the optimum lies at
+%                   infinity), 'nonfinite', 'iterlimit', 'notcertified',
+%                   'badgap' (the last four: no certificate)
+%       views       the number of observations of the point
+%       negated     the cameras negated before solving (indices, a column)
+%       start       N-by-3, the start of each point: its linear estimate, or
+%                   the row of Start (NaN where a point has none)
+%       starterr    the worst residual at the start (NaN where refused)
+%       residuals   K-by-1, every observation's residual at its point's X, in
+%                   the order of obs (only with Residuals true)
+%
+%   Options (Name, Value; names in any case):
+%     'Tol'        the active band of the descent, a positive finite scalar;
+%                  default 1e-2 (the recommended value, see QUELLAN)
+%     'Start'      "linear" (the default): each point's linear estimate, as
+%                  computed in C++ with fixed arithmetic; or an N-by-3 array of
+%                  starts, the layout of X (a non-finite row refuses its point)
+%     'FixSigns'   true (the default): a camera matrix is defined up to scale,
+%                  so a camera given as -P is found from the data, once per
+%                  scene whatever Start is: when most of the points it sees lie
+%                  at a negative depth at their linear estimates (which do not
+%                  depend on the signs), it is negated, and info.negated says
+%                  so. The sign of det(P(:,1:3)) does not tell: cameras with
+%                  mirrored image axes have a negative determinant and positive
+%                  depths in front. false takes every camera as given.
+%     'Optimum'    false (the default); true runs the certified optimum after
+%                  the descent: X becomes the better of the two points, and gap
+%                  and status tell how far err is from the optimum
+%     'Threads'    the number of threads, 1 to 1024; default: the processors
+%                  the machine has online. The results do not depend on it.
+%     'Residuals'  false (the default); true adds info.residuals
+%
+%   What refuses a point stays with that point: the rest of the scene comes
+%   out as without it. The whole call is refused only when P is not a real
+%   double 3-by-4-by-n array, obs not a real double K-by-4 one, an index is
+%   not a positive integer, a view index is above n (or a point index above the
+%   rows of Start), or an option is unknown or has a bad value; every such
+%   error names the input and has an identifier quellan:<name>.
+%
+%   Example: two cameras and three points.
+%     P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);
+%     obs = [1 1 0.1 0.05; 1 2 -0.15 0.05; 2 1 0 0; 2 2 -0.2 0; 3 2 0.3 0.1];
+%     [X, err, info] = quellan_triangulate(P, obs);
+%     X                                 % rows 1 and 2: the points; row 3 NaN
+%     info.exitnames(info.exit)         % point 3 has only one view: 'fewviews'
+%
+%   See also QUELLAN, QUELLAN_PROBLEM, QUELLAN_LINEAR, QUELLAN_RESIDUALS.
+
+  if nargin < 2
+    error('quellan:nargin', ...
+          'quellan_triangulate: 2 inputs required (P and obs), then Name, Value pairs.');
+  end
+  if ~isa(P, 'double') || ~isreal(P) || issparse(P) || ndims(P) > 3 || ...
+     size(P, 1) ~= 3 || size(P, 2) ~= 4
+    error('quellan:P', 'quellan_triangulate: P must be a real 3-by-4-by-n double array; it is %s.', ...
+          describe(P));
+  end
+  if ~isa(obs, 'double') || ~isreal(obs) || issparse(obs) || ~ismatrix(obs) || size(obs, 2) ~= 4
+    error('quellan:obs', ['quellan_triangulate: obs must be a real K-by-4 double array, ', ...
+                          'one observation [point, view, u, v] a row; it is %s.'], describe(obs));
+  end
+  opt = options(varargin);
+
+  [X, err, iters, ex, status, valid, gap, views, negated, res, start, starterr, fault] = ...
+      quellan_scene(P, obs, opt.Tol, opt.Start, ...
+                    [opt.FixSigns, opt.Optimum, opt.Residuals, opt.Threads]);
+  if fault(1) ~= 0
+    refuse(fault, obs, size(P, 3), size(opt.Start, 1));
+  end
+  if nargout > 2
+    info = struct();
+    info.iters = iters;
+    info.exit = ex;
+    info.exitnames = {'looptest', 'revert', 'direction', 'step', 'nonfinite', 'repeated', ...
+                      'fewviews', 'nostart', 'behind'};
+    info.valid = valid ~= 0;
+    info.gap = gap;
+    info.status = status;
+    info.statusnames = {'certified', 'exactfit', 'infeasible', 'unbounded', 'nonfinite', ...
+                        'iterlimit', 'notcertified', 'badgap'};
+    info.views = views;
+    info.negated = find(negated);
+    info.start = start;
+    info.starterr = starterr;
+    if opt.Residuals
+      info.residuals = res;
+    end
+  end
+end
+
+function opt = options(args)
+% The Name, Value pairs, checked one by one; a name given twice takes its last value.
+  opt = struct('Tol', 1e-2, 'Start', zeros(0, 3), 'FixSigns', 1, 'Optimum', 0, ...
+               'Threads', 0, 'Residuals', 0);
+  names = {'Tol', 'Start', 'FixSigns', 'Optimum', 'Threads', 'Residuals'};
+  if mod(numel(args), 2) ~= 0
+    error('quellan:option', ['quellan_triangulate: options come as Name, Value pairs; ', ...
+                             'the last name has no value.']);
+  end
+  for k = 1:2:numel(args)
+    name = args{k};
+    if ~((ischar(name) && size(name, 1) == 1) || (isa(name, 'string') && isscalar(name)))
+      error('quellan:option', ['quellan_triangulate: input %d must be an option name ', ...
+                               '(Tol, Start, FixSigns, Optimum, Threads or Residuals); ', ...
+                               'it is %s.'], k + 2, describe(name));
+    end
+    which = find(strcmpi(char(name), names));
+    if isempty(which)
+      error('quellan:option', ['quellan_triangulate: unknown option ''%s''; the options ', ...
+                               'are Tol, Start, FixSigns, Optimum, Threads and Residuals.'], ...
+            char(name));
+    end
+    name = names{which};
+    value = args{k + 1};
+    switch name
+      case 'Tol'
+        if ~(isa(value, 'double') && isreal(value) && isscalar(value) && ~issparse(value) && ...
+             isfinite(value) && value > 0)
+          error('quellan:Tol', ['quellan_triangulate: Tol must be a positive finite real ', ...
+                                'double scalar; it is %s.'], describe(value));
+        end
+      case 'Start'
+        if (ischar(value) && size(value, 1) == 1) || (isa(value, 'string') && isscalar(value))
+          if ~strcmpi(char(value), 'linear')
+            error('quellan:Start', ['quellan_triangulate: Start must be "linear" or an ', ...
+                                    'N-by-3 real double array of starts; it is ''%s''.'], ...
+                  char(value));
+          end
+          value = zeros(0, 3);
+        elseif ~(isa(value, 'double') && isreal(value) && ~issparse(value) && ...
+                 ismatrix(value) && size(value, 2) == 3 && size(value, 1) >= 1)
+          error('quellan:Start', ['quellan_triangulate: Start must be "linear" or an N-by-3 ', ...
+                                  'real double array of starts; it is %s.'], describe(value));
+        end
+      case 'Threads'
+        if ~(isnumeric(value) && isreal(value) && isscalar(value) && ~issparse(value) && ...
+             value >= 1 && value <= 1024 && value == round(value))
+          error('quellan:Threads', ['quellan_triangulate: Threads must be an integer from 1 ', ...
+                                    'to 1024; it is %s.'], describe(value));
+        end
+        value = double(value);
+      otherwise  % FixSigns, Optimum, Residuals
+        if ~((islogical(value) || isnumeric(value)) && isreal(value) && isscalar(value) && ...
+             ~issparse(value) && (value == 0 || value == 1))
+          error(['quellan:', name], ['quellan_triangulate: %s must be true or false; ', ...
+                                     'it is %s.'], name, describe(value));
+        end
+        value = double(value);
+    end
+    opt.(name) = value;
+  end
+end
+
+function refuse(fault, obs, n, nstart)
+% The refusal the scene module answered with, as an error naming the input.
+  row = fault(2);
+  switch fault(1)
+    case 1
+      error('quellan:obsPoint', ['quellan_triangulate: obs(%d,1) must be a point index, an ', ...
+                                 'integer from 1 to 2147483647; it is %s.'], row, number(obs(row, 1)));
+    case 2
+      error('quellan:obsPoint', ['quellan_triangulate: obs(%d,1) is %s, above the %d rows ', ...
+                                 'of Start.'], row, number(obs(row, 1)), nstart);
+    case 3
+      error('quellan:obsView', ['quellan_triangulate: obs(%d,2) must be a view index, an ', ...
+                                'integer from 1 to 2147483647; it is %s.'], row, number(obs(row, 2)));
+    case 4
+      error('quellan:obsView', ['quellan_triangulate: obs(%d,2) is %s, above the %d cameras ', ...
+                                'of P.'], row, number(obs(row, 2)), n);
+    case 5
+      error('quellan:memory', ['quellan_triangulate: out of memory: the scratch for %d ', ...
+                               'observations cannot be obtained.'], size(obs, 1));
+    case 6
+      error('quellan:obs', ['quellan_triangulate: point %d has more than 715827882 ', ...
+                            'observations.'], row);
+    otherwise
+      error('quellan:Optimum', 'quellan_triangulate: Optimum is not part of this build.');
+  end
+end
+
+function s = number(v)
+% A value as text, exactly where it is not short.
+  s = sprintf('%.15g', v);
+  if str2double(s) ~= v && ~isnan(v)
+    s = sprintf('%.17g', v);
+  end
+end
+
+function s = describe(a)
+% "3-by-4-by-2 double", "2-by-1 complex double", "3-by-4 sparse double", "1-by-5 char".
+  s = sprintf('%d-by-', size(a));
+  s = s(1:end - 4);
+  kind = class(a);
+  if isnumeric(a) && ~isreal(a)
+    kind = ['complex ', kind];
+  end
+  if issparse(a)
+    kind = ['sparse ', kind];
+  end
+  s = [s, ' ', kind];
+  if isscalar(a) && isnumeric(a) && isreal(a)
+    s = number(double(a));
+  elseif islogical(a) && isscalar(a)
+    s = sprintf('logical %d', a);
+  end
+end
+
+%!test
+%! % The example of the help: two points solved, the third seen once.
+%! P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);
+%! obs = [1 1 0.1 0.05; 1 2 -0.15 0.05; 2 1 0 0; 2 2 -0.2 0; 3 2 0.3 0.1];
+%! [X, err, info] = quellan_triangulate(P, obs);
+%! assert(X(1:2, :), [0.4, 0.2, 4; 0, 0, 5], 1e-12);
+%! assert(all(isnan(X(3, :))) && isnan(err(3)));
+%! assert(info.exitnames(info.exit(3)), {'fewviews'});
+%! assert(info.valid.', [true, true, false]);
+%! assert(info.views.', [2, 2, 1]);
+
+%!test
+%! % Per point the bits of quellan on the rows quellan_problem builds, from the same start; the
+%! % observations in any order.
+%! K = [600, 0, 320; 0, 600, 240; 0, 0, 1];
+%! P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
+%! pts = [0.5, -0.2, 5; -0.3, 0.4, 6; 0.1, 0.1, 4];
+%! obs = zeros(0, 4);
+%! for p = 1:3
+%!   for j = 1:3
+%!     h = P(:, :, j) * [pts(p, :).'; 1];
+%!     obs(end + 1, :) = [p, j, h(1) / h(3) + 0.3 * (j - 2), h(2) / h(3) - 0.2 * (p - 2)];
+%!   end
+%! end
+%! obs = obs([9 1 5 2 7 3 8 4 6], :);
+%! start = pts + 0.05;
+%! [X, err, info] = quellan_triangulate(P, obs, 'Start', start, 'Threads', 2);
+%! for p = 1:3
+%!   rows = find(obs(:, 1) == p);
+%!   [A1, A2, b1, b2, C, d] = quellan_problem(P(:, :, obs(rows, 2)), obs(rows, 3:4).');
+%!   [x, ~, iters] = quellan(A1, A2, b1, b2, C, d, start(p, :).', 1e-2);
+%!   [~, F] = quellan_residuals(A1, A2, b1, b2, C, d, x);
+%!   assert(X(p, :), x.');
+%!   assert([err(p), info.iters(p)], [F, iters]);
+%! end
+
+%!test
+%! % A camera given as -P is negated back; the points do not change.
+%! P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]], [eye(3), [0; -1; 0]]);
+%! obs = [1 1 0.1 0.05; 1 2 -0.15 0.05; 1 3 0.1 -0.2; 2 1 0 0; 2 2 -0.2 0; 2 3 0 -0.2];
+%! [X, ~, info] = quellan_triangulate(P, obs);
+%! P(:, :, 2) = -P(:, :, 2);
+%! [Xw, ~, infow] = quellan_triangulate(P, obs);
+%! assert(isempty(info.negated) && isequal(infow.negated, 2));
+%! assert(Xw, X);
+
+%!error <quellan_triangulate: Tol must be a positive finite real double scalar; it is -1.>
+%! quellan_triangulate(eye(3, 4), [1 1 0 0], 'Tol', -1)
+%!error <quellan_triangulate: obs\(1,2\) is 2, above the 1 cameras of P.>
+%! quellan_triangulate(eye(3, 4), [1 2 0 0])
+%!error <quellan_triangulate: unknown option 'Tolerance'>
+%! quellan_triangulate(eye(3, 4), [1 1 0 0], 'Tolerance', 1)

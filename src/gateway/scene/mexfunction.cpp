@@ -1,0 +1,174 @@
+// The private MEX function behind quellan_triangulate (which parses the options, checks what it
+// is given and packs the results):
+//
+//   [X, err, iters, exit, status, valid, gap, views, negated, res, start, starterr, fault] = ...
+//       quellan_scene(P, obs, tol, start, flags)
+//
+//   P      12n doubles: the cameras, 3-by-4-by-n
+//   obs    K-by-4 doubles: [point, view, u, v] per row
+//   tol    the active band of the descent (element 1)
+//   start  [] for the linear estimates, or N-by-3 starts
+//   flags  [fixsigns, optimum, residuals, threads] (threads 0: the processors online)
+//
+// Every output is a real double array: X and start N-by-3; err, iters, exit, status, valid, gap,
+// views, starterr N-by-1; negated n-by-1; res K-by-1 with residuals, else 0-by-1 (the meanings
+// are those of src/scene/scene.h). fault is 1-by-2: [0, 0] when
+// the call went through, else [code, row] (row 1-based, 0 where no row is concerned; codes 1 to
+// 4 and 7 leave every other output empty, 5 and 6 leave them unset):
+//   1  obs(row, 1) is not an integer from 1 to 2^31 - 1    2  obs(row, 1) is above size(start, 1)
+//   3  obs(row, 2) is not an integer from 1 to 2^31 - 1    4  obs(row, 2) is above n
+//   5  the scratch cannot be obtained                       6  a point has more than 715827882
+//   7  the optimum is not part of this build                   observations (row: the point)
+// The module raises an error only when it is called in a way quellan_triangulate never does
+// (other counts than 5 inputs and 13 outputs, inputs that are not real double arrays).
+//
+// A call: the counts and the inputs, the check of obs, the outputs (the host may raise its own
+// error while it makes them; nothing is held then), the scratch, the workers, the scratch
+// released. No worker calls the host.
+#include "mexapi.h"
+#include "quellan_scene.h"
+
+namespace {
+
+enum input { IN_P = 0, IN_OBS, IN_TOL, IN_START, IN_FLAGS, NUM_INPUTS };
+enum output {
+    OUT_X = 0,
+    OUT_ERR,
+    OUT_ITERS,
+    OUT_EXIT,
+    OUT_STATUS,
+    OUT_VALID,
+    OUT_GAP,
+    OUT_VIEWS,
+    OUT_NEGATED,
+    OUT_RES,
+    OUT_START,
+    OUT_STARTERR,
+    OUT_FAULT,
+    NUM_OUTPUTS
+};
+
+enum fault { FAULT_SCRATCH = 5, FAULT_VIEWS = 6, FAULT_OPTIMUM = 7 };
+
+// The descent indexes the rows of one point with 32-bit ints: 3m - 1 <= 2^31 - 1.
+const long long max_views = 715827882;
+
+void refuse(const char* id, const char* text) { mexErrMsgIdAndTxt(id, "%s", text); }
+
+bool real_double(const mxArray* a) { return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a); }
+
+// Makes the outputs of a refused call: every one empty, the fault [code, row].
+void give_fault(mxArray* plhs[], int code, long long row) {
+    for (int k = 0; k < NUM_OUTPUTS; ++k) {
+        plhs[k] = mxCreateDoubleMatrix(k == OUT_FAULT ? 1 : 0, k == OUT_FAULT ? 2 : 0, mxREAL);
+        if (k == OUT_FAULT) {
+            double* f = mxGetPr(plhs[k]);
+            f[0] = code;
+            f[1] = static_cast<double>(row);
+        }
+    }
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs != NUM_INPUTS) {
+        refuse("quellan:nargin", "5 inputs required.");
+        return;
+    }
+    if (nlhs != NUM_OUTPUTS) {
+        refuse("quellan:nargout", "13 outputs required.");
+        return;
+    }
+    for (int k = 0; k < NUM_INPUTS; ++k) {
+        if (!real_double(prhs[k])) {
+            refuse("quellan:input", "every input must be a real, full double array.");
+            return;
+        }
+    }
+    const mwSize Pn = mxGetNumberOfElements(prhs[IN_P]);
+    if (Pn % 12 != 0 || Pn / 12 > static_cast<mwSize>(quellan::max_index)) {
+        refuse("quellan:input", "P must hold 12 doubles per camera.");
+        return;
+    }
+    if (mxGetN(prhs[IN_OBS]) != 4 && mxGetNumberOfElements(prhs[IN_OBS]) != 0) {
+        refuse("quellan:input", "obs must have 4 columns.");
+        return;
+    }
+    const mwSize startn = mxGetNumberOfElements(prhs[IN_START]);
+    if (startn != 0 && mxGetN(prhs[IN_START]) != 3) {
+        refuse("quellan:input", "start must be empty or have 3 columns.");
+        return;
+    }
+    if (mxGetNumberOfElements(prhs[IN_TOL]) < 1 || mxGetNumberOfElements(prhs[IN_FLAGS]) < 4) {
+        refuse("quellan:input", "tol must have 1 element and flags 4.");
+        return;
+    }
+    const double* flags = mxGetPr(prhs[IN_FLAGS]);
+
+    quellan::scene s;
+    s.P = mxGetPr(prhs[IN_P]);
+    s.n = static_cast<int>(Pn / 12);
+    s.obs = mxGetPr(prhs[IN_OBS]);
+    s.K =
+        mxGetNumberOfElements(prhs[IN_OBS]) == 0 ? 0 : static_cast<long long>(mxGetM(prhs[IN_OBS]));
+    s.start = startn != 0 ? mxGetPr(prhs[IN_START]) : nullptr;
+    s.N = startn != 0 ? static_cast<long long>(mxGetM(prhs[IN_START])) : 0;
+    s.tol = mxGetPr(prhs[IN_TOL])[0];
+    s.fixsigns = flags[0] != 0;
+    s.optimum = flags[1] != 0;
+    s.residuals = flags[2] != 0;
+    const double threads = flags[3];
+    s.threads = threads >= 1 && threads <= quellan::max_threads ? static_cast<int>(threads)
+                                                                : quellan::scene_cores();
+
+    if (s.optimum && !quellan::scene_has_optimum()) {
+        give_fault(plhs, FAULT_OPTIMUM, 0);
+        return;
+    }
+    const quellan::scenecheck check = quellan::scene_check(&s);
+    if (check.fault != quellan::scenefault::none) {
+        give_fault(plhs, static_cast<int>(check.fault), check.row + 1);
+        return;
+    }
+
+    // The outputs. From here on a fault is reported in the fault output, beside the others.
+    const mwSize N = static_cast<mwSize>(s.N);
+    const mwSize n = static_cast<mwSize>(s.n), K = s.residuals ? static_cast<mwSize>(s.K) : 0;
+    const mwSize rows[NUM_OUTPUTS] = {N, N, N, N, N, N, N, N, n, K, N, N, 1};
+    const mwSize cols[NUM_OUTPUTS] = {3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 1, 2};
+    double* data[NUM_OUTPUTS] = {};
+    for (int k = 0; k < NUM_OUTPUTS; ++k) {
+        plhs[k] = mxCreateDoubleMatrix(rows[k], cols[k], mxREAL);
+        data[k] = plhs[k] ? mxGetPr(plhs[k]) : nullptr;
+        if (!data[k] && rows[k] * cols[k] != 0) {
+            refuse("quellan:memory", "Out of memory: the outputs cannot be created.");
+            return;
+        }
+    }
+    const quellan::sceneout out{data[OUT_X],       data[OUT_ERR],
+                                data[OUT_ITERS],   data[OUT_EXIT],
+                                data[OUT_STATUS],  data[OUT_VALID],
+                                data[OUT_GAP],     data[OUT_VIEWS],
+                                data[OUT_NEGATED], s.residuals ? data[OUT_RES] : nullptr,
+                                data[OUT_START],   data[OUT_STARTERR]};
+    double* fault = data[OUT_FAULT];
+    fault[0] = fault[1] = 0;
+
+    const long long most = quellan::scene_count(s, out);
+    if (most > max_views) {
+        long long p = 0;
+        while (out.views[p] <= static_cast<double>(max_views)) ++p;
+        fault[0] = FAULT_VIEWS;
+        fault[1] = static_cast<double>(p + 1);
+        return;
+    }
+    const long long bytes = quellan::scene_scratch(s, most);
+    void* scratch = bytes >= 0 ? malloc(static_cast<mwSize>(bytes) + 8) : nullptr;
+    if (!scratch) {
+        fault[0] = FAULT_SCRATCH;
+        return;
+    }
+    quellan::scene_solve(s, out, most, scratch);
+    free(scratch);
+}

@@ -1,0 +1,123 @@
+// A whole scene in one call: every point of a set of observations triangulated by the descent
+// of quellan, on several threads.
+//
+//   cameras       P, 3-by-4-by-n, column-major: P(r, c, j) at r + 3c + 12j (0-based)
+//   observations  obs, K-by-4, column-major: [point, view, u, v] per row, 1-based indices
+//   starts        null (the linear estimate of each point) or N-by-3, column-major
+//
+// Point p's problem has one row per observation of p, in the order of obs:
+//   A1 = P(1,1:3) - u P(3,1:3), b1 = P(1,4) - u P(3,4), A2, b2 likewise with v and P(2,:),
+//   C = P(3,1:3), d = P(3,4)
+// (each element one product and one difference), the cameras marked negated taken as -P. Its
+// descent gives the bits that descend() gives on those rows from the same start and tol.
+//
+// Camera signs: a camera matrix is defined up to scale, and one with the opposite sign puts the
+// points in front of it at negative depths. With fixsigns, a camera is negated when most of the
+// points it sees lie at a negative depth P(3,:).[X; 1] at their linear estimates (which do not
+// depend on the signs), once per scene, whatever the starts.
+//
+// A point is solved unless one of its observations (or the camera of one) is not finite, it has
+// a view twice, it has fewer than two views, its start is not finite, or no camera that sees it
+// has it in front at the start: then X is NaN, valid 0 and exit says why. The rest of the scene is
+// unaffected. A solved point is valid when X is finite and in front of every camera that sees it.
+//
+// The call sequence (nothing here allocates; the caller owns every array):
+//   scene_check    one pass over obs: the faults that make the whole call meaningless, and N
+//   scene_count    the views of each point (into out.views) and the largest count
+//   scene_scratch  the bytes of scratch scene_solve needs
+//   scene_solve    every point, on the workers; results into each point's own slots, so the
+//                  bits do not depend on the number of workers
+// No worker calls anything but the core and the C library's maths.
+#ifndef QUELLAN_QUELLAN_SCENE_H
+#define QUELLAN_QUELLAN_SCENE_H
+
+#include "quellan.h"
+
+namespace quellan {
+
+// Point and view indices are below 2^31.
+inline constexpr long long max_index = 2147483647LL;
+
+// At most this many threads work on one scene.
+inline constexpr int max_threads = 1024;
+
+struct scene {
+    const double* P;      // 12n doubles
+    int n;                // cameras
+    const double* obs;    // 4K doubles
+    long long K;          // observations
+    const double* start;  // 3N doubles, or null for the linear estimates
+    long long N;          // points: the rows of start; set by scene_check when start is null
+    double tol;           // the active band of the descent
+    bool fixsigns;        // negate the cameras that see most of their points behind them
+    bool optimum;         // run the certified optimum after the descent (where built)
+    bool residuals;       // fill out.res
+    int threads;          // workers, 1 to max_threads
+};
+
+// Per point (N each) and per camera (n), written by scene_count and scene_solve.
+struct sceneout {
+    double* X;         // N-by-3, column-major
+    double* err;       // the worst residual at X (NaN where not solved)
+    double* iters;     // iterations of the descent (0 where not solved)
+    double* exit;      // a pointexit code
+    double* status;    // the optimum's optstatus + 1; NaN where it did not run
+    double* valid;     // 1 or 0
+    double* gap;       // (err - lower) / lower of the optimum; NaN where it did not run
+    double* views;     // observations of the point
+    double* negated;   // per camera: 1 when it was negated, else 0
+    double* res;       // K: each observation's residual at its point's X (NaN where not solved);
+                       // written only with scene::residuals
+    double* start;     // N-by-3: the start of each point (NaN where it has none)
+    double* starterr;  // the worst residual at the start (NaN where not solved)
+};
+
+// Why a point came out as it did.
+enum class pointexit : int {
+    looptest = 1,  // the descent's exits, as exitkind
+    revert = 2,
+    direction = 3,
+    step = 4,
+    nonfinite = 5,  // an observation, or the camera of one, is not finite
+    repeated = 6,   // a view seen twice
+    fewviews = 7,   // fewer than two views
+    nostart = 8,    // the start is not finite (or there is no linear estimate)
+    behind = 9      // the start is behind every camera that sees the point
+};
+
+// Faults of a whole call.
+enum class scenefault : int {
+    none = 0,
+    point = 1,       // obs(row, 1) is not an integer from 1 to max_index
+    pointabove = 2,  // obs(row, 1) is above N, the rows of start
+    view = 3,        // obs(row, 2) is not an integer from 1 to max_index
+    viewabove = 4    // obs(row, 2) is above n
+};
+
+struct scenecheck {
+    scenefault fault;
+    long long row;  // 0-based row of obs with the first fault
+};
+
+// The first fault of obs, in row order (within a row the point before the view). Without
+// starts, sets s->N to the largest point index (0 for no observations).
+scenecheck scene_check(scene* s);
+
+// out.views[p] = observations of point p; returns the largest.
+long long scene_count(const scene& s, const sceneout& out);
+
+// Bytes of scratch for scene_solve, given scene_count's answer; -1 when it overflows.
+long long scene_scratch(const scene& s, long long most_views);
+
+// Every point. out.views must hold scene_count's counts.
+void scene_solve(const scene& s, const sceneout& out, long long most_views, void* scratch);
+
+// Whether this build has the certified optimum (scene::optimum is ignored without it).
+bool scene_has_optimum();
+
+// The processors the system has online: the default number of workers.
+int scene_cores();
+
+}  // namespace quellan
+
+#endif

@@ -1,0 +1,417 @@
+// The scene: grouping of the observations by point, camera signs, and every point's descent on
+// the workers.
+#include "quellan_scene.h"
+
+#include <cmath>
+
+#include "linear.h"
+#include "quellan.h"
+#include "rows.h"
+#include "steps.h"
+#include "threads.h"
+
+#if __has_include("optimum.h")
+#include "optimum.h"
+#define QUELLAN_SCENE_OPTIMUM 1
+#else
+#define QUELLAN_SCENE_OPTIMUM 0
+#endif
+
+namespace quellan {
+
+static_assert(max_threads == detail::max_workers, "one limit of threads");
+
+namespace {
+
+// Points go to the workers in chunks of this many, chunk c to worker c mod workers: a fixed
+// partition, with the expensive points spread over every worker.
+const long long chunk = 16;
+
+// What a point that is not solved reports.
+const double nan_value = __builtin_nan("");
+
+#if QUELLAN_SCENE_OPTIMUM
+// The relative gap the optimum is asked to certify.
+const double optimum_relgap = 1e-9;
+#endif
+
+// An index from 1 to max_index, as a double; -1 when it is anything else.
+long long index_of(double v) {
+    if (!(v >= 1.0 && v <= static_cast<double>(max_index))) return -1;
+    const long long k = static_cast<long long>(v);
+    return static_cast<double>(k) == v ? k : -1;
+}
+
+bool finite(double v) { return v - v == 0.0; }
+
+long long workers_for(const scene& s) {
+    const long long chunks = (s.N + chunk - 1) / chunk;
+    long long w = s.threads < 1 ? 1 : s.threads;
+    if (w > detail::max_workers) w = detail::max_workers;
+    if (w > chunks) w = chunks;
+    return w < 1 ? 1 : w;
+}
+
+// The scratch, carved from the caller's block in this order, each part a multiple of 8 bytes.
+struct layout {
+    long long first, order, camok, counts, worker;  // byte offsets
+    long long rows, res, stamp, opt;                // within one worker's part
+    long long per_worker, total;
+};
+
+bool add(long long a, long long b, long long* out) { return !__builtin_add_overflow(a, b, out); }
+bool mul(long long a, long long b, long long* out) { return !__builtin_mul_overflow(a, b, out); }
+
+bool plan(const scene& s, long long most_views, layout* L) {
+    const long long mm = most_views > 0 ? most_views : 1;
+    const long long T = workers_for(s);
+    long long a, b;
+    bool ok = true;
+    L->first = 0;
+    ok = ok && add(s.N, 1, &a) && mul(a, 8, &a) && add(L->first, a, &L->order);
+    ok = ok && mul(s.K, 8, &a) && add(L->order, a, &L->camok);
+    ok = ok && add(s.n, 7, &a) && add(L->camok, a / 8 * 8, &L->counts);
+    ok = ok && mul(s.fixsigns ? s.n : 0, 16, &a) && mul(a, T, &a) && add(L->counts, a, &L->worker);
+    // One worker: the problem's rows (12 doubles each), its residuals, the view stamps, and
+    // the optimum's scratch.
+    L->rows = 0;
+    ok = ok && mul(mm, 96, &a) && add(L->rows, a, &L->res);
+    ok = ok && mul(mm, 8, &a) && add(L->res, a, &L->stamp);
+    ok = ok && mul(s.n, 8, &a) && add(L->stamp, a, &L->opt);
+    b = 0;
+#if QUELLAN_SCENE_OPTIMUM
+    if (s.optimum) {
+        const long long need = mm > max_index ? -1 : optimum_scratch(static_cast<int>(mm));
+        ok = ok && need >= 0 && mul(need, 8, &b);
+    }
+#endif
+    ok = ok && add(L->opt, b, &L->per_worker);
+    ok = ok && mul(L->per_worker, T, &a) && add(L->worker, a, &L->total);
+    return ok;
+}
+
+// Everything the workers share; each writes only the slots of its own points and its own part
+// of the scratch.
+struct job {
+    const scene* s;
+    const sceneout* out;
+    const long long* first;  // N + 1: point p's observations are order[first[p] .. first[p+1])
+    const long long* order;
+    const unsigned char* camok;  // camera j finite
+    long long* counts;           // per worker, n pairs: points ahead, points behind
+    char* worker_base;
+    layout L;
+    long long workers;
+    long long most;    // the views of the largest point
+    bool linear_pass;  // the linear estimates are computed in a first pass (into X)
+};
+
+struct workspace {
+    double *A1, *A2, *b1, *b2, *C, *d, *res;
+    long long* stamp;
+    double* opt;
+};
+
+workspace workspace_of(const job& J, int w) {
+    char* base = J.worker_base + J.L.per_worker * w;
+    const long long mm = J.most > 0 ? J.most : 1;
+    double* rows = reinterpret_cast<double*>(base + J.L.rows);
+    workspace ws;
+    ws.A1 = rows;
+    ws.A2 = rows + 3 * mm;
+    ws.C = rows + 6 * mm;
+    ws.b1 = rows + 9 * mm;
+    ws.b2 = rows + 10 * mm;
+    ws.d = rows + 11 * mm;
+    ws.res = reinterpret_cast<double*>(base + J.L.res);
+    ws.stamp = reinterpret_cast<long long*>(base + J.L.stamp);
+    ws.opt = reinterpret_cast<double*>(base + J.L.opt);
+    return ws;
+}
+
+// The 0-based camera of observation i.
+inline long long camera_of(const scene& s, long long i) {
+    return static_cast<long long>(s.obs[i + s.K]) - 1;
+}
+
+// Why point p cannot be solved whatever its start (0 when it can). Stamps its views.
+int refusal(const job& J, long long p, long long* stamp) {
+    const scene& s = *J.s;
+    const long long lo = J.first[p], hi = J.first[p + 1];
+    for (long long k = lo; k < hi; ++k) {
+        const long long i = J.order[k];
+        if (!J.camok[camera_of(s, i)] || !finite(s.obs[i + 2 * s.K]) || !finite(s.obs[i + 3 * s.K]))
+            return static_cast<int>(pointexit::nonfinite);
+    }
+    for (long long k = lo; k < hi; ++k) {
+        const long long j = camera_of(s, J.order[k]);
+        if (stamp[j] == p + 1) return static_cast<int>(pointexit::repeated);
+        stamp[j] = p + 1;
+    }
+    if (hi - lo < 2) return static_cast<int>(pointexit::fewviews);
+    return 0;
+}
+
+// The camera's rows, negated where marked.
+inline void camera_rows(const scene& s, const sceneout& out, long long j, double P1[4],
+                        double P2[4], double P3[4], bool fixed) {
+    const double* Pj = s.P + 12 * j;
+    const bool neg = fixed && out.negated[j] != 0;
+    for (int c = 0; c < 4; ++c) {
+        P1[c] = neg ? -Pj[3 * c] : Pj[3 * c];
+        P2[c] = neg ? -Pj[1 + 3 * c] : Pj[1 + 3 * c];
+        P3[c] = neg ? -Pj[2 + 3 * c] : Pj[2 + 3 * c];
+    }
+}
+
+void linear_point(const job& J, long long p, double X[3]) {
+    const scene& s = *J.s;
+    normal4 M = {};
+    for (long long k = J.first[p]; k < J.first[p + 1]; ++k) {
+        const long long i = J.order[k];
+        double P1[4], P2[4], P3[4];
+        camera_rows(s, *J.out, camera_of(s, i), P1, P2, P3, false);
+        linear_add(&M, P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K]);
+    }
+    if (!linear_solve(&M, X)) X[0] = X[1] = X[2] = nan_value;
+}
+
+template <class F>
+void each_point(const job& J, int w, F&& f) {
+    const long long N = J.s->N;
+    for (long long c = w; c * chunk < N; c += J.workers) {
+        const long long end = (c + 1) * chunk < N ? (c + 1) * chunk : N;
+        for (long long p = c * chunk; p < end; ++p) f(p);
+    }
+}
+
+void clear_stamps(long long* stamp, int n) {
+    for (int j = 0; j < n; ++j) stamp[j] = 0;
+}
+
+// First pass: the refusals, and the linear estimate of every other point into X; with fixsigns,
+// each camera's count of points ahead of it and behind it.
+void linear_worker(void* ctx, int w) {
+    const job& J = *static_cast<const job*>(ctx);
+    const scene& s = *J.s;
+    const sceneout& out = *J.out;
+    workspace ws = workspace_of(J, w);
+    clear_stamps(ws.stamp, s.n);
+    long long* counts = J.counts ? J.counts + 2 * s.n * w : nullptr;
+    if (counts)
+        for (long long j = 0; j < 2 * s.n; ++j) counts[j] = 0;
+    each_point(J, w, [&](long long p) {
+        const int why = refusal(J, p, ws.stamp);
+        out.exit[p] = why;
+        double X[3] = {nan_value, nan_value, nan_value};
+        if (why == 0) linear_point(J, p, X);
+        out.X[p] = X[0];
+        out.X[p + s.N] = X[1];
+        out.X[p + 2 * s.N] = X[2];
+        if (!counts || why != 0 || !(finite(X[0]) && finite(X[1]) && finite(X[2]))) return;
+        const vec3 V{X[0], X[1], X[2]};
+        for (long long k = J.first[p]; k < J.first[p + 1]; ++k) {
+            const long long j = camera_of(s, J.order[k]);
+            const double* Pj = s.P + 12 * j;
+            const double depth = ((V.x * Pj[2] + V.y * Pj[5]) + V.z * Pj[8]) + Pj[11];
+            if (depth > 0) ++counts[2 * j];
+            if (depth < 0) ++counts[2 * j + 1];
+        }
+    });
+}
+
+// A point refused: x0 is its start where it has one (or null).
+void unsolved(const job& J, long long p, int why, const double* x0) {
+    const scene& s = *J.s;
+    const sceneout& out = *J.out;
+    out.X[p] = out.X[p + s.N] = out.X[p + 2 * s.N] = nan_value;
+    for (int k = 0; k < 3; ++k) out.start[p + k * s.N] = x0 ? x0[k] : nan_value;
+    out.starterr[p] = nan_value;
+    out.err[p] = nan_value;
+    out.iters[p] = 0;
+    out.exit[p] = why;
+    out.status[p] = nan_value;
+    out.valid[p] = 0;
+    out.gap[p] = nan_value;
+    if (s.residuals)
+        for (long long k = J.first[p]; k < J.first[p + 1]; ++k) out.res[J.order[k]] = nan_value;
+}
+
+// Second pass: every point's problem, its descent, and what is reported of it.
+void solve_worker(void* ctx, int w) {
+    const job& J = *static_cast<const job*>(ctx);
+    const scene& s = *J.s;
+    const sceneout& out = *J.out;
+    const long long N = s.N;
+    workspace ws = workspace_of(J, w);
+    if (!J.linear_pass) clear_stamps(ws.stamp, s.n);
+    each_point(J, w, [&](long long p) {
+        int why = J.linear_pass ? static_cast<int>(out.exit[p]) : refusal(J, p, ws.stamp);
+        if (why != 0) {
+            unsolved(J, p, why, nullptr);
+            return;
+        }
+        double x0[3];
+        if (s.start) {
+            x0[0] = s.start[p];
+            x0[1] = s.start[p + N];
+            x0[2] = s.start[p + 2 * N];
+        } else {
+            x0[0] = out.X[p];
+            x0[1] = out.X[p + N];
+            x0[2] = out.X[p + 2 * N];
+        }
+        if (!(finite(x0[0]) && finite(x0[1]) && finite(x0[2]))) {
+            unsolved(J, p, static_cast<int>(pointexit::nostart), x0);
+            return;
+        }
+        const int m = static_cast<int>(J.first[p + 1] - J.first[p]);
+        for (int k = 0; k < m; ++k) {
+            const long long i = J.order[J.first[p] + k];
+            double P1[4], P2[4], P3[4];
+            camera_rows(s, out, camera_of(s, i), P1, P2, P3, true);
+            const double u = s.obs[i + 2 * s.K], v = s.obs[i + 3 * s.K];
+            for (int c = 0; c < 3; ++c) {
+                ws.A1[k + c * m] = P1[c] - u * P3[c];
+                ws.A2[k + c * m] = P2[c] - v * P3[c];
+                ws.C[k + c * m] = P3[c];
+            }
+            ws.b1[k] = P1[3] - u * P3[3];
+            ws.b2[k] = P2[3] - v * P3[3];
+            ws.d[k] = P3[3];
+        }
+        const vec3 S{x0[0], x0[1], x0[2]};
+        bool ahead = false;
+        for (int k = 0; k < m && !ahead; ++k) ahead = detail::affine(ws.C, ws.d[k], k, m, S) > 0;
+        if (!ahead) {
+            unsolved(J, p, static_cast<int>(pointexit::behind), x0);
+            return;
+        }
+        for (int k = 0; k < 3; ++k) out.start[p + k * N] = x0[k];
+        out.starterr[p] = getres(ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m, &S, ws.res);
+        double x[3], err, iters;
+        const exitkind how =
+            descend(ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m, x0, s.tol, x, &err, &iters, ws.res);
+        vec3 X{x[0], x[1], x[2]};
+        double F = getres(ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m, &X, ws.res);
+        double status = nan_value, gap = nan_value;
+#if QUELLAN_SCENE_OPTIMUM
+        if (s.optimum) {
+            const probdata pd{ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m};
+            const optresult o = optimum(pd, X, optimum_relgap, ws.opt);
+            status = static_cast<double>(static_cast<int>(o.status) + 1);
+            if (o.F <= F && finite(o.x.x) && finite(o.x.y) && finite(o.x.z)) {
+                X = o.x;
+                F = getres(ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m, &X, ws.res);
+            }
+            if (o.lower > 0) gap = (F - o.lower) / o.lower;
+        }
+#endif
+        bool valid = finite(X.x) && finite(X.y) && finite(X.z);
+        for (int k = 0; k < m && valid; ++k) valid = detail::affine(ws.C, ws.d[k], k, m, X) > 0;
+        out.X[p] = X.x;
+        out.X[p + N] = X.y;
+        out.X[p + 2 * N] = X.z;
+        out.err[p] = F;
+        out.iters[p] = iters;
+        out.exit[p] = static_cast<double>(static_cast<int>(how) + 1);
+        out.status[p] = status;
+        out.valid[p] = valid ? 1 : 0;
+        out.gap[p] = gap;
+        if (s.residuals)
+            for (int k = 0; k < m; ++k) out.res[J.order[J.first[p] + k]] = ws.res[k];
+    });
+}
+
+}  // namespace
+
+scenecheck scene_check(scene* s) {
+    long long top = 0;
+    for (long long i = 0; i < s->K; ++i) {
+        const long long p = index_of(s->obs[i]);
+        if (p < 0) return scenecheck{scenefault::point, i};
+        if (s->start && p > s->N) return scenecheck{scenefault::pointabove, i};
+        const long long j = index_of(s->obs[i + s->K]);
+        if (j < 0) return scenecheck{scenefault::view, i};
+        if (j > s->n) return scenecheck{scenefault::viewabove, i};
+        if (p > top) top = p;
+    }
+    if (!s->start) s->N = top;
+    return scenecheck{scenefault::none, 0};
+}
+
+long long scene_count(const scene& s, const sceneout& out) {
+    for (long long p = 0; p < s.N; ++p) out.views[p] = 0;
+    for (long long i = 0; i < s.K; ++i) out.views[static_cast<long long>(s.obs[i]) - 1] += 1;
+    long long most = 0;
+    for (long long p = 0; p < s.N; ++p)
+        if (out.views[p] > most) most = static_cast<long long>(out.views[p]);
+    return most;
+}
+
+long long scene_scratch(const scene& s, long long most_views) {
+    layout L{};
+    return plan(s, most_views, &L) ? L.total : -1;
+}
+
+void scene_solve(const scene& s, const sceneout& out, long long most_views, void* scratch) {
+    layout L{};
+    if (!plan(s, most_views, &L)) return;
+    char* base = static_cast<char*>(scratch);
+    long long* first = reinterpret_cast<long long*>(base + L.first);
+    long long* order = reinterpret_cast<long long*>(base + L.order);
+    unsigned char* camok = reinterpret_cast<unsigned char*>(base + L.camok);
+
+    // Group the observations by point, each point's in the order of obs: first[p + 1] starts
+    // at the first slot of point p and moves along as its observations are placed, ending at
+    // the first slot of point p + 1.
+    first[0] = 0;
+    if (s.N > 0) first[1] = 0;
+    for (long long p = 1; p < s.N; ++p)
+        first[p + 1] = first[p] + static_cast<long long>(out.views[p - 1]);
+    for (long long i = 0; i < s.K; ++i) {
+        const long long p = static_cast<long long>(s.obs[i]) - 1;
+        order[first[p + 1]++] = i;
+    }
+
+    for (int j = 0; j < s.n; ++j) {
+        bool ok = true;
+        for (int e = 0; e < 12; ++e) ok = ok && finite(s.P[12 * j + e]);
+        camok[j] = ok ? 1 : 0;
+        out.negated[j] = 0;
+    }
+
+    job J;
+    J.s = &s;
+    J.out = &out;
+    J.first = first;
+    J.order = order;
+    J.camok = camok;
+    J.counts = s.fixsigns ? reinterpret_cast<long long*>(base + L.counts) : nullptr;
+    J.worker_base = base + L.worker;
+    J.L = L;
+    J.workers = workers_for(s);
+    J.most = most_views;
+    J.linear_pass = !s.start || s.fixsigns;
+
+    if (J.linear_pass) {
+        detail::run_workers(static_cast<int>(J.workers), linear_worker, &J);
+        if (s.fixsigns) {
+            for (int j = 0; j < s.n; ++j) {
+                long long ahead = 0, behind = 0;
+                for (long long w = 0; w < J.workers; ++w) {
+                    ahead += J.counts[2 * (s.n * w + j)];
+                    behind += J.counts[2 * (s.n * w + j) + 1];
+                }
+                out.negated[j] = behind > ahead ? 1 : 0;
+            }
+        }
+    }
+    detail::run_workers(static_cast<int>(J.workers), solve_worker, &J);
+}
+
+bool scene_has_optimum() { return QUELLAN_SCENE_OPTIMUM != 0; }
+
+int scene_cores() { return detail::cores(); }
+
+}  // namespace quellan

@@ -1,0 +1,34 @@
+// The scene in one call, outputs and scratch in vectors.
+#include "scene_run.h"
+
+#include <new>
+
+namespace quellan {
+
+sceneresult triangulate(scene s) {
+    sceneresult r;
+    r.check = scene_check(&s);
+    if (r.check.fault != scenefault::none) return r;
+    const auto N = static_cast<std::size_t>(s.N);
+    r.N = s.N;
+    for (auto* v : {&r.err, &r.iters, &r.exit, &r.status, &r.valid, &r.gap, &r.views, &r.starterr})
+        v->resize(N);
+    r.X.resize(3 * N);
+    r.start.resize(3 * N);
+    r.negated.resize(static_cast<std::size_t>(s.n));
+    if (s.residuals) r.res.resize(static_cast<std::size_t>(s.K));
+    sceneout out{r.X.data(),       r.err.data(),
+                 r.iters.data(),   r.exit.data(),
+                 r.status.data(),  r.valid.data(),
+                 r.gap.data(),     r.views.data(),
+                 r.negated.data(), s.residuals ? r.res.data() : nullptr,
+                 r.start.data(),   r.starterr.data()};
+    const long long most = scene_count(s, out);
+    const long long bytes = scene_scratch(s, most);
+    if (bytes < 0) throw std::bad_alloc();
+    std::vector<double> scratch(static_cast<std::size_t>(bytes) / sizeof(double) + 1);
+    scene_solve(s, out, most, scratch.data());
+    return r;
+}
+
+}  // namespace quellan

@@ -1,0 +1,25 @@
+// The scene for C++ callers who do not want to manage the outputs and the scratch: one call,
+// everything in vectors. Not part of the modules (it uses the heap and the C++ library).
+#ifndef QUELLAN_SCENE_RUN_H
+#define QUELLAN_SCENE_RUN_H
+
+#include <vector>
+
+#include "quellan_scene.h"
+
+namespace quellan {
+
+struct sceneresult {
+    scenecheck check;  // a fault here: nothing else is set
+    long long N = 0;
+    std::vector<double> X, err, iters, exit, status, valid, gap, views, negated, res, start,
+        starterr;
+};
+
+// scene_check, scene_count, scene_scratch and scene_solve on s (s.N is taken as given only with
+// starts). std::bad_alloc when the memory cannot be had.
+sceneresult triangulate(scene s);
+
+}  // namespace quellan
+
+#endif

@@ -1,0 +1,245 @@
+// The scene module private/quellan_scene.mexa64 through the stand-in host: the same results as
+// the scene core, the faults it answers with, its refusals of misuse, and what it holds of the
+// heap on every path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "interpose.h"
+#include "module.h"
+#include "mxhost.h"
+#include "problems.h"
+#include "scene_run.h"
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+const host::module& scene_module() {
+    static host::module m;
+    static bool opened = false;
+    if (!opened) {
+        std::string why;
+        if (!m.open(QUELLAN_SCENE_MODULE, &why)) ADD_FAILURE() << why;
+        opened = true;
+    }
+    return m;
+}
+
+std::uint64_t bits(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+bool same(const double* a, const std::vector<double>& b) {
+    for (std::size_t i = 0; i < b.size(); ++i)
+        if (!((std::isnan(a[i]) && std::isnan(b[i])) || bits(a[i]) == bits(b[i]))) return false;
+    return true;
+}
+
+// The five inputs of a call; owns them.
+struct inputs {
+    std::vector<mxArray*> a;
+    inputs(const qtable::scenedata& d, double tol, const std::vector<double>& start,
+           std::vector<double> flags) {
+        a.push_back(host::make_double(3, 4 * static_cast<std::size_t>(d.n), d.P));
+        a.push_back(host::make_double(static_cast<std::size_t>(d.K), 4, d.obs));
+        a.push_back(host::make_double(1, 1, {tol}));
+        a.push_back(host::make_double(start.size() / 3, start.empty() ? 0 : 3, start));
+        a.push_back(host::make_double(1, 4, flags));
+    }
+    inputs(const inputs&) = delete;
+    inputs& operator=(const inputs&) = delete;
+    ~inputs() {
+        for (mxArray* x : a) host::destroy(x);
+    }
+    std::vector<const mxArray*> view() const { return {a.begin(), a.end()}; }
+};
+
+struct call {
+    host::outcome out;
+    long allocations = 0, outstanding = 0;
+};
+
+call run(const inputs& in, int nlhs = 13) {
+    const host::module& m = scene_module();
+    host::watch_module(m.symbol("mexFunction"));
+    host::reset_watch();
+    call c;
+    c.out = m.call(nlhs, in.view());
+    c.allocations = host::allocations();
+    c.outstanding = host::outstanding();
+    host::watch_module(nullptr);
+    return c;
+}
+
+std::size_t numel(const host::outcome& o, std::size_t k) { return host::numel(o.outputs[k]); }
+
+quellan::sceneresult core(const qtable::scenedata& d, double tol, bool fixsigns, bool residuals,
+                          int threads) {
+    quellan::scene s{};
+    s.P = d.P.data();
+    s.n = d.n;
+    s.obs = d.obs.data();
+    s.K = d.K;
+    s.tol = tol;
+    s.fixsigns = fixsigns;
+    s.residuals = residuals;
+    s.threads = threads;
+    return quellan::triangulate(s);
+}
+
+TEST(SceneModule, SameResultsAsTheCore) {
+    const qtable::scenedata d = qtable::make_scenedata(23, 15, 3000, 9, 0.8);
+    const quellan::sceneresult want = core(d, 1e-2, true, true, 1);
+    for (double threads : {1.0, 4.0, 0.0}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const inputs in(d, 1e-2, {}, {1, 0, 1, threads});
+        const call c = run(in);
+        ASSERT_FALSE(c.out.raised) << c.out.message;
+        ASSERT_EQ(13u, c.out.outputs.size());
+        const std::vector<double>* parts[] = {&want.X,       &want.err,   &want.iters, &want.exit,
+                                              &want.status,  &want.valid, &want.gap,   &want.views,
+                                              &want.negated, &want.res};
+        for (std::size_t k = 0; k < 10; ++k) {
+            ASSERT_EQ(parts[k]->size(), numel(c.out, k)) << "output " << k + 1;
+            EXPECT_TRUE(same(c.out.data(k), *parts[k])) << "output " << k + 1;
+        }
+        const std::vector<std::size_t> xdims = host::dims_of(c.out.outputs[0]);
+        EXPECT_EQ(3000u, xdims[0]);
+        EXPECT_EQ(3u, xdims[1]);
+        EXPECT_EQ(0.0, c.out.data(12)[0]);
+        EXPECT_EQ(0.0, c.out.data(12)[1]);
+        EXPECT_EQ(0, c.out.orphans);
+        EXPECT_EQ(1, c.allocations);  // the scratch, one block
+        EXPECT_EQ(0, c.outstanding);
+    }
+    // Without residuals the last output is empty.
+    const inputs in(d, 1e-2, {}, {1, 0, 0, 2});
+    const call c = run(in);
+    ASSERT_FALSE(c.out.raised) << c.out.message;
+    EXPECT_EQ(0u, numel(c.out, 9));
+    EXPECT_TRUE(same(c.out.data(0), want.X));
+}
+
+// A fault of obs leaves every output empty but the fault, and holds nothing.
+TEST(SceneModule, FaultsAnswerWithCodeAndRow) {
+    qtable::scenedata d = qtable::make_scenedata(29, 6, 50, 4, 0.5);
+    struct {
+        long long row;
+        int col;
+        double value;
+        double code;
+    } cases[] = {{2, 0, 0, 1}, {0, 0, 2.5, 1}, {5, 1, -3, 3}, {9, 1, 7, 4}};
+    for (const auto& c : cases) {
+        qtable::scenedata bad = d;
+        bad.obs[static_cast<std::size_t>(c.row + c.col * bad.K)] = c.value;
+        const inputs in(bad, 1e-2, {}, {1, 0, 0, 1});
+        const call r = run(in);
+        ASSERT_FALSE(r.out.raised) << r.out.message;
+        EXPECT_EQ(c.code, r.out.data(12)[0]);
+        EXPECT_EQ(static_cast<double>(c.row + 1), r.out.data(12)[1]);
+        for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ(0u, numel(r.out, k));
+        EXPECT_EQ(0, r.allocations);
+    }
+    // A point index above the rows of the starts.
+    std::vector<double> start(3 * 49, 0.0);
+    const inputs in(d, 1e-2, start, {1, 0, 0, 1});
+    const call r = run(in);
+    EXPECT_EQ(2.0, r.out.data(12)[0]);
+    // The optimum: the core's bits too.
+    const inputs opt(d, 1e-2, {}, {1, 1, 0, 3});
+    const call o = run(opt);
+    ASSERT_FALSE(o.out.raised) << o.out.message;
+    ASSERT_TRUE(quellan::scene_has_optimum());
+    EXPECT_EQ(0.0, o.out.data(12)[0]);
+    quellan::scene s{};
+    s.P = d.P.data();
+    s.n = d.n;
+    s.obs = d.obs.data();
+    s.K = d.K;
+    s.tol = 1e-2;
+    s.fixsigns = true;
+    s.optimum = true;
+    s.threads = 1;
+    const quellan::sceneresult want = quellan::triangulate(s);
+    EXPECT_TRUE(same(o.out.data(0), want.X));
+    EXPECT_TRUE(same(o.out.data(4), want.status));
+    EXPECT_TRUE(same(o.out.data(6), want.gap));
+}
+
+// A scratch that cannot be had is reported before any thread starts; outputs the host cannot
+// make end the call with the host's error, and nothing is held either way.
+TEST(SceneModule, MemoryFailuresLeaveNothingBehind) {
+    ASSERT_TRUE(host::interposing_available());
+    const qtable::scenedata d = qtable::make_scenedata(31, 8, 400, 5, 0.5);
+    const inputs in(d, 1e-2, {}, {1, 0, 1, 4});
+    host::fail_allocations_above(1000);
+    const call c = run(in);
+    host::fail_allocations_above(0);
+    ASSERT_FALSE(c.out.raised) << c.out.message;
+    EXPECT_EQ(5.0, c.out.data(12)[0]);
+    EXPECT_EQ(1, c.allocations);
+    EXPECT_EQ(0, c.outstanding);
+    for (int at = 1; at <= 13; ++at) {
+        for (host::failure how : {host::failure::raise, host::failure::null}) {
+            host::fail_create_at(at, how);
+            const call r = run(in);
+            host::fail_create_at(0);
+            EXPECT_TRUE(r.out.raised) << at;
+            EXPECT_EQ(0, r.allocations) << at;
+            EXPECT_EQ(0, r.outstanding) << at;
+            if (how == host::failure::null) {
+                EXPECT_EQ("Out of memory: the outputs cannot be created.", r.out.message);
+            }
+        }
+    }
+}
+
+// Called otherwise than quellan_triangulate calls it, the module raises an error.
+TEST(SceneModule, RefusesMisuse) {
+    const qtable::scenedata d = qtable::make_scenedata(37, 4, 10, 3, 0.5);
+    {
+        const inputs in(d, 1e-2, {}, {1, 0, 0, 1});
+        EXPECT_EQ("13 outputs required.", run(in, 3).out.message);
+        EXPECT_EQ("13 outputs required.", run(in, 14).out.message);
+        std::vector<const mxArray*> four = in.view();
+        four.pop_back();
+        EXPECT_EQ("5 inputs required.", scene_module().call(13, four).message);
+    }
+    struct {
+        std::size_t input;
+        mxArray* replacement;
+        const char* message;
+    } cases[] = {
+        {0, host::make_array(host::aclass::single, {3, 4}),
+         "every input must be a real, full double array."},
+        {1, host::make_array(host::aclass::double_, {4, 4}, true),
+         "every input must be a real, full double array."},
+        {0, host::make_double(1, 11, std::vector<double>(11, 1.0)),
+         "P must hold 12 doubles per camera."},
+        {1, host::make_double(2, 3, std::vector<double>(6, 1.0)), "obs must have 4 columns."},
+        {3, host::make_double(2, 2, std::vector<double>(4, 1.0)),
+         "start must be empty or have 3 columns."},
+        {4, host::make_double(1, 3, std::vector<double>(3, 1.0)),
+         "tol must have 1 element and flags 4."},
+        {2, host::make_double(0, 0, {}), "tol must have 1 element and flags 4."},
+    };
+    for (const auto& c : cases) {
+        inputs in(d, 1e-2, {}, {1, 0, 0, 1});
+        host::destroy(in.a[c.input]);
+        in.a[c.input] = c.replacement;
+        const call r = run(in);
+        EXPECT_TRUE(r.out.raised);
+        EXPECT_EQ(c.message, r.out.message);
+        EXPECT_EQ(0, r.out.created);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+function check_triangulate(folder, data)
+%CHECK_TRIANGULATE  quellan_triangulate in Octave from the modules in folder: every point gives
+%   the bits of quellan on the rows quellan_problem builds from the same views, from the same
+%   start and Tol; its err and residuals are quellan_residuals' at X; the threads change no
+%   bit; cameras given as -P are found; every refusal has its identifier and message; help
+%   answers. data: a folder with the dinosaur and house sequences, or ''.
+  addpath(folder);
+  for name = {'quellan', 'quellan_triangulate'}
+    where = fileparts(which(name{1}));
+    if ~strcmp(canonicalize_file_name(where), canonicalize_file_name(folder))
+      error('%s resolves to %s, not to the folder %s', name{1}, which(name{1}), folder);
+    end
+  end
+
+  scenes = {synthetic()};
+  if ~isempty(data)
+    scenes{end + 1} = dinosaur(fullfile(data, 'dinosaur'));
+  end
+  for k = 1:numel(scenes)
+    s = scenes{k};
+    check_points(s.P, s.obs, s.name);
+  end
+
+  % Threads change no bit.
+  s = scenes{end};
+  [X, err, info] = quellan_triangulate(s.P, s.obs);
+  for t = [1, 2, 7, 16]
+    [Xt, errt, infot] = quellan_triangulate(s.P, s.obs, 'Threads', t);
+    if ~same(X, Xt) || ~same(err, errt) || ~same(info.iters, infot.iters) || ...
+       ~isequal(info.exit, infot.exit)
+      error('%s: %d threads change the results', s.name, t);
+    end
+  end
+
+  % Cameras given as -P are negated back; the results keep their bits.
+  s = scenes{1};
+  wrong = s.P;
+  wrong(:, :, [2, 5]) = -wrong(:, :, [2, 5]);
+  [X, err, info] = quellan_triangulate(s.P, s.obs);
+  [Xw, errw, infow] = quellan_triangulate(wrong, s.obs, 'Threads', 3);
+  if ~isequal(info.negated, zeros(0, 1)) || ~isequal(infow.negated, [2; 5])
+    error('negated cameras: %s and %s, expected none and [2; 5]', mat2str(info.negated), ...
+          mat2str(infow.negated));
+  end
+  if ~same(X, Xw) || ~same(err, errw)
+    error('the negated cameras change the results');
+  end
+  [~, ~, infon] = quellan_triangulate(wrong, s.obs, 'FixSigns', false);
+  if ~isempty(infon.negated) || all(infon.valid)
+    error('FixSigns false: cameras %s negated, %d of %d points valid', mat2str(infon.negated), ...
+          sum(infon.valid), numel(infon.valid));
+  end
+
+  % The optimum after the descent: never worse, the lower bound below err, most certified.
+  s = scenes{1};
+  [X, err, info] = quellan_triangulate(s.P, s.obs);
+  [Xo, erro, infoo] = quellan_triangulate(s.P, s.obs, 'Optimum', true);
+  lower = erro ./ (1 + infoo.gap);
+  certified = strcmp(infoo.statusnames(infoo.status), 'certified');
+  if any(erro > err) || any(lower(certified) > erro(certified)) || ...
+     mean(certified) < 0.9 || any(infoo.gap(certified) > 1e-9) || ~isequal(infoo.iters, info.iters)
+    error('Optimum: %d worse, %d certified of %d', sum(erro > err), sum(certified), numel(err));
+  end
+  if ~all(isnan(info.gap)) || ~all(isnan(info.status))
+    error('without the optimum gap and status must be NaN');
+  end
+
+  check_refusals(scenes{1});
+  check_help_text();
+  printf('quellan_triangulate in %s: %s\n', folder, strjoin(cellfun(@(s) s.name, scenes, ...
+         'UniformOutput', false), ', '));
+end
+
+% Every point against quellan on the same rows, from given starts (the linear estimates of the
+% C++ code moved a little), at Tol 1e-2.
+function check_points(P, obs, name)
+  [X0, ~, info0] = quellan_triangulate(P, obs, 'Tol', 0.1);
+  start = info0.start + 1e-3 * [1, -2, 1.5];
+  tol = 1e-2;
+  [X, err, info] = quellan_triangulate(P, obs, 'Start', start, 'Tol', tol, 'Residuals', true);
+  fixed = P;
+  fixed(:, :, info.negated) = -fixed(:, :, info.negated);
+  solved = 0;
+  for p = 1:size(X, 1)
+    rows = find(obs(:, 1) == p);
+    if info.exit(p) > 4
+      if ~all(isnan(X(p, :))) || info.valid(p) || ~isnan(err(p))
+        error('%s, point %d: refused (%s) but X = %s', name, p, info.exitnames{info.exit(p)}, ...
+              mat2str(X(p, :)));
+      end
+      continue;
+    end
+    v = obs(rows, 2);
+    uv = obs(rows, 3:4).';
+    [A1, A2, b1, b2, C, d] = quellan_problem(fixed(:, :, v), uv);
+    [x, ~, iters] = quellan(A1, A2, b1, b2, C, d, start(p, :).', tol);
+    [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x);
+    if ~same(X(p, :), x.') || info.iters(p) ~= iters || ~same(err(p), F) || ...
+       ~same(info.residuals(rows), r)
+      error('%s, point %d: X = %s, iters %d, err %.17g; quellan gives %s, %d, %.17g', name, p, ...
+            mat2str(X(p, :), 17), info.iters(p), err(p), mat2str(x.', 17), iters, F);
+    end
+    if info.views(p) ~= numel(rows) || info.valid(p) ~= (all(isfinite(x)) && all(C * x + d > 0))
+      error('%s, point %d: views %d, valid %d', name, p, info.views(p), info.valid(p));
+    end
+    solved = solved + 1;
+  end
+  if solved < 0.9 * size(X, 1)
+    error('%s: only %d of %d points solved', name, solved, size(X, 1));
+  end
+  printf('%s: %d points as quellan gives them\n', name, solved);
+end
+
+function check_refusals(s)
+  P = s.P;
+  obs = s.obs;
+  bad = obs;
+  bad(7, 1) = 0;
+  cases = {
+    {{}, 'quellan:nargin', 'quellan_triangulate: 2 inputs required (P and obs), then Name, Value pairs.'}
+    {{single(P), obs}, 'quellan:P', 'quellan_triangulate: P must be a real 3-by-4-by-n double array; it is 3-by-4-by-10 single.'}
+    {{P(:, 1:3, :), obs}, 'quellan:P', 'quellan_triangulate: P must be a real 3-by-4-by-n double array; it is 3-by-3-by-10 double.'}
+    {{P, obs(:, 1:3)}, 'quellan:obs', sprintf('quellan_triangulate: obs must be a real K-by-4 double array, one observation [point, view, u, v] a row; it is %d-by-3 double.', size(obs, 1))}
+    {{P, obs * 1i}, 'quellan:obs', sprintf('quellan_triangulate: obs must be a real K-by-4 double array, one observation [point, view, u, v] a row; it is %d-by-4 complex double.', size(obs, 1))}
+    {{P, bad}, 'quellan:obsPoint', 'quellan_triangulate: obs(7,1) must be a point index, an integer from 1 to 2147483647; it is 0.'}
+    {{P, [obs; 3, 2.5, 0, 0]}, 'quellan:obsView', sprintf('quellan_triangulate: obs(%d,2) must be a view index, an integer from 1 to 2147483647; it is 2.5.', size(obs, 1) + 1)}
+    {{P, [obs; 3, 11, 0, 0]}, 'quellan:obsView', sprintf('quellan_triangulate: obs(%d,2) is 11, above the 10 cameras of P.', size(obs, 1) + 1)}
+    {{P, obs, 'Start', zeros(3, 3)}, 'quellan:obsPoint', sprintf('quellan_triangulate: obs(%d,1) is 4, above the 3 rows of Start.', find(obs(:, 1) == 4, 1))}
+    {{P, obs, 'Tol'}, 'quellan:option', 'quellan_triangulate: options come as Name, Value pairs; the last name has no value.'}
+    {{P, obs, 3, 4}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Threads or Residuals); it is 3.'}
+    {{P, obs, 'Tolerance', 1}, 'quellan:option', 'quellan_triangulate: unknown option ''Tolerance''; the options are Tol, Start, FixSigns, Optimum, Threads and Residuals.'}
+    {{P, obs, 'Tol', 0}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is 0.'}
+    {{P, obs, 'tol', NaN}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is NaN.'}
+    {{P, obs, 'Tol', [1, 2]}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is 1-by-2 double.'}
+    {{P, obs, 'Start', 'dlt'}, 'quellan:Start', 'quellan_triangulate: Start must be "linear" or an N-by-3 real double array of starts; it is ''dlt''.'}
+    {{P, obs, 'Start', zeros(3, 2)}, 'quellan:Start', 'quellan_triangulate: Start must be "linear" or an N-by-3 real double array of starts; it is 3-by-2 double.'}
+    {{P, obs, 'Threads', 0}, 'quellan:Threads', 'quellan_triangulate: Threads must be an integer from 1 to 1024; it is 0.'}
+    {{P, obs, 'Threads', 1025}, 'quellan:Threads', 'quellan_triangulate: Threads must be an integer from 1 to 1024; it is 1025.'}
+    {{P, obs, 'FixSigns', 2}, 'quellan:FixSigns', 'quellan_triangulate: FixSigns must be true or false; it is 2.'}
+    {{P, obs, 'Residuals', 'yes'}, 'quellan:Residuals', 'quellan_triangulate: Residuals must be true or false; it is 1-by-3 char.'}
+    {{P, obs, 'Optimum', [true, false]}, 'quellan:Optimum', 'quellan_triangulate: Optimum must be true or false; it is 1-by-2 logical.'}
+  };
+  for k = 1:numel(cases)
+    c = cases{k};
+    try
+      quellan_triangulate(c{1}{:});
+    catch problem
+      if ~strcmp(problem.identifier, c{2}) || ~strcmp(problem.message, c{3})
+        error('case %d: %s "%s", expected %s "%s"', k, problem.identifier, problem.message, ...
+              c{2}, c{3});
+      end
+      continue;
+    end
+    error('case %d: no error, expected %s', k, c{2});
+  end
+
+  % What concerns one point stays with it.
+  start = zeros(max(obs(:, 1)), 3);
+  [X, ~, info] = quellan_triangulate(P, obs);
+  start(:) = info.start(:);
+  one = obs([find(obs(:, 1) ~= 2); find(obs(:, 1) == 2, 1)], :);   % point 2 keeps one view
+  one(find(one(:, 1) == 3, 1), 3) = NaN;                             % point 3 a NaN
+  start(4, :) = NaN;                                                 % point 4 no start
+  [X1, ~, info1] = quellan_triangulate(P, one, 'Start', start);
+  want = {'fewviews', 'nonfinite', 'nostart'};
+  for p = 2:4
+    if ~strcmp(info1.exitnames{info1.exit(p)}, want{p - 1}) || info1.valid(p)
+      error('point %d: %s, expected %s', p, info1.exitnames{info1.exit(p)}, want{p - 1});
+    end
+  end
+  rest = setdiff(1:size(X, 1), 2:4);
+  if ~same(X(rest, :), X1(rest, :))
+    error('refusing points 2 to 4 changes the others');
+  end
+end
+
+function check_help_text()
+  text = evalc('help quellan_triangulate');
+  for part = {'QUELLAN_TRIANGULATE  Minimax triangulation of every point of a scene in one call.', ...
+              '[X, err, info] = QUELLAN_TRIANGULATE(P, obs, Name, Value, ...)', 'FixSigns', ...
+              'Optimum', 'Threads', 'Residuals', 'exitnames', 'lower = err ./ (1 + gap)', ...
+              'quellan:<name>', 'Example', 'See also QUELLAN'}
+    if isempty(strfind(text, part{1}))
+      error('help quellan_triangulate does not say "%s":\n%s', part{1}, text);
+    end
+  end
+end
+
+function ok = same(a, b)
+% The same doubles bit for bit (NaN with NaN).
+  a = a(:);
+  b = b(:);
+  ok = numel(a) == numel(b) && all(typecast(a, 'uint64') == typecast(b, 'uint64') | ...
+                                   (isnan(a) & isnan(b)));
+end
+
+% A scene: ten cameras on a ring around 300 points in the unit cube, each point seen by 2 to 6
+% consecutive cameras with about half a pixel of noise.
+function s = synthetic()
+  K = [700, 0, 320; 0, 700, 240; 0, 0, 1];
+  n = 10;
+  s.P = zeros(3, 4, n);
+  for j = 1:n
+    a = 2 * pi * (j - 1) / n;
+    c = [10 * cos(a); 10 * sin(a); 1];
+    f = -c / norm(c);
+    r = [f(2); -f(1); 0] / norm(f(1:2));
+    dn = cross(f, r);
+    R = [r.'; dn.'; f.'];
+    s.P(:, :, j) = K * [R, -R * c];
+  end
+  N = 300;
+  state = 7;
+  obs = zeros(0, 4);
+  for p = 1:N
+    [u, state] = lcg(state, 6);
+    Xp = 2 * u(1:3) - 1;
+    m = 2 + floor(5 * u(4));
+    j0 = floor(n * u(5));
+    for k = 0:m - 1
+      j = mod(j0 + k, n) + 1;
+      h = s.P(:, :, j) * [Xp; 1];
+      [e, state] = lcg(state, 2);
+      obs(end + 1, :) = [p, j, h(1) / h(3) + e(1) - 0.5, h(2) / h(3) + e(2) - 0.5];
+    end
+  end
+  s.obs = obs;
+  s.name = 'synthetic';
+end
+
+function [u, state] = lcg(state, k)
+% k uniform numbers in [0, 1) from a generator of our own: the same scene everywhere.
+  u = zeros(k, 1);
+  for i = 1:k
+    state = mod(state * 48271, 2147483647);
+    u(i) = state / 2147483647;
+  end
+end
+
+function s = dinosaur(folder)
+  cams = load(fullfile(folder, 'dino_cameras.txt'));
+  n = size(cams, 1) / 3;
+  s.P = zeros(3, 4, n);
+  for j = 1:n
+    s.P(:, :, j) = cams(3 * j - 2:3 * j, :);
+  end
+  T = load(fullfile(folder, 'viff.xy'));
+  [p, j] = find(~(T(:, 1:2:end) == -1 & T(:, 2:2:end) == -1));
+  [p, order] = sort(p);
+  j = j(order);
+  u = T(sub2ind(size(T), p, 2 * j - 1));
+  v = T(sub2ind(size(T), p, 2 * j));
+  s.obs = [p, j, u, v];
+  s.name = 'dinosaur';
+end

@@ -1,0 +1,545 @@
+// The scene: every point gives the bits of the descent on the same rows, start and tol; the
+// refusals of a call and of a point; the camera signs; the same bits for any number of threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "optimum.h"
+#include "problems.h"
+#include "quellan.h"
+#include "quellan_scene.h"
+#include "scene_run.h"
+#include "steps.h"
+
+namespace {
+
+using quellan::pointexit;
+using quellan::scenefault;
+using quellan::sceneresult;
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+std::uint64_t bits(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// The same double: the same 64 bits, or NaN on both sides.
+::testing::AssertionResult same(const char* ea, const char* aa, double e, double a) {
+    if ((std::isnan(e) && std::isnan(a)) || bits(e) == bits(a))
+        return ::testing::AssertionSuccess();
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%.17g (%016llx), expected %.17g (%016llx)", a,
+                  static_cast<unsigned long long>(bits(a)), e,
+                  static_cast<unsigned long long>(bits(e)));
+    return ::testing::AssertionFailure() << aa << " is " << buf << " (" << ea << ")";
+}
+#define EXPECT_SAME(e, a) EXPECT_PRED_FORMAT2(same, e, a)
+
+bool all_same(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!((std::isnan(a[i]) && std::isnan(b[i])) || bits(a[i]) == bits(b[i]))) return false;
+    return true;
+}
+
+quellan::scene scene_of(const qtable::scenedata& d, double tol, const std::vector<double>* start,
+                        bool fixsigns, int threads, bool residuals = false) {
+    quellan::scene s{};
+    s.P = d.P.data();
+    s.n = d.n;
+    s.obs = d.obs.data();
+    s.K = d.K;
+    s.start = start ? start->data() : nullptr;
+    s.N = start ? static_cast<long long>(start->size() / 3) : 0;
+    s.tol = tol;
+    s.fixsigns = fixsigns;
+    s.optimum = false;
+    s.residuals = residuals;
+    s.threads = threads;
+    return s;
+}
+
+// What the descent gives on one problem, with err the worst residual at the returned point.
+struct answer {
+    double x[3], err, iters;
+    int exit;
+    std::vector<double> res;
+};
+
+answer descend(const qtable::problem& p, const double x0[3]) {
+    answer a;
+    a.res.resize(static_cast<std::size_t>(p.m));
+    double err;
+    const quellan::exitkind e =
+        quellan::descend(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(),
+                         p.m, x0, p.tol, a.x, &err, &a.iters, a.res.data());
+    a.exit = static_cast<int>(e) + 1;
+    const quellan::vec3 X{a.x[0], a.x[1], a.x[2]};
+    a.err = quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
+                            p.d.data(), p.m, &X, a.res.data());
+    return a;
+}
+
+// Point p of the result against the descent on the rows of its views, from x0.
+void expect_point(const sceneresult& r, long long p, const std::vector<qtable::view>& views,
+                  const double x0[3], double tol, const std::string& what) {
+    SCOPED_TRACE(what + ", point " + std::to_string(p + 1));
+    const qtable::problem prob = qtable::from_views("p", views, tol);
+    const answer a = descend(prob, x0);
+    const auto N = static_cast<std::size_t>(r.N);
+    const auto q = static_cast<std::size_t>(p);
+    EXPECT_SAME(a.x[0], r.X[q]);
+    EXPECT_SAME(a.x[1], r.X[q + N]);
+    EXPECT_SAME(a.x[2], r.X[q + 2 * N]);
+    EXPECT_SAME(a.iters, r.iters[q]);
+    EXPECT_SAME(a.err, r.err[q]);
+    EXPECT_EQ(a.exit, static_cast<int>(r.exit[q]));
+    EXPECT_EQ(static_cast<double>(views.size()), r.views[q]);
+    bool valid = std::isfinite(a.x[0]) && std::isfinite(a.x[1]) && std::isfinite(a.x[2]);
+    for (int i = 0; i < prob.m; ++i)
+        valid = valid && ((a.x[0] * prob.C[i] + a.x[1] * prob.C[i + prob.m]) +
+                          a.x[2] * prob.C[i + 2 * prob.m]) +
+                                 prob.d[i] >
+                             0;
+    EXPECT_EQ(valid ? 1.0 : 0.0, r.valid[q]);
+    EXPECT_SAME(NaN, r.gap[q]);
+    for (int k = 0; k < 3; ++k) EXPECT_SAME(x0[k], r.start[q + k * N]);
+    std::vector<double> res(static_cast<std::size_t>(prob.m));
+    const quellan::vec3 S{x0[0], x0[1], x0[2]};
+    EXPECT_SAME(quellan::getres(prob.A1.data(), prob.A2.data(), prob.b1.data(), prob.b2.data(),
+                                prob.C.data(), prob.d.data(), prob.m, &S, res.data()),
+                r.starterr[q]);
+}
+
+// The scene with the cameras the result negated taken as -P: the rows its points were solved on.
+qtable::scenedata fixed(qtable::scenedata d, const sceneresult& r) {
+    for (int j = 0; j < d.n; ++j)
+        if (r.negated[static_cast<std::size_t>(j)] != 0)
+            for (int e = 0; e < 12; ++e) d.P[12 * j + e] = -d.P[12 * j + e];
+    return d;
+}
+
+std::vector<double> linear_starts(const qtable::scenedata& d) {
+    const auto N = static_cast<std::size_t>(d.N);
+    std::vector<double> x0(3 * N, NaN);
+    for (std::size_t p = 0; p < N; ++p) {
+        double X[3];
+        const auto views = qtable::views_of(d, static_cast<long long>(p));
+        if (views.size() >= 2 && qtable::linear_estimate(views, X))
+            for (int k = 0; k < 3; ++k) x0[p + k * N] = X[k];
+    }
+    return x0;
+}
+
+// Every point of a scene solved from its linear estimate, against the descent.
+void expect_scene(const qtable::scenedata& d, const sceneresult& r, double tol,
+                  const std::string& what) {
+    ASSERT_EQ(scenefault::none, r.check.fault);
+    ASSERT_EQ(d.N, r.N);
+    const qtable::scenedata f = fixed(d, r);
+    const std::vector<double> x0 = linear_starts(d);
+    const auto N = static_cast<std::size_t>(d.N);
+    for (long long p = 0; p < d.N; ++p) {
+        const auto views = qtable::views_of(f, p);
+        if (views.size() < 2) {
+            EXPECT_EQ(static_cast<int>(pointexit::fewviews), static_cast<int>(r.exit[p]));
+            continue;
+        }
+        const double start[3] = {x0[p], x0[p + N], x0[p + 2 * N]};
+        expect_point(r, p, views, start, tol, what);
+    }
+}
+
+// The problems of the table as scenes: each row its own camera [A1 b1; A2 b2; C d] seen at
+// (0, 0), so that the scene's rows are P(1,:) - 0 P(3,:) and so on; one scene per tol.
+TEST(Scene, EveryTableProblemAsTheDescentOnTheSameRows) {
+    const char* data = QUELLAN_TEST_DATA[0] ? QUELLAN_TEST_DATA : nullptr;
+    const std::vector<qtable::problem> table = qtable::make_table(data);
+    std::map<std::uint64_t, std::vector<const qtable::problem*>> by_tol;
+    for (const auto& p : table) by_tol[bits(p.tol)].push_back(&p);
+    int compared = 0, refused = 0, same_rows = 0;
+    for (const auto& group : by_tol) {
+        const auto& probs = group.second;
+        qtable::scenedata d;
+        std::vector<double> pt, view;
+        std::vector<double> start(3 * probs.size());
+        for (std::size_t q = 0; q < probs.size(); ++q) {
+            const qtable::problem& p = *probs[q];
+            for (int i = 0; i < p.m; ++i) {
+                const double rows[3][4] = {{p.A1[i], p.A1[i + p.m], p.A1[i + 2 * p.m], p.b1[i]},
+                                           {p.A2[i], p.A2[i + p.m], p.A2[i + 2 * p.m], p.b2[i]},
+                                           {p.C[i], p.C[i + p.m], p.C[i + 2 * p.m], p.d[i]}};
+                for (int c = 0; c < 4; ++c)
+                    for (int r = 0; r < 3; ++r) d.P.push_back(rows[r][c]);
+                pt.push_back(static_cast<double>(q + 1));
+                view.push_back(static_cast<double>(++d.n));
+            }
+            for (int k = 0; k < 3; ++k) start[q + k * probs.size()] = p.x0[k];
+        }
+        d.K = static_cast<long long>(pt.size());
+        d.N = static_cast<long long>(probs.size());
+        d.obs = pt;
+        d.obs.insert(d.obs.end(), view.begin(), view.end());
+        d.obs.insert(d.obs.end(), 2 * pt.size(), 0.0);
+        const double tol = probs[0]->tol;
+        sceneresult one;
+        for (int threads : {1, 2, 7, 16}) {
+            const sceneresult r = quellan::triangulate(scene_of(d, tol, &start, false, threads));
+            ASSERT_EQ(scenefault::none, r.check.fault);
+            if (threads == 1) {
+                one = r;
+                continue;
+            }
+            EXPECT_TRUE(all_same(one.X, r.X) && all_same(one.err, r.err) &&
+                        all_same(one.iters, r.iters) && all_same(one.exit, r.exit) &&
+                        all_same(one.valid, r.valid))
+                << threads << " threads";
+        }
+        for (std::size_t q = 0; q < probs.size(); ++q) {
+            const qtable::problem& p = *probs[q];
+            SCOPED_TRACE(p.name);
+            bool finite = true;
+            for (const auto* a : {&p.A1, &p.A2, &p.b1, &p.b2, &p.C, &p.d})
+                for (double v : *a) finite = finite && std::isfinite(v);
+            bool ahead = false;
+            for (int i = 0; i < p.m; ++i)
+                ahead = ahead ||
+                        ((p.x0[0] * p.C[i] + p.x0[1] * p.C[i + p.m]) + p.x0[2] * p.C[i + 2 * p.m]) +
+                                p.d[i] >
+                            0;
+            const int why = !finite   ? static_cast<int>(pointexit::nonfinite)
+                            : p.m < 2 ? static_cast<int>(pointexit::fewviews)
+                            : !ahead  ? static_cast<int>(pointexit::behind)
+                                      : 0;
+            if (why) {
+                ++refused;
+                EXPECT_EQ(why, static_cast<int>(one.exit[q]));
+                EXPECT_SAME(NaN, one.X[q]);
+                EXPECT_EQ(0.0, one.valid[q]);
+                EXPECT_EQ(0.0, one.iters[q]);
+                continue;
+            }
+            ++compared;
+            // The rows as the scene builds them from the cameras; where they are the table's
+            // own (most problems: u = 0 changes nothing unless a coefficient is -0), the
+            // answer is the table's.
+            std::vector<qtable::view> vs = qtable::views_of(d, static_cast<long long>(q));
+            expect_point(one, static_cast<long long>(q), vs, p.x0, tol, p.name);
+            const qtable::problem rebuilt = qtable::from_views(p.name, vs, tol);
+            bool equal = true;
+            for (int a = 0; a < 6; ++a) {
+                const std::vector<double>* x[6] = {&p.A1, &p.A2, &p.b1, &p.b2, &p.C, &p.d};
+                const std::vector<double>* y[6] = {&rebuilt.A1, &rebuilt.A2, &rebuilt.b1,
+                                                   &rebuilt.b2, &rebuilt.C,  &rebuilt.d};
+                equal = equal && all_same(*x[a], *y[a]);
+            }
+            if (equal) ++same_rows;
+        }
+    }
+    // The table's degenerate problems are refused where their data are not finite, have fewer
+    // than two rows, or start behind every row; every other problem is compared.
+    EXPECT_GT(compared, 100);
+    EXPECT_LT(refused, 15);
+    EXPECT_GT(same_rows, compared * 9 / 10);
+    std::printf("%d problems compared (%d on the table's own rows), %d refused\n", compared,
+                same_rows, refused);
+}
+
+// The real sequences, each in one call from the linear starts with the signs fixed.
+TEST(Scene, RealSequencesFromTheLinearStarts) {
+    if (!QUELLAN_TEST_DATA[0]) GTEST_SKIP() << "no data folder (DATA=)";
+    for (const char* seq : {"dinosaur", "house"}) {
+        const qtable::scenedata d = qtable::load_scenedata(QUELLAN_TEST_DATA, seq);
+        ASSERT_GT(d.N, 0) << seq;
+        const sceneresult r = quellan::triangulate(scene_of(d, 1e-2, nullptr, true, 15));
+        expect_scene(d, r, 1e-2, seq);
+        for (double v : r.negated) EXPECT_EQ(0.0, v) << seq;
+        const sceneresult r1 = quellan::triangulate(scene_of(d, 1e-2, nullptr, true, 1));
+        EXPECT_TRUE(all_same(r.X, r1.X) && all_same(r.iters, r1.iters)) << seq;
+    }
+}
+
+// A camera given as -P is found and negated back, once per scene, with linear starts and
+// with given ones; a camera with mirrored image axes (negative determinant, positive depths in
+// front) is left alone. The points come out as with the cameras given right.
+TEST(Scene, CamerasOfTheWrongSignAreNegated) {
+    qtable::scenedata right = qtable::make_scenedata(7, 12, 600, 6, 0.5);
+    // Camera 5 mirrored: its second row and every v it sees negated.
+    for (int c = 0; c < 4; ++c) right.P[12 * 4 + 1 + 3 * c] = -right.P[12 * 4 + 1 + 3 * c];
+    for (long long i = 0; i < right.K; ++i)
+        if (right.obs[i + right.K] == 5) right.obs[i + 3 * right.K] = -right.obs[i + 3 * right.K];
+    qtable::scenedata wrong = right;
+    for (int j : {2, 7, 11})
+        for (int e = 0; e < 12; ++e) wrong.P[12 * j + e] = -wrong.P[12 * j + e];
+    const std::vector<double> x0 = linear_starts(right);
+    for (const std::vector<double>* start :
+         {static_cast<const std::vector<double>*>(nullptr), &x0}) {
+        SCOPED_TRACE(start ? "given starts" : "linear starts");
+        const sceneresult want = quellan::triangulate(scene_of(right, 1e-2, start, true, 4));
+        const sceneresult got = quellan::triangulate(scene_of(wrong, 1e-2, start, true, 4));
+        for (int j = 0; j < 12; ++j) {
+            EXPECT_EQ(0.0, want.negated[j]) << "camera " << j + 1;
+            EXPECT_EQ(j == 2 || j == 7 || j == 11 ? 1.0 : 0.0, got.negated[j])
+                << "camera " << j + 1;
+        }
+        EXPECT_TRUE(all_same(want.X, got.X));
+        EXPECT_TRUE(all_same(want.err, got.err));
+        EXPECT_TRUE(all_same(want.iters, got.iters));
+        EXPECT_TRUE(all_same(want.valid, got.valid));
+        if (!start) expect_scene(right, want, 1e-2, "mirrored camera");
+    }
+    // Without the fix the wrong cameras stay as given, and every point of theirs is judged
+    // against them.
+    const sceneresult as_given = quellan::triangulate(scene_of(wrong, 1e-2, nullptr, false, 4));
+    double valid = 0;
+    for (double v : as_given.negated) EXPECT_EQ(0.0, v);
+    for (double v : as_given.valid) valid += v;
+    EXPECT_LT(valid, 0.5 * static_cast<double>(wrong.N));
+}
+
+// Whatever concerns one point stays with it: every refusal gives that point NaN and its reason,
+// and every other point the bits it has in a scene without the faulty ones.
+TEST(Scene, PointRefusalsLeaveTheRestAlone) {
+    const qtable::scenedata clean = qtable::make_scenedata(11, 10, 300, 5, 0.5);
+    qtable::scenedata d = clean;
+    std::vector<double> pt(d.obs.begin(), d.obs.begin() + d.K);
+    std::vector<double> view(d.obs.begin() + d.K, d.obs.begin() + 2 * d.K);
+    std::vector<double> u(d.obs.begin() + 2 * d.K, d.obs.begin() + 3 * d.K);
+    std::vector<double> v(d.obs.begin() + 3 * d.K, d.obs.end());
+    const auto first_obs = [&](double p) {
+        for (std::size_t i = 0; i < pt.size(); ++i)
+            if (pt[i] == p) return i;
+        return pt.size();
+    };
+    const auto drop = [&](double p, bool all) {
+        bool kept = false;
+        for (std::size_t i = 0; i < pt.size();) {
+            if (pt[i] == p && (all || kept)) {
+                for (auto* c : {&pt, &view, &u, &v}) c->erase(c->begin() + static_cast<long>(i));
+            } else {
+                kept = kept || pt[i] == p;
+                ++i;
+            }
+        }
+    };
+    const auto add = [&](double p, double j, double uu, double vv) {
+        pt.push_back(p);
+        view.push_back(j);
+        u.push_back(uu);
+        v.push_back(vv);
+    };
+    u[first_obs(3)] = NaN;                                         // point 3: a NaN observation
+    v[first_obs(4)] = -inf;                                        // point 4: an infinite one
+    add(5, view[first_obs(5)], u[first_obs(5)], v[first_obs(5)]);  // point 5: a view twice
+    drop(7, false);                                                // point 7: one view left
+    drop(9, true);                                                 // point 9: no observation
+    // Point 11 also seen by camera 11, which holds a NaN.
+    d.P.insert(d.P.end(), d.P.begin(), d.P.begin() + 12);
+    d.P[12 * 10 + 4] = NaN;
+    add(11, 11, 320, 240);
+    // Point 13 seen only by cameras 12 and 13, copies of cameras 1 and 2 negated: it starts
+    // behind both unless the signs are fixed.
+    for (int j : {0, 1})
+        for (int e = 0; e < 12; ++e) d.P.push_back(-d.P[12 * j + e]);
+    d.n = 13;
+    drop(13, true);
+    for (std::size_t k = 0; k < 2; ++k) {
+        // the image point of camera 1 or 2 of some point seen by it
+        const double j = static_cast<double>(k + 1);
+        for (std::size_t i = 0; i < pt.size(); ++i)
+            if (view[i] == j) {
+                add(13, 12 + j - 1, u[i], v[i]);
+                break;
+            }
+    }
+    d.K = static_cast<long long>(pt.size());
+    d.obs = pt;
+    d.obs.insert(d.obs.end(), view.begin(), view.end());
+    d.obs.insert(d.obs.end(), u.begin(), u.end());
+    d.obs.insert(d.obs.end(), v.begin(), v.end());
+
+    const sceneresult clean_r = quellan::triangulate(scene_of(clean, 1e-2, nullptr, true, 3));
+    for (bool fixsigns : {false, true}) {
+        SCOPED_TRACE(fixsigns ? "signs fixed" : "signs as given");
+        std::vector<double> x0 = linear_starts(clean);
+        x0[14] = NaN;  // point 15: no start
+        const sceneresult r = quellan::triangulate(scene_of(d, 1e-2, &x0, fixsigns, 3));
+        ASSERT_EQ(scenefault::none, r.check.fault);
+        ASSERT_EQ(300, r.N);
+        const std::map<long long, pointexit> refused = {
+            {3, pointexit::nonfinite}, {4, pointexit::nonfinite}, {5, pointexit::repeated},
+            {7, pointexit::fewviews},  {9, pointexit::fewviews},  {11, pointexit::nonfinite},
+            {15, pointexit::nostart}};
+        for (const auto& f : refused) {
+            const auto q = static_cast<std::size_t>(f.first - 1);
+            SCOPED_TRACE("point " + std::to_string(f.first));
+            EXPECT_EQ(static_cast<int>(f.second), static_cast<int>(r.exit[q]));
+            EXPECT_SAME(NaN, r.X[q]);
+            EXPECT_SAME(NaN, r.err[q]);
+            EXPECT_EQ(0.0, r.valid[q]);
+            EXPECT_EQ(0.0, r.iters[q]);
+        }
+        EXPECT_EQ(0.0, r.views[8]);
+        EXPECT_EQ(fixsigns ? 1.0 : 0.0, r.negated[11]);
+        EXPECT_EQ(fixsigns ? 1.0 : 0.0, r.negated[12]);
+        if (fixsigns)
+            EXPECT_LT(static_cast<int>(r.exit[12]), static_cast<int>(pointexit::nonfinite));
+        else EXPECT_EQ(static_cast<int>(pointexit::behind), static_cast<int>(r.exit[12]));
+        const auto N = static_cast<std::size_t>(r.N);
+        for (std::size_t q = 0; q < N; ++q) {
+            if (refused.count(static_cast<long long>(q + 1)) || q == 12) continue;
+            for (int k = 0; k < 3; ++k) EXPECT_SAME(clean_r.X[q + k * N], r.X[q + k * N]) << q + 1;
+            EXPECT_SAME(clean_r.iters[q], r.iters[q]) << q + 1;
+        }
+    }
+}
+
+// The observations in any order: each point's rows come in the order of its observations, and
+// every residual goes to its observation's row.
+TEST(Scene, ObservationsInAnyOrderAndTheirResiduals) {
+    qtable::scenedata d = qtable::make_scenedata(3, 9, 400, 7, 1.0);
+    const auto K = static_cast<std::size_t>(d.K);
+    std::vector<double> obs(d.obs.size());
+    for (std::size_t i = 0; i < K; ++i) {
+        const std::size_t to = (i * 7919) % K;  // K is not a multiple of 7919
+        for (int c = 0; c < 4; ++c) obs[to + c * K] = d.obs[i + c * K];
+    }
+    ASSERT_NE(0u, K % 7919);
+    d.obs = obs;
+    const sceneresult r = quellan::triangulate(scene_of(d, 1e-2, nullptr, true, 5, true));
+    expect_scene(d, r, 1e-2, "shuffled");
+    ASSERT_EQ(K, r.res.size());
+    const std::vector<double> x0 = linear_starts(d);
+    const auto N = static_cast<std::size_t>(d.N);
+    for (std::size_t p = 0; p < N; ++p) {
+        const auto views = qtable::views_of(d, static_cast<long long>(p));
+        const double start[3] = {x0[p], x0[p + N], x0[p + 2 * N]};
+        const answer a = descend(qtable::from_views("p", views, 1e-2), start);
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < K; ++i)
+            if (d.obs[i] == static_cast<double>(p + 1)) {
+                EXPECT_SAME(a.res[k], r.res[i]);
+                ++k;
+            }
+    }
+}
+
+// The faults that refuse a whole call: the first row with one, the point before the view.
+TEST(Scene, FaultsOfTheWholeCall) {
+    const qtable::scenedata clean = qtable::make_scenedata(5, 4, 20, 3, 0.5);
+    const std::vector<double> x0 = linear_starts(clean);
+    struct {
+        double point, view;
+        bool with_start;
+        scenefault fault;
+    } cases[] = {
+        {0, 1, false, scenefault::point},
+        {-1, 1, false, scenefault::point},
+        {1.5, 1, false, scenefault::point},
+        {NaN, 1, false, scenefault::point},
+        {inf, 1, false, scenefault::point},
+        {2147483648.0, 1, false, scenefault::point},
+        {21, 1, true, scenefault::pointabove},
+        {1, 0, false, scenefault::view},
+        {1, 2.5, false, scenefault::view},
+        {1, NaN, false, scenefault::view},
+        {1, 5, false, scenefault::viewabove},
+        {0, 5, false, scenefault::point},
+        {2147483647.0, 1, true, scenefault::pointabove},
+    };
+    for (const auto& c : cases) {
+        for (long long row : {0LL, 7LL, clean.K - 1}) {
+            qtable::scenedata d = clean;
+            d.obs[row] = c.point;
+            d.obs[row + d.K] = c.view;
+            d.obs[clean.K - 1 + d.K] = row == clean.K - 1 ? c.view : 9;  // a later fault too
+            const sceneresult r =
+                quellan::triangulate(scene_of(d, 1e-2, c.with_start ? &x0 : nullptr, true, 2));
+            EXPECT_EQ(static_cast<int>(c.fault), static_cast<int>(r.check.fault))
+                << c.point << ", " << c.view << " in row " << row;
+            EXPECT_EQ(row, r.check.row);
+        }
+    }
+    // A point index of 2^31 - 1 is allowed: that many points (their outputs) are the limit.
+    qtable::scenedata d = clean;
+    d.obs[0] = 2147483647.0;
+    quellan::scene s = scene_of(d, 1e-2, nullptr, true, 1);
+    EXPECT_EQ(scenefault::none, quellan::scene_check(&s).fault);
+    EXPECT_EQ(2147483647LL, s.N);
+}
+
+// With the optimum: after each descent the certified optimum from its point; X is the optimum's
+// point where it is no worse, err the worst residual there, gap and status the optimum's.
+TEST(Scene, OptimumAfterTheDescent) {
+    const qtable::scenedata d = qtable::make_scenedata(19, 12, 1500, 7, 0.6);
+    quellan::scene sc = scene_of(d, 1e-2, nullptr, true, 1);
+    sc.optimum = true;
+    const sceneresult r = quellan::triangulate(sc);
+    ASSERT_EQ(scenefault::none, r.check.fault);
+    const qtable::scenedata f = fixed(d, r);
+    const auto N = static_cast<std::size_t>(r.N);
+    int certified = 0;
+    for (std::size_t p = 0; p < N; ++p) {
+        SCOPED_TRACE("point " + std::to_string(p + 1));
+        const auto views = qtable::views_of(f, static_cast<long long>(p));
+        const double x0[3] = {r.start[p], r.start[p + N], r.start[p + 2 * N]};
+        const qtable::problem prob = qtable::from_views("p", views, 1e-2);
+        const answer a = descend(prob, x0);
+        const quellan::probdata pd{prob.A1.data(), prob.A2.data(), prob.b1.data(), prob.b2.data(),
+                                   prob.C.data(),  prob.d.data(),  prob.m};
+        std::vector<double> scratch(static_cast<std::size_t>(quellan::optimum_scratch(prob.m)));
+        const quellan::optresult o =
+            quellan::optimum(pd, quellan::vec3{a.x[0], a.x[1], a.x[2]}, 1e-9, scratch.data());
+        quellan::vec3 X{a.x[0], a.x[1], a.x[2]};
+        if (o.F <= a.err && std::isfinite(o.x.x) && std::isfinite(o.x.y) && std::isfinite(o.x.z))
+            X = o.x;
+        std::vector<double> res(static_cast<std::size_t>(prob.m));
+        const double F =
+            quellan::getres(pd.A1, pd.A2, pd.b1, pd.b2, pd.C, pd.d, pd.m, &X, res.data());
+        EXPECT_SAME(X.x, r.X[p]);
+        EXPECT_SAME(X.y, r.X[p + N]);
+        EXPECT_SAME(X.z, r.X[p + 2 * N]);
+        EXPECT_SAME(F, r.err[p]);
+        EXPECT_SAME(a.iters, r.iters[p]);
+        EXPECT_EQ(a.exit, static_cast<int>(r.exit[p]));
+        EXPECT_EQ(static_cast<int>(o.status) + 1, static_cast<int>(r.status[p]));
+        EXPECT_SAME(o.lower > 0 ? (F - o.lower) / o.lower : NaN, r.gap[p]);
+        if (o.status == quellan::optstatus::certified) {
+            ++certified;
+            EXPECT_LE(r.gap[p], 1e-9);
+            EXPECT_LE(r.err[p], a.err);
+        }
+    }
+    EXPECT_GT(certified, static_cast<int>(N) * 9 / 10);
+    sc.threads = 7;
+    const sceneresult r7 = quellan::triangulate(sc);
+    EXPECT_TRUE(all_same(r.X, r7.X) && all_same(r.gap, r7.gap) && all_same(r.status, r7.status));
+}
+
+// The same bits for any number of threads, on a scene of thousands of points.
+TEST(Scene, SameBitsForAnyNumberOfThreads) {
+    const qtable::scenedata d = qtable::make_scenedata(17, 20, 5000, 8, 0.7);
+    const sceneresult one = quellan::triangulate(scene_of(d, 1e-2, nullptr, true, 1, true));
+    expect_scene(d, one, 1e-2, "one thread");
+    for (int threads : {2, 7, 16}) {
+        const sceneresult r = quellan::triangulate(scene_of(d, 1e-2, nullptr, true, threads, true));
+        EXPECT_TRUE(all_same(one.X, r.X)) << threads;
+        EXPECT_TRUE(all_same(one.err, r.err)) << threads;
+        EXPECT_TRUE(all_same(one.iters, r.iters)) << threads;
+        EXPECT_TRUE(all_same(one.exit, r.exit)) << threads;
+        EXPECT_TRUE(all_same(one.valid, r.valid)) << threads;
+        EXPECT_TRUE(all_same(one.res, r.res)) << threads;
+        EXPECT_TRUE(all_same(one.negated, r.negated)) << threads;
+    }
+}
+
+}  // namespace
