@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "inputs.h"
 #include "module.h"
 #include "mxhost.h"
 #include "problems.h"

@@ -23,8 +23,10 @@ function results = quellan_demo(data, outdir)
 %   looks, and the points alone, closer (points quellan fitted badly, with err
 %   above ten times the median, and points far off the cloud are left out).
 %   <name>-residuals.png: every point's worst reprojection error after QUELLAN
-%   against the linear start's (log axes, the diagonal drawn), their ratio, and
-%   the two distributions as cumulative curves. Use '' as folder for the
+%   against the linear start's (log axes, the diagonal drawn), their ratio, the
+%   two distributions as cumulative curves beside that of the certified minimax
+%   optimum (a second call of QUELLAN_TRIANGULATE with Optimum, for the picture
+%   only), and how far above that optimum each ends, relative to it. Use '' as folder for the
 %   synthetic scene. In GNU Octave without a display gnuplot draws them.
 %   When they cannot be drawn, the demo says "no pictures:" and why.
 %
@@ -63,10 +65,10 @@ function results = quellan_demo(data, outdir)
                    'nviews', {}, 'seconds', {});
   for k = 1:numel(sets)
     s = sets{k};
-    r = triangulate(s, tol);
+    [r, obs] = triangulate(s, tol);
     report(s, r);
     if pictures
-      why = draw(s, r, outdir);
+      why = draw(s, r, obs, tol, outdir);
       pictures = isempty(why);
     end
     r.name = s.name;
@@ -85,8 +87,9 @@ end
 % ---------------------------------------------------------------------------------------------
 % Triangulation of every point, and the table.
 
-function r = triangulate(s, tol)
+function [r, obs] = triangulate(s, tol)
 % The whole data set in one call of QUELLAN_TRIANGULATE: every point from its linear estimate.
+% obs: the observations of the call.
   n = numel(s.views);
   counts = cellfun(@numel, s.views);
   obs = zeros(sum(counts), 4);
@@ -282,13 +285,19 @@ function [ok, why] = prepare_pictures(outdir)
   end
 end
 
-function why = draw(s, r, outdir)
+function why = draw(s, r, obs, tol, outdir)
 % Writes the two pictures of a data set; why is '' when both are written, or what went wrong.
   why = '';
   before = get(0, 'children');
   try
     draw_scene(s, r, fullfile(outdir, [s.name, '-points.png']));
-    draw_residuals(s, r, fullfile(outdir, [s.name, '-residuals.png']));
+    % The certified minimax optimum of every point, for the residual picture: a second call,
+    % not timed, with Optimum. Its lower bound err/(1 + gap) is the optimum to the certified
+    % relative gap; an exact fit is 0; a point it did not certify is left out.
+    [~, errs, info] = quellan_triangulate(s.P, obs, 'Tol', tol, 'Optimum', true);
+    optimum = errs ./ (1 + info.gap);
+    optimum(info.status == find(strcmp(info.statusnames, 'exactfit'))) = 0;
+    draw_residuals(s, r, optimum.', fullfile(outdir, [s.name, '-residuals.png']));
   catch problem
     why = sprintf('drawing %s failed: %s', s.name, problem.message);
     if ~isempty(strfind(problem.message, 'ft_text_renderer'))
@@ -431,11 +440,12 @@ function q = quantile_rows(X, p)
   q = S(:, max(1, min(size(S, 2), ceil(p * size(S, 2)))));
 end
 
-function draw_residuals(s, r, file)
+function draw_residuals(s, r, optimum, file)
 % What quellan changed, point by point: its worst residual against the linear start's (log
-% axes, the diagonal drawn: points below it were lowered), the same as a ratio, and the
-% distributions of both.
-  fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 17 5.4]);
+% axes, the diagonal drawn: points below it were lowered), the same as a ratio, the
+% distributions of both beside that of the certified optimum (NaN where not certified), and how
+% far above that optimum quellan ended.
+  fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 14 10.5]);
   floor_px = 1e-4;   % exact fits (a worst residual of 0) are drawn on this floor
   F0 = max(r.F0, floor_px);
   F1 = max(r.err, floor_px);
@@ -444,22 +454,22 @@ function draw_residuals(s, r, file)
   hi = both(end);
   blue = [0 0.45 0.74];
   orange = [0.85 0.33 0.1];
+  green = [0.2 0.6 0.2];
   n = numel(r.err);
 
-  ax = axes('position', [0.04 0.12 0.27 0.76]);
+  ax = axes('position', [0.07 0.56 0.38 0.38]);
   loglog(ax, max(F0, lo), max(F1, lo), '.', 'markersize', 5, 'color', blue);
   hold(ax, 'on');
   loglog(ax, [lo, hi], [lo, hi], 'k-', 'linewidth', 1);
   hold(ax, 'off');
   axis(ax, [lo, hi, lo, hi]);
-  axis(ax, 'square');
   grid(ax, 'on');
   xlabel(ax, 'linear start (px)');
   ylabel(ax, 'quellan (px)');
-  title(ax, sprintf('%s: worst error per point (%d of %d lowered)', s.name, ...
+  title(ax, sprintf('%s: worst reprojection error per point (%d of %d lowered)', s.name, ...
                     nnz(r.err < r.F0), n));
 
-  ax = axes('position', [0.37 0.12 0.27 0.76]);
+  ax = axes('position', [0.57 0.56 0.38 0.38]);
   ratio = F1 ./ F0;
   semilogx(ax, max(F0, lo), ratio, '.', 'markersize', 5, 'color', blue);
   hold(ax, 'on');
@@ -469,20 +479,41 @@ function draw_residuals(s, r, file)
   grid(ax, 'on');
   xlabel(ax, 'worst reprojection error of the linear start (px)');
   ylabel(ax, 'quellan''s worst error / the start''s');
-  title(ax, sprintf('what quellan kept of the worst error (median %.3f)', median(ratio)));
+  title(ax, sprintf('what quellan kept of the worst error (median %.3f; %d unchanged)', ...
+                    median(ratio), nnz(r.err == r.F0)));
 
-  ax = axes('position', [0.70 0.12 0.28 0.76]);
+  ax = axes('position', [0.07 0.07 0.38 0.38]);
   share = (1:n) / n;
+  certified = sort(max(optimum(isfinite(optimum)), lo));
   semilogx(ax, sort(max(F0, lo)), share, '-', 'linewidth', 2, 'color', blue);
   hold(ax, 'on');
   semilogx(ax, sort(max(F1, lo)), share, '-', 'linewidth', 2, 'color', orange);
+  semilogx(ax, certified, (1:numel(certified)) / n, '--', 'linewidth', 2, 'color', green);
   hold(ax, 'off');
   axis(ax, [lo, hi, 0, 1]);
   grid(ax, 'on');
-  legend(ax, {'linear start', 'quellan'}, 'location', 'southeast');
+  legend(ax, {'linear start', 'quellan', sprintf('certified optimum (%d points)', ...
+              numel(certified))}, 'location', 'northwest');
   xlabel(ax, 'worst reprojection error e (px)');
   ylabel(ax, 'share of points with a worst error <= e');
   title(ax, sprintf('%s: the worst errors of all points, cumulated', s.name));
+
+  ax = axes('position', [0.57 0.07 0.38 0.38]);
+  known = isfinite(optimum) & optimum > 0;
+  above = sort(max((r.err(known) - optimum(known)) ./ optimum(known), 1e-12));
+  start_above = sort(max((r.F0(known) - optimum(known)) ./ optimum(known), 1e-12));
+  m = numel(above);
+  semilogx(ax, start_above, (1:m) / m, '-', 'linewidth', 2, 'color', blue);
+  hold(ax, 'on');
+  semilogx(ax, above, (1:m) / m, '-', 'linewidth', 2, 'color', orange);
+  hold(ax, 'off');
+  axis(ax, [max(1e-12, min([above, start_above, 1]) / 2), max([start_above, 1]), 0, 1]);
+  grid(ax, 'on');
+  legend(ax, {'linear start', 'quellan'}, 'location', 'northwest');
+  xlabel(ax, 'relative gap g = (worst error - optimum) / optimum (below 1e-12: at the edge)');
+  ylabel(ax, 'share of points with a gap <= g');
+  title(ax, sprintf('how far above the certified optimum (quellan''s median gap %.1e)', ...
+                    median(above)));
   print(fig, file, '-dpng', '-r90');
   close(fig);
 end

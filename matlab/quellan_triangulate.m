@@ -1,5 +1,5 @@
 function [X, err, info] = quellan_triangulate(P, obs, varargin)
-%QUELLAN_TRIANGULATE  Minimax triangulation of every point of a scene in one call.
+%QUELLAN_TRIANGULATE  Minimax (L-infinity) triangulation of a whole scene in one call.
 %   [X, err, info] = QUELLAN_TRIANGULATE(P, obs)
 %   [X, err, info] = QUELLAN_TRIANGULATE(P, obs, Name, Value, ...)
 %   triangulates every point of a scene by the descent of QUELLAN, each point
@@ -292,6 +292,19 @@ end
 %! [Xw, ~, infow] = quellan_triangulate(P, obs);
 %! assert(isempty(info.negated) && isequal(infow.negated, 2));
 %! assert(Xw, X);
+
+%!test
+%! % What refuses a point stays with it: points seen once or with a NaN observation come back
+%! % NaN and not valid, the others keep their bits; nor does the number of threads change a bit.
+%! P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]], [eye(3), [0; -1; 0]]);
+%! obs = [1 1 0.1 0.05; 1 2 -0.15 0.05; 1 3 0.1 -0.2; 2 1 0 0.01; 2 2 -0.2 0; 2 3 0 -0.2];
+%! [X, err] = quellan_triangulate(P, obs, 'Threads', 1);
+%! more = [obs; 3 2 0.3 0.1; 4 1 0.2 0.1; 4 3 NaN 0.1];
+%! [Xm, errm, info] = quellan_triangulate(P, more, 'Threads', 3);
+%! assert(num2hex([Xm(1:2, :)(:); errm(1:2)]), num2hex([X(:); err]));
+%! assert(all(isnan([Xm(3:4, :), errm(3:4)])(:)));
+%! assert(info.exitnames(info.exit(3:4)), {'fewviews', 'nonfinite'});
+%! assert(info.valid.', [true, true, false, false]);
 
 %!error <quellan_triangulate: Tol must be a positive finite real double scalar; it is -1.>
 %! quellan_triangulate(eye(3, 4), [1 1 0 0], 'Tol', -1)

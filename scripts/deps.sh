@@ -47,6 +47,7 @@ checks=(
   "octave|have_any octave-cli"
   "liboctave-dev|have_any mkoctfile"
   "gnuplot-nox|have_any gnuplot"
+  "octave-parallel|have_glob '/usr/share/octave/packages/parallel-*/parcellfun.m'"
   "fonts-freefont-otf|have_font"
   "coinor-libipopt-dev|have_file /usr/include/coin/IpIpoptApplication.hpp"
   "libeigen3-dev|have_file /usr/include/eigen3/Eigen/Core"

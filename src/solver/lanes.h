@@ -22,7 +22,7 @@
 //   put(res, i, r)  the residuals r of step i into the residual array(s)
 //   S, spread       a step or a coordinate (one double, or one a lane) and its value in every lane
 //   splat, sqrt, max, gt, lt, both, pick, mask (bit k set when lane k of a mask is), get (lane k)
-//   Q, probes, fold3, move   the three probes of a bisection step (passes.h)
+//   Q, probes, probe, fold3, move   the three probes of a bisection step (passes.h)
 #ifndef QUELLAN_LANES_H
 #define QUELLAN_LANES_H
 
@@ -66,6 +66,8 @@ struct lane1 {
         P[1] = b;
         P[2] = c;
     }
+    // Probe k (0, 1, 2) in every lane.
+    static QUELLAN_INLINE V probe(const V* P, int k) { return P[k]; }
     static QUELLAN_INLINE void fold3(const V* acc, V* G) {
         G[0] = acc[0];
         G[1] = acc[1];
@@ -142,6 +144,13 @@ struct lane2 {
         P[0] = V{a, b};
         P[1] = V{c, b};
     }
+    static QUELLAN_INLINE V probe(const V* P, int k) {
+        switch (k) {
+            case 0: return __builtin_shufflevector(P[0], P[0], 0, 0);
+            case 1: return __builtin_shufflevector(P[0], P[0], 1, 1);
+            default: return __builtin_shufflevector(P[1], P[1], 0, 0);
+        }
+    }
     // (max a, max b) over the two lanes of each.
     static QUELLAN_INLINE V fold2(V a, V b) {
         return __builtin_ia32_maxpd(__builtin_shufflevector(a, b, 0, 2),
@@ -191,6 +200,13 @@ struct lane4 {
     static QUELLAN_AVX2_INLINE void probes(double a, double b, double c, V* P) {
         P[0] = V{a, b, c, b};
     }
+    static QUELLAN_AVX2_INLINE V probe(const V* P, int k) {
+        switch (k) {
+            case 0: return __builtin_shufflevector(P[0], P[0], 0, 0, 0, 0);
+            case 1: return __builtin_shufflevector(P[0], P[0], 1, 1, 1, 1);
+            default: return __builtin_shufflevector(P[0], P[0], 2, 2, 2, 2);
+        }
+    }
     // (max a0, max a1, max a2, max a2) over the four lanes of each.
     static QUELLAN_AVX2_INLINE void fold3(const V* acc, V* G) {
         const V m01 = max(__builtin_shufflevector(acc[0], acc[1], 0, 4, 2, 6),
@@ -226,6 +242,12 @@ struct tracks4 : lane4 {
 
     // Every probe in a vector of its own: lane k of P[q] is probe q of problem k.
     static constexpr int Q = 3;
+    static QUELLAN_AVX2_INLINE void probes(S a, S b, S c, V* P) {
+        P[0] = a;
+        P[1] = b;
+        P[2] = c;
+    }
+    static QUELLAN_AVX2_INLINE V probe(const V* P, int k) { return P[k]; }
     static QUELLAN_AVX2_INLINE void fold3(const V* acc, V* G) {
         G[0] = acc[0];
         G[1] = acc[1];

@@ -161,32 +161,33 @@ QUELLAN_INLINE void worst(const typename L::src& p, const typename L::S* X,
                           const typename L::S* dir, const typename L::S* s,
                           typename L::V (*G)[L::Q]) {
     using V = typename L::V;
-    using S = typename L::S;
     const int m = p.m;
-    // P[j][k][c]: step j, probe k, coordinate c: X_c + step * dir_c, the offset step rounded
-    // first.
-    S P[K][3][3];
+    // The probes of step j in L's probe layout, each lane X_c + step * dir_c, the offset step
+    // rounded first.
+    V px[K][L::Q], py[K][L::Q], pz[K][L::Q];
     QUELLAN_UNROLL
     for (int j = 0; j < K; ++j) {
-        const S steps[3] = {s[j] - 1e-8, s[j], s[j] + 1e-8};
+        V steps[L::Q];
+        L::probes(s[j] - 1e-8, s[j], s[j] + 1e-8, steps);
         QUELLAN_UNROLL
-        for (int k = 0; k < 3; ++k) {
-            QUELLAN_UNROLL
-            for (int c = 0; c < 3; ++c) P[j][k][c] = X[c] + steps[k] * dir[c];
+        for (int q = 0; q < L::Q; ++q) {
+            px[j][q] = L::spread(X[0]) + steps[q] * L::spread(dir[0]);
+            py[j][q] = L::spread(X[1]) + steps[q] * L::spread(dir[1]);
+            pz[j][q] = L::spread(X[2]) + steps[q] * L::spread(dir[2]);
+            G[j][q] = L::splat(0.0);
         }
-        QUELLAN_UNROLL
-        for (int q = 0; q < L::Q; ++q) G[j][q] = L::splat(0.0);
     }
     int i = 0;
     if constexpr (Blocks) {
+        // Probe k of step j in every lane.
         V x[K][3], y[K][3], z[K][3], acc[K][3];
         QUELLAN_UNROLL
         for (int j = 0; j < K; ++j) {
             QUELLAN_UNROLL
             for (int k = 0; k < 3; ++k) {
-                x[j][k] = L::spread(P[j][k][0]);
-                y[j][k] = L::spread(P[j][k][1]);
-                z[j][k] = L::spread(P[j][k][2]);
+                x[j][k] = L::probe(px[j], k);
+                y[j][k] = L::probe(py[j], k);
+                z[j][k] = L::probe(pz[j], k);
                 acc[j][k] = L::splat(0.0);
             }
         }
@@ -212,13 +213,6 @@ QUELLAN_INLINE void worst(const typename L::src& p, const typename L::S* X,
         for (int j = 0; j < K; ++j) L::fold3(acc[j], G[j]);
     }
     if constexpr (T > 0) {
-        V px[K][L::Q], py[K][L::Q], pz[K][L::Q];
-        QUELLAN_UNROLL
-        for (int j = 0; j < K; ++j) {
-            L::probes(P[j][0][0], P[j][1][0], P[j][2][0], px[j]);
-            L::probes(P[j][0][1], P[j][1][1], P[j][2][1], py[j]);
-            L::probes(P[j][0][2], P[j][1][2], P[j][2][2], pz[j]);
-        }
         QUELLAN_UNROLL
         for (int r = 0; r < T; ++r, ++i) {
             const V a1x = L::splat(p.A1[i]), a1y = L::splat(p.A1[i + m]),

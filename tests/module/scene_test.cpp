@@ -31,11 +31,7 @@ const host::module& scene_module() {
     return m;
 }
 
-std::uint64_t bits(double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using qtable::bits;
 
 bool same(const double* a, const std::vector<double>& b) {
     for (std::size_t i = 0; i < b.size(); ++i)

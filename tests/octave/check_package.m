@@ -77,7 +77,7 @@ function check_package(tarball, work)
   expect_parts(evalc('citation quellan'), {'@Manual{quellan', ['Version ', info{1}.version]}, ...
                'citation quellan');
   found = lookfor('triangulation');
-  wanted = {'quellan', 'quellan_problem', 'quellan_linear', 'quellan_demo'};
+  wanted = {'quellan', 'quellan_triangulate', 'quellan_problem', 'quellan_linear', 'quellan_demo'};
   if ~all(ismember(wanted, found))
     error('lookfor triangulation finds %s, not all of %s', strjoin(found, ' '), strjoin(wanted, ' '));
   end

@@ -26,11 +26,7 @@ using quellan::sceneresult;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 
-std::uint64_t bits(double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using qtable::bits;
 
 // The same double: the same 64 bits, or NaN on both sides.
 ::testing::AssertionResult same(const char* ea, const char* aa, double e, double a) {
