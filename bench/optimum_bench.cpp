@@ -7,7 +7,7 @@
 // excluded): the optimum from the linear start, the descent at tol 1e-2, the optimum from the
 // descent's point, Ipopt.
 //
-//   quellan_optimum [--data=DIR] [--md=FILE] [--scenes=N] [--jobs=J]
+//   quellan_optimum [--data=DIR] [--md=FILE] [--scenes=N] [--jobs=J] [--hard-only]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "alternatives.h"
+#include "hard.h"
 #include "optimum.h"
 #include "problems.h"
 #include "quellan.h"
@@ -42,6 +43,7 @@ struct record {
     quellan::optstatus after_status = quellan::optstatus::notcertified;
     qbench::verified ref;
     double t_ipopt = 0;
+    int robust = 0;  // small sets handed to the robust path
 };
 
 quellan::probdata data(const problem& p) {
@@ -141,6 +143,7 @@ std::vector<record> measure(const std::vector<problem>& probs, int jobs) {
         const int reps = p.m > 100 ? 1 : 3;
         r.t_opt = timed(reps, [&] { o = quellan::optimum(P, start, kGap, scratch.data()); });
         r.status = o.status;
+        r.robust = o.robust;
         r.F = o.F;
         r.lower = o.lower;
         r.gap = o.gap;
@@ -171,6 +174,7 @@ std::string us(double s) {
 
 struct summary {
     int n = 0, certified = 0, exactfit = 0, verified = 0, cmp = 0, above = 0, lower_bad = 0;
+    int unbounded_vs_ref = 0;  // reported unbounded where the reference verified a finite optimum
     int status[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     double worst_F = -1e300, worst_gap = 0;
     std::vector<double> t_opt, t_desc, t_both, t_ipopt;
@@ -189,6 +193,7 @@ summary summarise(const std::vector<record>& recs, int lo, int hi) {
         }
         if (r.ref.ok) {
             ++s.verified;
+            if (r.status == quellan::optstatus::unbounded) ++s.unbounded_vs_ref;
             if (r.status == quellan::optstatus::certified ||
                 r.status == quellan::optstatus::notcertified) {
                 const double rel = (r.F - r.ref.upper) / r.ref.upper;
@@ -249,16 +254,47 @@ void write(std::FILE* f, const std::string& name, const std::vector<record>& rec
     std::fprintf(f, "\n");
 }
 
+// One line per kind of hard problem.
+void write_hard(std::FILE* f,
+                const std::vector<std::pair<std::string, std::vector<record>>>& kinds) {
+    std::fprintf(f, "### Hard problems, from the linear estimate\n\n");
+    std::fprintf(
+        f,
+        "| kind | problems | certified (gap <= 1e-9) | the others | reference verified | F "
+        "above the reference: max | over 1e-9 | lower above a feasible value | unbounded where "
+        "the reference is finite | robust path taken | median time | on the robust path | "
+        "descent, tol 1e-2 | Ipopt |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const auto& k : kinds) {
+        const summary s = summarise(k.second, 0, 1 << 30);
+        std::vector<double> rt;
+        for (const record& r : k.second)
+            if (r.robust) rt.push_back(r.t_opt);
+        char wf[32] = "–";
+        if (s.cmp) std::snprintf(wf, sizeof wf, "%.1e", s.worst_F);
+        std::fprintf(
+            f,
+            "| %s | %d | %d (%.1f%%) | %s | %d | %s | %d | %d | %d | %zu | %s | %s | %s | %s |\n",
+            k.first.c_str(), s.n, s.certified, 100.0 * s.certified / s.n, s.others.c_str(),
+            s.verified, wf, s.above, s.lower_bad, s.unbounded_vs_ref, rt.size(),
+            us(quantile(s.t_opt, 0.5)).c_str(), us(quantile(rt, 0.5)).c_str(),
+            us(quantile(s.t_desc, 0.5)).c_str(), us(quantile(s.t_ipopt, 0.5)).c_str());
+    }
+    std::fprintf(f, "\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string dir, md;
     int scenes = 1600, jobs = 8;
+    bool hardonly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--data=", 0) == 0) dir = a.substr(7);
         else if (a.rfind("--md=", 0) == 0) md = a.substr(5);
         else if (a.rfind("--scenes=", 0) == 0) scenes = std::atoi(a.c_str() + 9);
+        else if (a == "--hard-only") hardonly = true;
         else if (a.rfind("--jobs=", 0) == 0) jobs = std::max(1, std::atoi(a.c_str() + 7));
         else {
             std::fprintf(stderr, "unknown argument %s\n", argv[i]);
@@ -275,6 +311,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<record> all, dino;
+    if (hardonly) {
+        dir.clear();
+        scenes = 0;
+    }
     if (!dir.empty()) {
         for (const char* seq : {"dinosaur", "house"}) {
             const std::vector<problem> probs = qtable::load_tracks(dir.c_str(), seq, 1, 1e-3);
@@ -289,7 +329,7 @@ int main(int argc, char** argv) {
     // 60 pixels off; every one started from the linear estimate.
     const int views[] = {2, 3, 4, 5, 7, 10, 20, 30};
     const char* kinds[] = {"exact", "pixel noise 1", "pixel noise 1 and one outlier"};
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < (hardonly ? 0 : 3); ++kind) {
         std::vector<problem> probs;
         for (int k = 0; k < scenes / 3; ++k) {
             const int m = views[k % 8];
@@ -309,6 +349,22 @@ int main(int argc, char** argv) {
         write(f, std::string("Synthetic scenes, 2 to 30 views, ") + kinds[kind], recs);
         all.insert(all.end(), recs.begin(), recs.end());
     }
+    // The hard problems.
+    std::vector<std::pair<std::string, std::vector<record>>> hard;
+    const std::pair<qbench::hardkind, int> hk[] = {{qbench::hardkind::nearparallel, 100},
+                                                   {qbench::hardkind::video, 30},
+                                                   {qbench::hardkind::duplicated, 60},
+                                                   {qbench::hardkind::thousand, 20}};
+    for (const auto& k : hk) {
+        std::vector<problem> probs;
+        for (int j = 0; j < (scenes > 0 || hardonly ? k.second : 0); ++j)
+            probs.push_back(qbench::hard_problem(k.first, j));
+        if (probs.empty()) continue;
+        hard.emplace_back(qbench::hardname(k.first), measure(probs, jobs));
+    }
+    if (!hard.empty()) write_hard(f, hard);
+    std::vector<record> hardall;
+    for (const auto& k : hard) hardall.insert(hardall.end(), k.second.begin(), k.second.end());
     // The targets, over every problem above (exact fits apart) and on the dinosaur tracks.
     const summary a = summarise(all, 0, 1 << 30);
     const int fits = a.status[static_cast<int>(quellan::optstatus::exactfit)];
@@ -333,6 +389,27 @@ int main(int argc, char** argv) {
         std::fprintf(f,
                      "| dinosaur tracks: at least 5000x faster than the Ipopt optimum | %.0fx |\n",
                      mi / mo);
+    }
+    if (!hardall.empty()) {
+        std::vector<record> every = all;
+        every.insert(every.end(), hardall.begin(), hardall.end());
+        const summary e = summarise(every, 0, 1 << 30);
+        const int ef = e.status[static_cast<int>(quellan::optstatus::exactfit)];
+        std::fprintf(f,
+                     "| with the hard problems: certified on at least 99.9%% (exact fits apart) | "
+                     "%.2f%% (%d of %d); F above a verified reference by more than 1e-9: %d; "
+                     "lower above a feasible value: %d |\n",
+                     100.0 * e.certified / std::max(1, e.n - ef), e.certified, e.n - ef, e.above,
+                     e.lower_bad);
+        for (const auto& k : hard)
+            if (!k.second.empty() && k.second.front().m >= 1000) {
+                const summary t = summarise(k.second, 0, 1 << 30);
+                std::fprintf(f,
+                             "| m = 1000: the optimum at most the descent's time at tol 1e-2 | "
+                             "%s against %s |\n",
+                             us(quantile(t.t_opt, 0.5)).c_str(),
+                             us(quantile(t.t_desc, 0.5)).c_str());
+            }
     }
     std::fprintf(f, "\n");
     std::fprintf(

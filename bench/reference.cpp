@@ -45,15 +45,41 @@ verified verify(const qtable::problem& p, const optimum& o) {
     v.upper = worst_residual(p, o.x);
     v.upper_exact = worst_exact(P, x);
     if (!v.front || o.nsupport < 2) return v;
-    double gamma = 0;
+    // Rows given twice carry Ipopt's weight between them: one of them takes it all.
+    optimum m = o;
+    m.nsupport = 0;
     for (int t = 0; t < o.nsupport; ++t) {
+        const int i = o.support[t];
+        int same = -1;
+        for (int u = 0; u < m.nsupport && same < 0; ++u) {
+            const int j = m.support[u];
+            bool eq = p.b1[static_cast<std::size_t>(i)] == p.b1[static_cast<std::size_t>(j)] &&
+                      p.b2[static_cast<std::size_t>(i)] == p.b2[static_cast<std::size_t>(j)] &&
+                      p.d[static_cast<std::size_t>(i)] == p.d[static_cast<std::size_t>(j)];
+            for (int k = 0; k < 3 && eq; ++k) {
+                const std::size_t a = static_cast<std::size_t>(i + k * p.m),
+                                  b = static_cast<std::size_t>(j + k * p.m);
+                eq = p.A1[a] == p.A1[b] && p.A2[a] == p.A2[b] && p.C[a] == p.C[b];
+            }
+            if (eq) same = u;
+        }
+        if (same >= 0) {
+            m.lambda[same] += o.lambda[t];
+        } else {
+            m.support[m.nsupport] = i;
+            m.lambda[m.nsupport++] = o.lambda[t];
+        }
+    }
+    if (m.nsupport < 2) return v;
+    double gamma = 0;
+    for (int t = 0; t < m.nsupport; ++t) {
         const double r =
-            quellan::detail::residual(P.A1, P.A2, P.b1, P.b2, P.C, P.d, o.support[t], P.m, x);
+            quellan::detail::residual(P.A1, P.A2, P.b1, P.b2, P.C, P.d, m.support[t], P.m, x);
         if (t == 0 || r < gamma) gamma = r;
     }
     for (double delta : {1e-13, 1e-12, 1e-11, 1e-10, 5e-10}) {
         quellan::certificate c;
-        if (quellan::boundfrom(P, x, o.nsupport, o.support, o.lambda, gamma, delta, &c)) {
+        if (quellan::boundfrom(P, x, m.nsupport, m.support, m.lambda, gamma, delta, &c)) {
             v.lower = c.L;
             break;
         }

@@ -1,8 +1,9 @@
 function scene_call(data)
 %SCENE_CALL  The dinosaur tracks in GNU Octave: the per-point M loop a new user writes
 %   (quellan_problem, quellan_linear, quellan and quellan_residuals for every point) against one
-%   call of quellan_triangulate, with one thread and with the default threads. Prints
-%   "name seconds_per_track" lines; the M loop is timed on every 10th track.
+%   call of quellan_triangulate, with one thread and with the default threads; and the cost of
+%   a call of each helper. Prints "name seconds" lines (per track, per call); the M loop is timed
+%   on every 10th track.
   cams = load(fullfile(data, 'dinosaur', 'dino_cameras.txt'));
   n = size(cams, 1) / 3;
   P = zeros(3, 4, n);
@@ -45,5 +46,30 @@ function scene_call(data)
     printf('call%d %.6g\n', threads, median(t) / N);
   end
   printf('tracks %d\n', N);
+
+  % The helpers on one point of three views, beside a call of the quellan module and an M function
+  % that calls it and nothing else.
+  K = [500 0 320; 0 500 240; 0 0 1];
+  P3 = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
+  uv = [370.2 270.1 369.8; 220.1 219.7 120.3];
+  [A1, A2, b1, b2, C, d] = quellan_problem(P3, uv);
+  x0 = quellan_linear(P3, uv);
+  calls = 3000;
+  fns = {'module', @() quellan(A1, A2, b1, b2, C, d, x0, 1e-2); ...
+         'wrapper', @() one_mex_call(A1, A2, b1, b2, C, d, x0, 1e-2); ...
+         'problem', @() quellan_problem(P3, uv); 'linear', @() quellan_linear(P3, uv); ...
+         'residuals', @() quellan_residuals(A1, A2, b1, b2, C, d, x0)};
+  for k = 1:size(fns, 1)
+    f = fns{k, 2};
+    t = zeros(1, 7);
+    for r = 1:7
+      tic;
+      for c = 1:calls
+        f();
+      end
+      t(r) = toc / calls;
+    end
+    printf('%s %.6g\n', fns{k, 1}, median(t));
+  end
   printf('cores %d\n', nproc());
 end

@@ -34,6 +34,22 @@ get() { awk -v k="$1" '$1 == k { print $2 }' "$work/octave.txt"; }
       printf "| quellan_triangulate, one call, default threads (%d) | %.2f µs | %.3g | %.0fx |\n", c, 1e6 * a, 1 / a, l / a
     }'
     echo
+    echo "**Each helper per call in GNU Octave** (a point of three views), beside the module"
+    echo "quellan called directly and an M function that calls it and nothing else (bench/one_mex_call.m):"
+    echo
+    echo "| call | time | against the M function around one module call |"
+    echo "|---|---|---|"
+    wrap=$(get wrapper)
+    for k in module wrapper problem linear residuals; do
+      v=$(get "$k")
+      case $k in
+        module) label="quellan (the module itself)" ;;
+        wrapper) label="an M function calling quellan" ;;
+        *) label="quellan_$k" ;;
+      esac
+      awk -v l="$label" -v v="$v" -v w="$wrap" 'BEGIN { printf "| %s | %.1f µs | %.2fx |\n", l, 1e6 * v, v / w }'
+    done
+    echo
   fi
   echo "**In C++** (quellan_scene_bench, the scene core as the modules run it):"
   echo

@@ -8,10 +8,13 @@ function x0 = quellan_linear(P, uv)
 %     P    3-by-4-by-n   the camera matrices, n >= 2
 %     uv   2-by-n        the image points, [u; v] in pixels
 %   It is the usual start point x0 of QUELLAN, which then lowers the largest
-%   reprojection error from there.
+%   reprojection error from there, and the start QUELLAN_TRIANGULATE takes for
+%   every point: the smallest eigenvector of the 4-by-4 normal matrix of the
+%   equations by Jacobi rotations, computed in C++ with fixed arithmetic (the
+%   same bits on every platform, no LAPACK).
 %
 %   Rays that meet only at infinity (parallel rays) give an estimate at or near
-%   infinity: x0 is huge or holds Inf or NaN, and QUELLAN refuses Inf and NaN.
+%   infinity: x0 is huge or NaN (no finite estimate), and QUELLAN refuses NaN.
 %   Views from one and the same camera centre fix only a ray, and any point on
 %   it may come back.
 %
@@ -33,6 +36,17 @@ function x0 = quellan_linear(P, uv)
   if nargin ~= 2
     error('quellan:inputCount', 'quellan_linear: 2 inputs required (P and uv).');
   end
+  % The estimate in C++, the one quellan_triangulate starts from; the module checks what it needs
+  % and answers bad otherwise, and only then do the checks below name what is wrong.
+  [x0, bad] = quellan_scene(P, uv, 1);
+  if bad || ndims(P) > 3 || size(P, 2) ~= 4 || ~ismatrix(uv)
+    refuse(P, uv);
+  end
+  warn_behind(P, x0);
+end
+
+function refuse(P, uv)
+% The error that names what is wrong with P or uv.
   n = quellan_views(P, uv, 'quellan_linear');
   if n < 2
     error('quellan:tooFewViews', 'quellan_linear: P and uv must hold at least 2 views; they hold %d.', n);
@@ -43,32 +57,28 @@ function x0 = quellan_linear(P, uv)
   if ~all(isfinite(uv(:)))
     error('quellan:notFinite', 'quellan_linear: uv must hold finite numbers only.');
   end
-  M = zeros(2 * n, 4);
-  for j = 1:n
-    M(2 * j - 1, :) = uv(1, j) * P(3, :, j) - P(1, :, j);
-    M(2 * j, :) = uv(2, j) * P(3, :, j) - P(2, :, j);
+  error('quellan:inputSize', 'quellan_linear: P and uv were refused.');
+end
+
+function warn_behind(P, x0)
+% The warning quellan:behindCamera naming the views in which x0 has a zero or negative depth.
+  if ~all(isfinite(x0))
+    return;
   end
-  len = sqrt(sum(M .^ 2, 2));
-  len(len == 0) = 1;
-  M = bsxfun(@rdivide, M, len);
-  [~, ~, V] = svd(M, 0);
-  h = V(:, 4);
-  x0 = h(1:3) / h(4);
-  if all(isfinite(x0))
-    depth = zeros(1, n);
-    for j = 1:n
-      depth(j) = P(3, :, j) * [x0; 1];
-    end
-    behind = find(depth <= 0);
-    if ~isempty(behind)
-      warning('quellan:behindCamera', ...
-              ['quellan_linear: the estimate has a zero or negative depth P(3,:,j)*[x0; 1] ', ...
-               'in view%s %s of %d. The usual cause is a camera given with the opposite ', ...
-               'sign (multiply P(:,:,j) by -1 where the points in front of it have a ', ...
-               'negative depth); QUELLAN counts no row with a negative depth, and refuses ', ...
-               'a start behind every view.'], ...
-              plural(numel(behind)), strjoin(arrayfun(@num2str, behind, 'UniformOutput', false), ', '), n);
-    end
+  n = size(P, 3);
+  depth = zeros(1, n);
+  for j = 1:n
+    depth(j) = P(3, :, j) * [x0; 1];
+  end
+  behind = find(depth <= 0);
+  if ~isempty(behind)
+    warning('quellan:behindCamera', ...
+            ['quellan_linear: the estimate has a zero or negative depth P(3,:,j)*[x0; 1] ', ...
+             'in view%s %s of %d. The usual cause is a camera given with the opposite ', ...
+             'sign (multiply P(:,:,j) by -1 where the points in front of it have a ', ...
+             'negative depth); QUELLAN counts no row with a negative depth, and refuses ', ...
+             'a start behind every view.'], ...
+            plural(numel(behind)), strjoin(arrayfun(@num2str, behind, 'UniformOutput', false), ', '), n);
   end
 end
 
@@ -81,10 +91,10 @@ function s = plural(k)
 end
 
 %!test
-%! % Rays that meet: the point is found up to the rounding of LAPACK's SVD, which is not fixed to
-%! % the last bit (the 4-by-4 system here is well conditioned: 1e-12 relative leaves room for
-%! % several hundred units of rounding). Scaling a camera matrix, even by a negative number,
-%! % leaves the estimate where it is.
+%! % Rays that meet: the point is found up to the rounding of the eigenvector (the 4-by-4 system
+%! % here is well conditioned: 1e-12 relative leaves room for several hundred units of
+%! % rounding). Scaling a camera matrix, even by a negative number, leaves the estimate where it
+%! % is.
 %! P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);
 %! uv = [0.1, -0.15; 0.05, 0.05];
 %! assert(quellan_linear(P, uv), [0.4; 0.2; 4], 4e-12);

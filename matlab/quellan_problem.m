@@ -39,7 +39,19 @@ function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
   if nargin ~= 2
     error('quellan:inputCount', 'quellan_problem: 2 inputs required (P and uv).');
   end
-  n = quellan_views(P, uv, 'quellan_problem');
+  % The rows in C++, as quellan_triangulate makes them; the module checks what it needs and
+  % answers bad otherwise, and only then does quellan_views name what is wrong.
+  [A1, A2, b1, b2, C, d, bad] = quellan_scene(P, uv, 2);
+  if bad || ndims(P) > 3 || size(P, 2) ~= 4 || ~ismatrix(uv)
+    quellan_views(P, uv, 'quellan_problem');
+    require_finite(P, uv);
+    error('quellan:inputSize', 'quellan_problem: P and uv were refused.');
+  end
+  require_finite(P, uv);
+end
+
+function require_finite(P, uv)
+% Refuses a non-finite image point or camera (P and uv are real double arrays of their shapes).
   bad = find(~all(isfinite(uv), 1), 1);
   if ~isempty(bad)
     error('quellan:notFinite', ['quellan_problem: uv(:,%d) is [%g; %g]; image points must be ', ...
@@ -50,17 +62,6 @@ function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
   if ~isempty(bad)
     error('quellan:notFinite', 'quellan_problem: P(:,:,%d) must hold finite numbers only.', bad);
   end
-  P1 = reshape(P(1, :, :), 4, n).';
-  P2 = reshape(P(2, :, :), 4, n).';
-  P3 = reshape(P(3, :, :), 4, n).';
-  u = reshape(uv(1, :), n, 1);
-  v = reshape(uv(2, :), n, 1);
-  A1 = P1(:, 1:3) - bsxfun(@times, u, P3(:, 1:3));
-  A2 = P2(:, 1:3) - bsxfun(@times, v, P3(:, 1:3));
-  b1 = P1(:, 4) - u .* P3(:, 4);
-  b2 = P2(:, 4) - v .* P3(:, 4);
-  C = P3(:, 1:3);
-  d = P3(:, 4);
 end
 
 %!test

@@ -32,6 +32,7 @@ function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)
   if nargin ~= 7
     error('quellan:inputCount', 'quellan_residuals: 7 inputs required (A1, A2, b1, b2, C, d, x).');
   end
+  % The shapes as quellan checks them, input by input, class then shape.
   real_double(A1, 'A1');
   if isempty(A1)
     m = 0;
@@ -40,23 +41,25 @@ function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)
   else
     m = size(A1, 1);
   end
-  a1 = column(A1);
-  a2 = matrix_like_a1(A2, 'A2', m);
-  b1 = vector_like_a1(b1, 'b1', m);
-  b2 = vector_like_a1(b2, 'b2', m);
-  c = matrix_like_a1(C, 'C', m);
-  d = vector_like_a1(d, 'd', m);
+  matrix_like_a1(A2, 'A2', m);
+  vector_like_a1(b1, 'b1', m);
+  vector_like_a1(b2, 'b2', m);
+  matrix_like_a1(C, 'C', m);
+  vector_like_a1(d, 'd', m);
   real_double(x, 'x');
   if numel(x) ~= 3
     refuse_size('x must be a vector of 3 elements', x);
   end
-  x = column(x);
-  i = (1:m).';
-  u = ((x(1) * a1(i) + x(2) * a1(i + m)) + x(3) * a1(i + 2 * m)) + b1;
-  v = ((x(1) * a2(i) + x(2) * a2(i + m)) + x(3) * a2(i + 2 * m)) + b2;
-  w = ((x(1) * c(i) + x(2) * c(i + m)) + x(3) * c(i + 2 * m)) + d;
-  r = sqrt(u .* u + v .* v) ./ w;
-  F = max([0; r(r > 0)]);
+  if m == 0
+    r = zeros(0, 1);
+    F = 0;
+    return;
+  end
+  % The residuals by the core's own pass.
+  [r, F, bad] = quellan_scene(A1, A2, b1, b2, C, d, x, 3);
+  if bad
+    error('quellan:inputSize', 'quellan_residuals: the inputs were refused.');
+  end
 end
 
 function v = column(a)

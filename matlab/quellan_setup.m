@@ -7,8 +7,10 @@ function module = quellan_setup()
 %   silicon, quellan.mex in Octave), with its help QUELLAN.M and the helpers
 %   in the same folder. It prints the module it found.
 %
-%   module = QUELLAN_SETUP returns the module's full file name instead of
-%   printing it.
+%   It also names the module of QUELLAN_TRIANGULATE, private/quellan_scene
+%   with the same extension, and warns (quellan:setup:noSceneModule) when it is
+%   missing. module = QUELLAN_SETUP returns the full file name of quellan's
+%   module instead of printing.
 %
 %   The module and quellan.m must stay in one folder: MATLAB and Octave take a
 %   MEX function's help from the .m file beside it, and a quellan.m in a folder
@@ -51,10 +53,19 @@ function module = quellan_setup()
           ['quellan_setup: quellan resolves to %s, not to the module %s; ', ...
            'remove that from the path.'], resolved, file);
   end
+  % quellan_triangulate's own module lives in private/, where only the m-file sees it.
+  scene = fullfile(here, 'private', ['quellan_scene.', mexext()]);
+  if ~exist(scene, 'file')
+    warning('quellan:setup:noSceneModule', ...
+            'quellan_setup: %s is missing: quellan works, quellan_triangulate will not.', scene);
+  end
   if nargout > 0
     module = file;
   else
     fprintf('quellan: %s for %s\n', file, host);
+    if exist(scene, 'file')
+      fprintf('quellan_triangulate: %s\n', scene);
+    end
   end
 end
 

@@ -312,3 +312,16 @@ end
 %! quellan_triangulate(eye(3, 4), [1 2 0 0])
 %!error <quellan_triangulate: unknown option 'Tolerance'>
 %! quellan_triangulate(eye(3, 4), [1 1 0 0], 'Tolerance', 1)
+
+%!demo
+%! % Three points seen by three cameras: one in three views, one in two, one in one only.
+%! K = [500 0 320; 0 500 240; 0 0 1];
+%! P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
+%! obs = [1 1 370.2 220.1; 1 2 270.1 219.7; 1 3 369.8 120.3
+%!        2 1 300.4 260.2; 2 3 299.9 160.0
+%!        3 2 250.0 240.0];
+%! [X, err, info] = quellan_triangulate(P, obs, 'Optimum', true);
+%! for p = 1:3
+%!   printf('point %d: X = [%8.4f %8.4f %8.4f], worst error %.4f px, %s, gap to the optimum %.1e\n', ...
+%!          p, X(p, :), err(p), info.exitnames{info.exit(p)}, info.gap(p));
+%! end

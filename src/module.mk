@@ -18,14 +18,15 @@ QUELLAN_OPTIMUM_SOURCES = solver/optimum.cpp solver/certificate.cpp
 
 # The whole scene in one call: the linear estimate, the scene and its worker threads (no heap,
 # no C++ run-time; the library quellan_scene adds scene/scene_run.cpp for C++ callers).
-QUELLAN_SCENE_SOURCES = scene/linear.cpp scene/scene.cpp scene/threads.cpp
+QUELLAN_SCENE_SOURCES = scene/linear.cpp scene/linear4.cpp scene/scene.cpp scene/threads.cpp
 
 # The MATLAB side of the function quellan.
 quellan_SOURCES = gateway/mexfunction.cpp gateway/refuse.cpp gateway/trace.cpp gateway/print.cpp gateway/c_mexapi_version.cpp $(QUELLAN_CORE_SOURCES)
 
-# The private function behind quellan_triangulate (matlab/quellan_triangulate.m). On Linux it
+# The private function behind quellan_triangulate (matlab/quellan_triangulate.m) and the helpers
+# quellan_linear, quellan_problem and quellan_residuals. On Linux it
 # also needs libpthread.so.0, which defines the threads before glibc 2.34 (see scene/threads.cpp).
-quellan_scene_SOURCES = gateway/scene/mexfunction.cpp gateway/c_mexapi_version.cpp $(QUELLAN_CORE_SOURCES) $(QUELLAN_OPTIMUM_SOURCES) $(QUELLAN_SCENE_SOURCES)
+quellan_scene_SOURCES = gateway/scene/mexfunction.cpp gateway/scene/helpers.cpp gateway/c_mexapi_version.cpp $(QUELLAN_CORE_SOURCES) $(QUELLAN_OPTIMUM_SOURCES) $(QUELLAN_SCENE_SOURCES)
 quellan_scene_LINUX_LIBS = -l:libpthread.so.0
 
 # Code generation of every build of the modules, whatever the compiler or the platform.

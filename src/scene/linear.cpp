@@ -59,6 +59,11 @@ bool linear_solve(normal4* N, double X[3]) {
             }
         }
     }
+    return linear_finish(N, V, X);
+}
+
+bool linear_finish(const normal4* N, const double V[4][4], double X[3]) {
+    const double(&M)[4][4] = N->M;
     int best = 0;
     for (int k = 1; k < 4; ++k)
         if (M[k][k] < M[best][best]) best = k;

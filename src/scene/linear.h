@@ -28,6 +28,14 @@ void linear_add(normal4* N, const double P1[4], const double P2[4], const double
 // finite dehomogenisation (X is then unset or not finite).
 bool linear_solve(normal4* N, double X[3]);
 
+// The last step of linear_solve: the eigenvector of the smallest eigenvalue on the diagonal of
+// N (after the rotations), among V's columns, dehomogenised.
+bool linear_finish(const normal4* N, const double V[4][4], double X[3]);
+
+// Four estimates at once, each with the bits linear_solve gives it: the rotations of the four
+// run in the lanes of one vector where the processor has AVX2 (the scene, linear4.cpp).
+void linear_solve4(normal4* const N[4], double X[4][3], bool ok[4]);
+
 }  // namespace quellan
 
 #endif

@@ -112,6 +112,15 @@ long long scene_scratch(const scene& s, long long most_views);
 // Every point. out.views must hold scene_count's counts.
 void scene_solve(const scene& s, const sceneout& out, long long most_views, void* scratch);
 
+// The rows of camera j from its 12 elements Pj (column-major 3-by-4), negated when asked.
+void camera_rows(const double* Pj, bool negate, double P1[4], double P2[4], double P3[4]);
+
+// Row k of an m-row problem (column-major, stride m) from a camera's rows and the image point
+// (u, v): A1 = P1(1:3) - u P3(1:3), b1 = P1(4) - u P3(4), A2, b2 likewise with v and P2,
+// C = P3(1:3), d = P3(4), each element one product and one difference.
+void view_row(const double P1[4], const double P2[4], const double P3[4], double u, double v, int k,
+              int m, double* A1, double* A2, double* b1, double* b2, double* C, double* d);
+
 // Whether this build has the certified optimum (scene::optimum is ignored without it).
 bool scene_has_optimum();
 

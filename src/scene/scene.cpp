@@ -152,28 +152,10 @@ int refusal(const job& J, long long p, long long* stamp) {
     return 0;
 }
 
-// The camera's rows, negated where marked.
+// The camera's rows, negated where marked (and fixed asks for the signs as fixed).
 inline void camera_rows(const scene& s, const sceneout& out, long long j, double P1[4],
                         double P2[4], double P3[4], bool fixed) {
-    const double* Pj = s.P + 12 * j;
-    const bool neg = fixed && out.negated[j] != 0;
-    for (int c = 0; c < 4; ++c) {
-        P1[c] = neg ? -Pj[3 * c] : Pj[3 * c];
-        P2[c] = neg ? -Pj[1 + 3 * c] : Pj[1 + 3 * c];
-        P3[c] = neg ? -Pj[2 + 3 * c] : Pj[2 + 3 * c];
-    }
-}
-
-void linear_point(const job& J, long long p, double X[3]) {
-    const scene& s = *J.s;
-    normal4 M = {};
-    for (long long k = J.first[p]; k < J.first[p + 1]; ++k) {
-        const long long i = J.order[k];
-        double P1[4], P2[4], P3[4];
-        camera_rows(s, *J.out, camera_of(s, i), P1, P2, P3, false);
-        linear_add(&M, P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K]);
-    }
-    if (!linear_solve(&M, X)) X[0] = X[1] = X[2] = nan_value;
+    quellan::camera_rows(s.P + 12 * j, fixed && out.negated[j] != 0, P1, P2, P3);
 }
 
 template <class F>
@@ -189,8 +171,20 @@ void clear_stamps(long long* stamp, int n) {
     for (int j = 0; j < n; ++j) stamp[j] = 0;
 }
 
-// First pass: the refusals, and the linear estimate of every other point into X; with fixsigns,
-// each camera's count of points ahead of it and behind it.
+// The normal matrix of point p's equations.
+void normal_of(const job& J, long long p, normal4* M) {
+    const scene& s = *J.s;
+    *M = normal4{};
+    for (long long k = J.first[p]; k < J.first[p + 1]; ++k) {
+        const long long i = J.order[k];
+        double P1[4], P2[4], P3[4];
+        camera_rows(s, *J.out, camera_of(s, i), P1, P2, P3, false);
+        linear_add(M, P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K]);
+    }
+}
+
+// First pass: the refusals, and the linear estimate of every other point into X (four at a
+// time); with fixsigns, each camera's count of points ahead of it and behind it.
 void linear_worker(void* ctx, int w) {
     const job& J = *static_cast<const job*>(ctx);
     const scene& s = *J.s;
@@ -200,15 +194,9 @@ void linear_worker(void* ctx, int w) {
     long long* counts = J.counts ? J.counts + 2 * s.n * w : nullptr;
     if (counts)
         for (long long j = 0; j < 2 * s.n; ++j) counts[j] = 0;
-    each_point(J, w, [&](long long p) {
-        const int why = refusal(J, p, ws.stamp);
-        out.exit[p] = why;
-        double X[3] = {nan_value, nan_value, nan_value};
-        if (why == 0) linear_point(J, p, X);
-        out.X[p] = X[0];
-        out.X[p + s.N] = X[1];
-        out.X[p + 2 * s.N] = X[2];
-        if (!counts || why != 0 || !(finite(X[0]) && finite(X[1]) && finite(X[2]))) return;
+    const auto report = [&](long long p, const double* X) {
+        for (int k = 0; k < 3; ++k) out.X[p + k * s.N] = X ? X[k] : nan_value;
+        if (!counts || !X || !(finite(X[0]) && finite(X[1]) && finite(X[2]))) return;
         const vec3 V{X[0], X[1], X[2]};
         for (long long k = J.first[p]; k < J.first[p + 1]; ++k) {
             const long long j = camera_of(s, J.order[k]);
@@ -217,7 +205,34 @@ void linear_worker(void* ctx, int w) {
             if (depth > 0) ++counts[2 * j];
             if (depth < 0) ++counts[2 * j + 1];
         }
+    };
+    normal4 M[4];
+    normal4* const N[4] = {&M[0], &M[1], &M[2], &M[3]};
+    long long pending[4];
+    int n = 0;
+    const auto solve = [&] {
+        double X[4][3];
+        bool ok[4];
+        if (n == 4) {
+            linear_solve4(N, X, ok);
+        } else {
+            for (int l = 0; l < n; ++l) ok[l] = linear_solve(N[l], X[l]);
+        }
+        for (int l = 0; l < n; ++l) report(pending[l], ok[l] ? X[l] : nullptr);
+        n = 0;
+    };
+    each_point(J, w, [&](long long p) {
+        const int why = refusal(J, p, ws.stamp);
+        out.exit[p] = why;
+        if (why != 0) {
+            report(p, nullptr);
+            return;
+        }
+        normal_of(J, p, N[n]);
+        pending[n++] = p;
+        if (n == 4) solve();
     });
+    solve();
 }
 
 // A point refused: x0 is its start where it has one (or null).
@@ -270,15 +285,8 @@ void solve_worker(void* ctx, int w) {
             const long long i = J.order[J.first[p] + k];
             double P1[4], P2[4], P3[4];
             camera_rows(s, out, camera_of(s, i), P1, P2, P3, true);
-            const double u = s.obs[i + 2 * s.K], v = s.obs[i + 3 * s.K];
-            for (int c = 0; c < 3; ++c) {
-                ws.A1[k + c * m] = P1[c] - u * P3[c];
-                ws.A2[k + c * m] = P2[c] - v * P3[c];
-                ws.C[k + c * m] = P3[c];
-            }
-            ws.b1[k] = P1[3] - u * P3[3];
-            ws.b2[k] = P2[3] - v * P3[3];
-            ws.d[k] = P3[3];
+            view_row(P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K], k, m, ws.A1, ws.A2, ws.b1,
+                     ws.b2, ws.C, ws.d);
         }
         const vec3 S{x0[0], x0[1], x0[2]};
         bool ahead = false;
@@ -408,6 +416,26 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
         }
     }
     detail::run_workers(static_cast<int>(J.workers), solve_worker, &J);
+}
+
+void camera_rows(const double* Pj, bool negate, double P1[4], double P2[4], double P3[4]) {
+    for (int c = 0; c < 4; ++c) {
+        P1[c] = negate ? -Pj[3 * c] : Pj[3 * c];
+        P2[c] = negate ? -Pj[1 + 3 * c] : Pj[1 + 3 * c];
+        P3[c] = negate ? -Pj[2 + 3 * c] : Pj[2 + 3 * c];
+    }
+}
+
+void view_row(const double P1[4], const double P2[4], const double P3[4], double u, double v, int k,
+              int m, double* A1, double* A2, double* b1, double* b2, double* C, double* d) {
+    for (int c = 0; c < 3; ++c) {
+        A1[k + c * m] = P1[c] - u * P3[c];
+        A2[k + c * m] = P2[c] - v * P3[c];
+        C[k + c * m] = P3[c];
+    }
+    b1[k] = P1[3] - u * P3[3];
+    b2[k] = P2[3] - v * P3[3];
+    d[k] = P3[3];
 }
 
 bool scene_has_optimum() { return QUELLAN_SCENE_OPTIMUM != 0; }

@@ -18,6 +18,9 @@ struct pt {
     dd x, y, z;
 };
 
+double maxnorm3(const double* M, int i, int m);
+bool finite(double v);
+
 vec3 tovec(const pt& X) { return vec3{X.x.hi, X.y.hi, X.z.hi}; }
 pt topt(const vec3& v) { return pt{mkdd(v.x), mkdd(v.y), mkdd(v.z)}; }
 
@@ -181,7 +184,8 @@ struct subsol {
 
 // Newton's method on: r_t(X) = gamma (t in T), sum lam_t grad r_t = 0, sum lam_t = 1, from X.
 // False when a row turns behind or the system is singular; s->far when X runs away.
-bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam, int maxit) {
+bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam, int maxit,
+            bool ddgrad = false) {
     const int k = s->k;
     const int n = 4 + k;
     rowval q[4];
@@ -225,6 +229,28 @@ bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam
             }
             for (int t = 0; t < k; ++t) A[k + r][4 + t] = g[t][r];
             b[k + r] = -G[r];
+        }
+        if (ddgrad) {
+            // The gradients' combination in double-double as well: where the level sets are long
+            // needles, its rounding in double moves the point along them far more than the
+            // certificate allows.
+            dd Gd[3] = {mkdd(0.0), mkdd(0.0), mkdd(0.0)};
+            for (int t = 0; t < k; ++t) {
+                const int i = s->rows[t];
+                const rowval& qt = q[t];
+                const dd pd =
+                    detail::sqrt(detail::add(detail::mul(qt.u, qt.u), detail::mul(qt.v, qt.v)));
+                const dd n1 = detail::div(qt.u, pd), n2 = detail::div(qt.v, pd);
+                const dd rd = detail::div(pd, qt.w);
+                for (int c = 0; c < 3; ++c) {
+                    const dd gp = detail::add(detail::mul(n1, at(P.A1, i, c, P.m)),
+                                              detail::mul(n2, at(P.A2, i, c, P.m)));
+                    const dd gc =
+                        detail::div(detail::sub(gp, detail::mul(rd, at(P.C, i, c, P.m))), qt.w);
+                    Gd[c] = detail::add(Gd[c], detail::mul(gc, s->lam[t]));
+                }
+            }
+            for (int r = 0; r < 3; ++r) b[k + r] = -Gd[r].hi;
         }
         for (int t = 0; t < k; ++t) A[k + 3][4 + t] = 1;
         b[k + 3] = -N;
@@ -280,6 +306,10 @@ void fitexact(const probdata& P, pt* X) {
                 b[r] = b[r] - s * (a1r * u.hi + a2r * v.hi);
             }
         }
+        // A small ridge: the system is singular where the rows leave a direction free (one
+        // view), and the exact fit is still its fixed point.
+        const double ridge = 1e-12 * ((A[0][0] + A[1][1]) + A[2][2]);
+        for (int r = 0; r < 3; ++r) A[r][r] = A[r][r] + ridge;
         if (!linsolve(A, b, 3, dx)) return;
         X->x = detail::add(X->x, dx[0]);
         X->y = detail::add(X->y, dx[1]);
@@ -573,23 +603,95 @@ bool qpstep(const rowd* q, int nR, const double Lf[3][3], unsigned* S, double D[
     return false;
 }
 
+// Newton's method in double-double on the optimality conditions of the rows of R in S, from X
+// with the multipliers lam; the result into *out when its multipliers are >= 0 (those that
+// vanish within rounding dropped). With strict, Newton must converge, leave no row of R above
+// gamma and end no higher than Fc, the worst residual of R at X; without, the point X itself is
+// taken when Newton does not converge.
+bool finish(const probdata& P, const int* R, int nR, unsigned S, const double* lam, const vec3& X,
+            double Fc, double scale0, int* iters, bool strict, subsol* out,
+            bool* polished = nullptr) {
+    subsol s;
+    s.k = 0;
+    double lsum = 0;
+    for (int a = 0; a < nR; ++a)
+        if ((S & (1u << a)) && s.k < 4) {
+            s.rows[s.k] = R[a];
+            s.lam[s.k++] = lam[a];
+            lsum = lsum + lam[a];
+        }
+    if (s.k < 2 || !(lsum > 0)) return false;
+    for (int t = 0; t < s.k; ++t) s.lam[t] = s.lam[t] / lsum;
+    s.X = topt(X);
+    s.far = false;
+    const subsol keep = s;
+    const bool conv = newton(P, &s, scale0, iters, true, strict ? 10 : 8);
+    if (polished) *polished = conv;
+    if (!conv) {
+        if (strict) return false;
+        // The quadratic steps' point, as it is.
+        s = keep;
+        double g = 0;
+        for (int t = 0; t < s.k; ++t) {
+            const rowval v = evalrow(P, s.rows[t], s.X);
+            if (t == 0 || v.r.hi > g) {
+                g = v.r.hi;
+                s.gamma = v.r;
+            }
+        }
+    }
+    for (int t = 0; t < s.k; ++t)
+        if (s.lam[t] < -kNegLam) return false;
+    if (strict) {
+        if (!(s.gamma.hi <= Fc * (1 + 1e-12))) return false;
+        for (int a = 0; a < nR; ++a) {
+            if (S & (1u << a)) continue;
+            const rowval v = evalrow(P, R[a], s.X);
+            if (!(v.w.hi > 0) || v.r.hi > s.gamma.hi * (1 + kTie)) return false;
+        }
+    }
+    // Drop multipliers that vanish within rounding.
+    subsol r = s;
+    r.k = 0;
+    lsum = 0;
+    for (int t = 0; t < s.k; ++t)
+        if (s.lam[t] > kNegLam) {
+            r.rows[r.k] = s.rows[t];
+            r.lam[r.k++] = s.lam[t];
+            lsum = lsum + s.lam[t];
+        }
+    if (r.k < 2) return false;
+    for (int t = 0; t < r.k; ++t) r.lam[t] = r.lam[t] / lsum;
+    sortset(&r);
+    *out = r;
+    return true;
+}
+
 // The optimum of the rows R[0..nR-1] (nR <= 5) from X0: sequential quadratic steps on
 // max_i r_i (the Hessian of the Lagrangian made positive definite, a line search on the worst
 // residual of R) until the step is small, then Newton's method in double-double on the
-// optimality conditions of the active rows. False when it does not converge.
+// optimality conditions of the active rows (finish). Where the steps creep (long narrow level
+// sets: the model's curvature along them is the regularisation's), Newton is tried early, once
+// for each active set that has held for two full steps. False when it does not converge.
 bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double scale0, subsol* out,
-                int* iters, bool* far) {
+                int* iters, bool* far, bool* polished = nullptr) {
+    if (polished) *polished = true;
     vec3 X = tovec(X0);
     double lam[5];
     for (int a = 0; a < nR; ++a) lam[a] = 1.0 / nR;
-    unsigned S = 0;
+    unsigned S = 0, prevS = 0;
+    unsigned tried = 0;  // bit S: Newton tried early on the active set S
     rowd q[5];
     bool conv = false;
+    double Fc = 0;
     for (int it = 0; it < 60; ++it) {
         ++*iters;
-        double Fc = 0;
+        Fc = 0;
         for (int a = 0; a < nR; ++a) {
-            if (!evald(P, R[a], X, &q[a])) return false;
+            if (!evald(P, R[a], X, &q[a])) {
+                out->X = topt(X);  // where it stopped
+                return false;
+            }
             if (a == 0 || q[a].r > Fc) Fc = q[a].r;
         }
         double B[3][3], Lf[3][3];
@@ -599,9 +701,15 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
                 for (int a = 0; a < nR; ++a) h = h + lam[a] * q[a].H[r][c];
                 B[r][c] = h;
             }
-        if (!choleskyfactor(B, Lf)) return false;
+        if (!choleskyfactor(B, Lf)) {
+            out->X = topt(X);  // where it stopped
+            return false;
+        }
         double D[3], t, nl[5];
-        if (!qpstep(q, nR, Lf, &S, D, &t, nl)) return false;
+        if (!qpstep(q, nR, Lf, &S, D, &t, nl)) {
+            out->X = topt(X);  // where it stopped
+            return false;
+        }
         const double pred = t - Fc;
         const double sx = std::fabs(X.x) + std::fabs(X.y) + std::fabs(X.z) + 1e-6 * scale0;
         const double dn = std::fabs(D[0]) + std::fabs(D[1]) + std::fabs(D[2]);
@@ -622,11 +730,13 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
             }
         }
         bool moved = false;
+        double Fn = Fc;
         for (int ls = 0; ls < 40; ++ls) {
             const vec3 Xt{X.x + alpha * D[0], X.y + alpha * D[1], X.z + alpha * D[2]};
             double Ft;
             if (worstR(P, R, nR, Xt, &Ft) && Ft <= Fc + 1e-4 * alpha * pred) {
                 X = Xt;
+                Fn = Ft;
                 moved = true;
                 break;
             }
@@ -638,14 +748,19 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
             out->X = topt(X);
             return false;
         }
-        if (!moved) {
-            conv = true;  // no decrease left within rounding: polish decides
+        if (!moved || alpha * dn <= 1e-8 * sx) {
+            conv = true;  // no decrease left within rounding, or a small step: polish decides
             break;
         }
         if (alpha == 1 && dn <= 1e-8 * sx) {
             conv = true;
             break;
         }
+        if (it >= 5 && alpha == 1 && S == prevS && !((tried >> S) & 1u)) {
+            tried |= 1u << S;
+            if (finish(P, R, nR, S, lam, X, Fn, scale0, iters, true, out)) return true;
+        }
+        prevS = S;
     }
     if (!conv) {
         // Still falling after every step allowed, far out: the optimum lies at infinity.
@@ -654,50 +769,305 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
         out->X = topt(X);
         return false;
     }
-    // Newton in double-double on the active rows.
-    subsol s;
-    s.k = 0;
-    double lsum = 0;
-    for (int a = 0; a < nR; ++a)
-        if ((S & (1u << a)) && s.k < 4) {
-            s.rows[s.k] = R[a];
-            s.lam[s.k++] = lam[a];
-            lsum = lsum + lam[a];
+    return finish(P, R, nR, S, lam, X, Fc, scale0, iters, false, out, polished);
+}
+
+// Inverts the 4-by-4 matrix N by Gauss-Jordan elimination with partial pivoting.
+bool invert4(const double N[4][4], double Ni[4][4]) {
+    double A[4][8];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 8; ++c) A[r][c] = c < 4 ? N[r][c] : (c - 4 == r ? 1.0 : 0.0);
+    for (int c = 0; c < 4; ++c) {
+        int piv = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(A[r][c]) > std::fabs(A[piv][c])) piv = r;
+        if (!(std::fabs(A[piv][c]) > 0)) return false;
+        for (int k = 0; k < 8; ++k) {
+            const double t = A[c][k];
+            A[c][k] = A[piv][k];
+            A[piv][k] = t;
         }
-    if (s.k < 2 || !(lsum > 0)) return false;
-    for (int t = 0; t < s.k; ++t) s.lam[t] = s.lam[t] / lsum;
-    s.X = topt(X);
-    s.far = false;
-    subsol keep = s;
-    if (!newton(P, &s, scale0, iters, true, 3)) {
-        // The quadratic steps' point, as it is.
-        s = keep;
-        double g = 0;
-        for (int t = 0; t < s.k; ++t) {
-            const rowval v = evalrow(P, s.rows[t], s.X);
-            if (t == 0 || v.r.hi > g) {
-                g = v.r.hi;
-                s.gamma = v.r;
+        const double inv = 1 / A[c][c];
+        for (int k = 0; k < 8; ++k) A[c][k] = A[c][k] * inv;
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double f = A[r][c];
+            if (f == 0) continue;
+            for (int k = 0; k < 8; ++k) A[r][k] = A[r][k] - f * A[c][k];
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            Ni[r][c] = A[r][c + 4];
+            if (!finite(Ni[r][c])) return false;
+        }
+    return true;
+}
+
+// The robust path of a small set, where the steps in X fail (long narrow level sets far out,
+// near-parallel rays): the same problem in the projective coordinates of the set's first row,
+// Z = (u_0 / w_0, v_0 / w_0, 1 / w_0), where depth becomes inverse depth and the residuals keep
+// their form (each quotient is unchanged; the rows are those times N^-1, N the map from (X, 1) to
+// (u_0, v_0, 1, w_0)). Solved there, mapped back and polished in X. In Z the rows' domain is convex
+// and contains the points in front (third coordinate positive) and, beyond inverse depth zero (the
+// plane at infinity), the points behind them all; the residuals are pseudoconvex there, so an
+// optimum with the third coordinate not positive means that the infimum over the points in front
+// lies at infinity: *far.
+bool solveprojective(const probdata& P, const int* R, int nR, const pt& X0, double scale0,
+                     subsol* out, int* iters, bool* far) {
+    const int m = P.m, f = R[0];
+    const double N[4][4] = {{at(P.A1, f, 0, m), at(P.A1, f, 1, m), at(P.A1, f, 2, m), P.b1[f]},
+                            {at(P.A2, f, 0, m), at(P.A2, f, 1, m), at(P.A2, f, 2, m), P.b2[f]},
+                            {0, 0, 0, 1},
+                            {at(P.C, f, 0, m), at(P.C, f, 1, m), at(P.C, f, 2, m), P.d[f]}};
+    double Ni[4][4];
+    if (!invert4(N, Ni)) return false;
+    double tA1[15], tA2[15], tC[15], tb1[5], tb2[5], td[5];
+    for (int a = 0; a < nR; ++a) {
+        const int i = R[a];
+        const double* M[3] = {P.A1, P.A2, P.C};
+        const double* b[3] = {P.b1, P.b2, P.d};
+        double* tM[3] = {tA1, tA2, tC};
+        double* tb[3] = {tb1, tb2, td};
+        for (int r = 0; r < 3; ++r) {
+            const double row[4] = {at(M[r], i, 0, m), at(M[r], i, 1, m), at(M[r], i, 2, m),
+                                   b[r][i]};
+            for (int c = 0; c < 4; ++c) {
+                const double v = ((row[0] * Ni[0][c] + row[1] * Ni[1][c]) + row[2] * Ni[2][c]) +
+                                 row[3] * Ni[3][c];
+                if (c < 3) tM[r][a + c * nR] = v;
+                else tb[r][a] = v;
             }
         }
     }
-    for (int t = 0; t < s.k; ++t)
-        if (s.lam[t] < -kNegLam) return false;
-    // Drop multipliers that vanish within rounding.
-    subsol r = s;
-    r.k = 0;
-    lsum = 0;
-    for (int t = 0; t < s.k; ++t)
-        if (s.lam[t] > kNegLam) {
-            r.rows[r.k] = s.rows[t];
-            r.lam[r.k++] = s.lam[t];
-            lsum = lsum + s.lam[t];
+    const probdata Q{tA1, tA2, tb1, tb2, tC, td, nR};
+    const vec3 x0 = tovec(X0);
+    const double u0 = detail::affine(P.A1, P.b1[f], f, m, x0);
+    const double v0 = detail::affine(P.A2, P.b2[f], f, m, x0);
+    const double w0 = detail::affine(P.C, P.d[f], f, m, x0);
+    if (!(w0 > 0)) return false;
+    const vec3 z0{u0 / w0, v0 / w0, 1 / w0};
+    int idx[5];
+    for (int a = 0; a < nR; ++a) idx[a] = a;
+    subsol zs;
+    bool zfar = false;
+    const double zscale = normx(topt(z0)) > 1 ? normx(topt(z0)) : 1;
+    if (!solvesmall(Q, idx, nR, topt(z0), zscale, &zs, iters, &zfar)) return false;
+    const vec3 z = tovec(zs.X);
+    if (!(z.z > 0x1p-40 * zscale)) {
+        *far = true;  // inverse depth zero: the optimum lies at infinity
+        return false;
+    }
+    // Back to X.
+    double h[4];
+    for (int r = 0; r < 4; ++r)
+        h[r] = ((Ni[r][0] * z.x + Ni[r][1] * z.y) + Ni[r][2] * z.z) + Ni[r][3];
+    if (!(std::fabs(h[3]) > 0)) return false;
+    const vec3 X{h[0] / h[3], h[1] / h[3], h[2] / h[3]};
+    double lam[5] = {0, 0, 0, 0, 0};
+    unsigned S = 0;
+    for (int t = 0; t < zs.k; ++t)
+        for (int a = 0; a < nR; ++a)
+            if (idx[a] == zs.rows[t]) {
+                S |= 1u << a;
+                lam[a] = zs.lam[t];
+            }
+    double Fx;
+    if (!worstR(P, R, nR, X, &Fx)) return false;
+    (void)scale0;
+    return finish(P, R, nR, S, lam, X, Fx * (1 + 1e-6), scale0, iters, true, out);
+}
+
+// Rows i and j are the same row (every coefficient equal): the same residual everywhere.
+bool samerow(const probdata& P, int i, int j) {
+    const int m = P.m;
+    for (int k = 0; k < 3; ++k)
+        if (!(at(P.A1, i, k, m) == at(P.A1, j, k, m)) ||
+            !(at(P.A2, i, k, m) == at(P.A2, j, k, m)) || !(at(P.C, i, k, m) == at(P.C, j, k, m)))
+            return false;
+    return P.b1[i] == P.b1[j] && P.b2[i] == P.b2[j] && P.d[i] == P.d[j];
+}
+
+// A point in front of every row from X, by projections: the row of least depth (relative to
+// |c_i|) is moved to the depth tau; at most 64 m projections. False when none is found.
+bool infront(const probdata& P, vec3* X) {
+    const int m = P.m;
+    double tau = 0;
+    for (int i = 0; i < m; ++i) {
+        const double c = maxnorm3(P.C, i, m);
+        const double w = detail::affine(P.C, P.d[i], i, m, *X) / c;
+        if (w > tau) tau = w;
+    }
+    if (!(tau > 0)) tau = 1;
+    for (long it = 0; it < 64L * m + 64; ++it) {
+        int low = -1;
+        double lw = 0;
+        for (int i = 0; i < m; ++i) {
+            const double c = maxnorm3(P.C, i, m);
+            const double w = detail::affine(P.C, P.d[i], i, m, *X) / c;
+            if (!(w > 0) && (low < 0 || w < lw)) {
+                low = i;
+                lw = w;
+            }
         }
-    if (r.k < 2) return false;
-    for (int t = 0; t < r.k; ++t) r.lam[t] = r.lam[t] / lsum;
-    sortset(&r);
-    *out = r;
-    return true;
+        if (low < 0) return true;
+        const double c0 = at(P.C, low, 0, m), c1 = at(P.C, low, 1, m), c2 = at(P.C, low, 2, m);
+        const double cc = (c0 * c0 + c1 * c1) + c2 * c2;
+        if (!(cc > 0)) return false;
+        const double w = detail::affine(P.C, P.d[low], low, m, *X);
+        const double step = (tau * maxnorm3(P.C, low, m) - w) / cc;
+        X->x = X->x + step * c0;
+        X->y = X->y + step * c1;
+        X->z = X->z + step * c2;
+        if (!finite(X->x) || !finite(X->y) || !finite(X->z)) return false;
+    }
+    return false;
+}
+
+// Phase one as a linear programme: max t subject to c^_i . X + d^_i >= t (each row scaled by a
+// power of two s_i towards |c_i| = 1, which changes no depth's sign), t <= 1. Its dual,
+//   min sum_i mu_i d^_i + nu  subject to  sum_i mu_i c^_i = 0, sum_i mu_i + nu = 1, mu, nu >= 0,
+// is solved by the revised simplex method (a 4-by-4 basis, Bland's rule: no cycling) from the
+// basis {nu} and three artificial columns at zero. At the optimum the simplex multipliers give
+// X = -(pi_1, pi_2, pi_3) and t = pi_4: t > 0 is a point in front of every row (checked by its
+// depths); t <= 0 leaves the basic weights mu_i s_i as a Farkas certificate (checked by
+// checkfarkas). Returns 1 for a point (*X), 2 for a certificate (*f), 0 when neither is proved.
+int phaseone(const probdata& P, double* scratch, vec3* X, farkas* f) {
+    const int m = P.m;
+    double* s = scratch;  // the row scales
+    for (int i = 0; i < m; ++i) {
+        const double c = maxnorm3(P.C, i, m);
+        if (!(c > 0)) return 0;
+        // A power of two p with 1 <= c p < 2 (exact halvings and doublings).
+        double p = 1;
+        while (c * p >= 2) p = 0.5 * p;
+        while (c * p < 1) p = 2 * p;
+        s[i] = p;
+    }
+    // Columns: 0..m-1 the rows, m nu, m+1..m+3 the artificials.
+    auto col = [&](int j, double a[4]) {
+        if (j < m) {
+            for (int k = 0; k < 3; ++k) a[k] = at(P.C, j, k, m) * s[j];
+            a[3] = 1;
+        } else if (j == m) {
+            a[0] = a[1] = a[2] = 0;
+            a[3] = 1;
+        } else {
+            a[0] = a[1] = a[2] = a[3] = 0;
+            a[j - m - 1] = 1;
+        }
+    };
+    auto cost = [&](int j) { return j < m ? P.d[j] * s[j] : (j == m ? 1.0 : 0.0); };
+    int basis[4] = {m + 1, m + 2, m + 3, m};
+    double Bi[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    double xB[4] = {0, 0, 0, 1};
+    const double tol = 1e-12;
+    auto pivot = [&](int r, const double u[4], int j) {
+        const double pr = u[r];
+        for (int c = 0; c < 4; ++c) Bi[r][c] = Bi[r][c] / pr;
+        xB[r] = xB[r] / pr;
+        for (int q = 0; q < 4; ++q) {
+            if (q == r || u[q] == 0) continue;
+            const double fq = u[q];
+            for (int c = 0; c < 4; ++c) Bi[q][c] = Bi[q][c] - fq * Bi[r][c];
+            xB[q] = xB[q] - fq * xB[r];
+        }
+        basis[r] = j;
+    };
+    // The artificials out of the basis where a row column can take their place.
+    for (int r = 0; r < 3; ++r) {
+        if (basis[r] <= m) continue;
+        for (int j = 0; j < m; ++j) {
+            double a[4], u[4];
+            col(j, a);
+            for (int q = 0; q < 4; ++q)
+                u[q] = ((Bi[q][0] * a[0] + Bi[q][1] * a[1]) + Bi[q][2] * a[2]) + Bi[q][3] * a[3];
+            if (std::fabs(u[r]) > 1e-9) {
+                pivot(r, u, j);
+                break;
+            }
+        }
+    }
+    double pi[4] = {0, 0, 0, 0};
+    bool optimal = false;
+    for (long it = 0; it < 50L * (m + 4); ++it) {
+        for (int c = 0; c < 4; ++c) {
+            double v = 0;
+            for (int q = 0; q < 4; ++q) v = v + cost(basis[q]) * Bi[q][c];
+            pi[c] = v;
+        }
+        int enter = -1;
+        double u[4];
+        for (int j = 0; j <= m && enter < 0; ++j) {
+            bool inb = false;
+            for (int q = 0; q < 4; ++q) inb = inb || basis[q] == j;
+            if (inb) continue;
+            double a[4];
+            col(j, a);
+            const double rc =
+                cost(j) - (((pi[0] * a[0] + pi[1] * a[1]) + pi[2] * a[2]) + pi[3] * a[3]);
+            const double size = std::fabs(cost(j)) + 1;
+            if (rc < -tol * size) {
+                enter = j;
+                for (int q = 0; q < 4; ++q)
+                    u[q] =
+                        ((Bi[q][0] * a[0] + Bi[q][1] * a[1]) + Bi[q][2] * a[2]) + Bi[q][3] * a[3];
+            }
+        }
+        if (enter < 0) {
+            optimal = true;
+            break;
+        }
+        int leave = -1;
+        double best = 0;
+        for (int q = 0; q < 4; ++q) {
+            if (!(u[q] > tol)) continue;
+            const double ratio = xB[q] / u[q];
+            if (leave < 0 || ratio < best || (ratio == best && basis[q] < basis[leave])) {
+                leave = q;
+                best = ratio;
+            }
+        }
+        if (leave < 0) return 0;  // unbounded dual: cannot happen with the sum row
+        pivot(leave, u, enter);
+    }
+    if (!optimal) return 0;
+    const vec3 x{-pi[0], -pi[1], -pi[2]};
+    bool front = finite(x.x) && finite(x.y) && finite(x.z);
+    for (int i = 0; i < m && front; ++i) front = detail::affine(P.C, P.d[i], i, m, x) > 0;
+    if (front) {
+        *X = x;
+        return 1;
+    }
+    if (pi[3] > 0) return 0;
+    farkas g;
+    g.n = 0;
+    for (int q = 0; q < 4; ++q)
+        if (basis[q] < m && xB[q] > 0) {
+            g.rows[g.n] = basis[q];
+            g.mu[g.n++] = xB[q] * s[basis[q]];
+        }
+    if (g.n == 0) return 0;
+    for (int a = 1; a < g.n; ++a)
+        for (int b = a; b > 0 && g.rows[b] < g.rows[b - 1]; --b) {
+            const int t = g.rows[b];
+            g.rows[b] = g.rows[b - 1];
+            g.rows[b - 1] = t;
+            const double v = g.mu[b];
+            g.mu[b] = g.mu[b - 1];
+            g.mu[b - 1] = v;
+        }
+    if (g.n == 2) {
+        // Two rows with opposite c: weights that cancel exactly in the largest component.
+        int kb = 0;
+        for (int k = 1; k < 3; ++k)
+            if (std::fabs(at(P.C, g.rows[0], k, m)) > std::fabs(at(P.C, g.rows[0], kb, m))) kb = k;
+        g.mu[0] = std::fabs(at(P.C, g.rows[1], kb, m));
+        g.mu[1] = std::fabs(at(P.C, g.rows[0], kb, m));
+    }
+    if (!checkfarkas(P, g)) return 0;
+    *f = g;
+    return 2;
 }
 
 double maxnorm3(const double* M, int i, int m) {
@@ -748,7 +1118,8 @@ bool boundfrom(const probdata& p, const vec3& x, int n, const int* rows, const d
 
 long long optimum_scratch(int m) { return m > 0 ? static_cast<long long>(m) : 0; }
 
-optresult optimum(const probdata& P, const vec3& start, double relgap, double* scratch) {
+optresult optimum(const probdata& P, const vec3& start0, double relgap, double* scratch) {
+    vec3 start = start0;
     (void)scratch;
     optresult o;
     o.x = start;
@@ -762,6 +1133,7 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
         o.lambda[t] = 0;
     }
     o.iters = 0;
+    o.robust = 0;
     o.floor = 0;
     o.cert.n = 0;
     o.cert.L = 0;
@@ -798,6 +1170,30 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
         return o;
     }
     if (behind) {
+        // A point in front of every row, by projections from the start.
+        vec3 x = start;
+        if (infront(P, &x)) {
+            start = x;
+            o.F = worstat(P, start, &worst, &behind, scratch);
+            o.x = start;
+        }
+    }
+    if (behind) {
+        // The linear programme of phase one: a point in front, or a Farkas certificate.
+        vec3 x;
+        farkas g;
+        const int got = phaseone(P, scratch, &x, &g);
+        if (got == 1) {
+            start = x;
+            o.F = worstat(P, start, &worst, &behind, scratch);
+            o.x = start;
+        } else if (got == 2) {
+            o.infeas = g;
+            o.status = optstatus::infeasible;
+            return o;
+        }
+    }
+    if (behind) {
         // Two rows whose depths are opposite (c_j a negative multiple of c_i) with
         // d_i + s d_j <= 0 leave no point in front of both. Searched only when the start is
         // behind a row; otherwise the start is not a point to begin from.
@@ -828,6 +1224,11 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
     }
     if (o.F <= o.floor) {
         o.status = optstatus::exactfit;
+        return o;
+    }
+    if (!(o.F < Inf)) {
+        // A residual overflows (or a depth is zero) at the start.
+        o.status = optstatus::nonfinite;
         return o;
     }
     const double scale0 = normx(topt(start)) > 1 ? normx(topt(start)) : 1;
@@ -866,10 +1267,11 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
             int bi = -1;
             for (int i = 0; i < m; ++i) {
                 bool used = false;
-                for (int b = 0; b < nR; ++b) used = used || R[b] == i;
+                for (int b = 0; b < nR; ++b) used = used || R[b] == i || samerow(P, R[b], i);
                 if (used) continue;
                 if (bi < 0 || res[i] > res[bi]) bi = i;
             }
+            if (bi < 0) break;
             R[nR++] = bi;
         }
         for (int a = 1; a < nR; ++a)
@@ -879,15 +1281,38 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
                 R[b - 1] = t;
             }
     }
+    if (nR < 2) {
+        // One row, given m times: its residual is zero on a line.
+        pt X = topt(start);
+        fitexact(P, &X);
+        consider(tovec(X));
+        o.x = bestx;
+        o.F = bestF;
+        o.status = bestF <= o.floor ? optstatus::exactfit : optstatus::notcertified;
+        return o;
+    }
     pt X = topt(start);
     subsol sol;
     bool have = false, far = false;
     for (int outer = 0; outer < 100; ++outer) {
         subsol s;
         s.X = X;
-        if (!solvesmall(P, R, nR, X, scale0, &s, &o.iters, &far)) {
+        bool polished = true;
+        const bool solved = solvesmall(P, R, nR, X, scale0, &s, &o.iters, &far, &polished);
+        if (!solved || !polished) {
+            // The robust path: the set in projective coordinates; else the unpolished point.
             consider(tovec(s.X));
-            break;
+            bool pfar = false;
+            subsol ps;
+            ++o.robust;
+            if (solveprojective(P, R, nR, X, scale0, &ps, &o.iters, &pfar)) {
+                s = ps;
+            } else if (!solved || pfar) {
+                // The set's optimum in projective coordinates beyond inverse depth zero: by
+                // pseudoconvexity the infimum over the points in front lies at infinity.
+                far = far || pfar;
+                break;
+            }
         }
         // The row the small optimum violates most.
         const vec3 xs = tovec(s.X);
@@ -932,12 +1357,18 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
     }
 
     if (!have) {
+        // The small sets' Hessians grow as 1 / p where the residuals fall towards zero: an
+        // exact fit is sought by least squares instead.
+        pt Xf = topt(bestx);
+        fitexact(P, &Xf);
+        consider(tovec(Xf));
+    }
+    if (!have) {
         fill(&o, P, bestx);
         o.status = far ? optstatus::unbounded : optstatus::iterlimit;
         if (o.F <= o.floor) o.status = optstatus::exactfit;
         return o;
     }
-    const vec3 xs = tovec(sol.X);
     o.x = bestx;
     o.F = bestF;
     o.nsupport = sol.k;
@@ -951,16 +1382,31 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
     }
     // The certificate: the smallest relative loss in L that the check accepts.
     const double deltas[3] = {relgap * 0x1p-6, relgap * 0x1p-3, relgap * 0.5};
-    certrows cr;
-    const bool prepared = certprep(P, sol, &cr);
-    for (double delta : deltas) {
-        certificate c;
-        if (!prepared) break;
-        if (makecert(P, sol, cr, delta, &c)) {
-            o.cert = c;
-            o.lower = c.L;
-            o.gap = (o.F - c.L) / c.L;
-            break;
+    for (int round = 0; round < 2 && !(o.lower > 0); ++round) {
+        if (round == 1) {
+            // Long narrow level sets: polish with the gradients' combination in double-double
+            // too, and try again from there.
+            subsol s2 = sol;
+            if (!newton(P, &s2, scale0, &o.iters, true, 8, true)) break;
+            bool neg = false;
+            for (int t = 0; t < s2.k; ++t) neg = neg || !(s2.lam[t] > 0);
+            if (neg) break;
+            sol = s2;
+            const vec3 x2 = tovec(sol.X);
+            consider(x2);
+            o.x = bestx;
+            o.F = bestF;
+        }
+        certrows cr;
+        if (!certprep(P, sol, &cr)) continue;
+        for (double delta : deltas) {
+            certificate c;
+            if (makecert(P, sol, cr, delta, &c)) {
+                o.cert = c;
+                o.lower = c.L;
+                o.gap = (o.F - c.L) / c.L;
+                break;
+            }
         }
     }
     if (o.lower > 0 && !(o.gap <= relgap)) {
@@ -968,13 +1414,63 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
         // doubles around the double-double optimum, the one of least F.
         const double lo[3] = {sol.X.x.lo, sol.X.y.lo, sol.X.z.lo};
         for (int corner = 1; corner < 8; ++corner) {
-            double c[3] = {xs.x, xs.y, xs.z};
+            const vec3 xr = tovec(sol.X);
+            double c[3] = {xr.x, xr.y, xr.z};
             for (int k = 0; k < 3; ++k)
                 if ((corner >> k) & 1) c[k] = std::nextafter(c[k], lo[k] > 0 ? Inf : -Inf);
             consider(vec3{c[0], c[1], c[2]});
         }
         fill(&o, P, bestx);
         o.gap = (o.F - o.lower) / o.lower;
+    }
+    if (o.lower > 0 && !(o.gap <= relgap) && (sol.k == 2 || sol.k == 3)) {
+        // Two or three active rows leave a direction along which their residuals stay equal
+        // to first order (the cross product of two gradients): F is flat along it, and other
+        // doubles on it may round closer to the optimum.
+        double g[2][3];
+        bool okg = true;
+        for (int t = 0; t < 2; ++t) {
+            const rowval q = evalrow(P, sol.rows[t], sol.X);
+            if (!(q.p.hi > 0) || !(q.w.hi > 0)) okg = false;
+            if (okg) gradhess(P, sol.rows[t], q, g[t], nullptr);
+        }
+        const double D[3] = {g[0][1] * g[1][2] - g[0][2] * g[1][1],
+                             g[0][2] * g[1][0] - g[0][0] * g[1][2],
+                             g[0][0] * g[1][1] - g[0][1] * g[1][0]};
+        const double dn =
+            (std::fabs(D[0]) > std::fabs(D[1]) ? std::fabs(D[0]) : std::fabs(D[1])) >
+                    std::fabs(D[2])
+                ? (std::fabs(D[0]) > std::fabs(D[1]) ? std::fabs(D[0]) : std::fabs(D[1]))
+                : std::fabs(D[2]);
+        if (okg && dn > 0 && finite(dn)) {
+            const double h = 0x1p-50 * (normx(sol.X) > 0 ? normx(sol.X) : 1) / dn;
+            for (int j = 0; j < 16 && !(o.gap <= relgap); ++j)
+                for (int k = 1; k <= 3; ++k)
+                    for (int sg = -1; sg <= 1; sg += 2) {
+                        const double t = sg * (k * h) * static_cast<double>(1u << j);
+                        const pt Xt{detail::add(sol.X.x, t * D[0]), detail::add(sol.X.y, t * D[1]),
+                                    detail::add(sol.X.z, t * D[2])};
+                        consider(tovec(Xt));
+                    }
+            fill(&o, P, bestx);
+            o.gap = (o.F - o.lower) / o.lower;
+        }
+    }
+    if (!(o.lower > 0 && o.gap <= relgap) && o.F <= 1e-3 * scale) {
+        // Near an exact fit the small sets end where the residuals are tiny but not the floor.
+        pt Xf = topt(bestx);
+        fitexact(P, &Xf);
+        consider(tovec(Xf));
+        if (bestF <= o.floor) {
+            o.x = bestx;
+            o.F = bestF;
+            o.status = optstatus::exactfit;
+            o.lower = 0;
+            o.gap = std::nan("");
+            o.cert.n = 0;
+            o.nsupport = 0;
+            return o;
+        }
     }
     o.status = (o.lower > 0 && o.gap <= relgap) ? optstatus::certified : optstatus::notcertified;
     return o;

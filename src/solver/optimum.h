@@ -59,7 +59,8 @@ struct optresult {
     int nsupport;      // 0..4
     int support[4];    // active rows at the optimum, ascending
     double lambda[4];  // their multipliers (>= 0, sum 1)
-    int iters;         // Newton iterations used
+    int iters;         // iterations used (quadratic steps and Newton steps)
+    int robust;        // small sets handed to the robust path (projective coordinates)
     double floor;      // the exact-fit floor: 1e-12 times the data's scale, the largest
                        // max(|a1_i|, |a2_i|) / |c_i| over the rows (max-norms)
     certificate cert;  // the checked certificate behind lower (cert.n = 0 when none)

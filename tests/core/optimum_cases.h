@@ -18,7 +18,7 @@ struct camcase {
     const char* name;
     int n;            // views
     double spread;    // rotation parameter step between views (tan of a quarter angle)
-    double offs[20];  // pixel offsets u0, v0, u1, v1, ...
+    double offs[20];  // pixel offsets u0, v0, u1, v1, ... of the first ten views
 };
 
 // The rows of a case: view k is rotated about the y axis by the rational rotation of parameter
@@ -49,7 +49,10 @@ inline std::vector<view_row> rows(const camcase& c) {
         const double h0 = ((P[0][0] * X[0] + P[0][1] * X[1]) + P[0][2] * X[2]) + P[0][3];
         const double h1 = ((P[1][0] * X[0] + P[1][1] * X[1]) + P[1][2] * X[2]) + P[1][3];
         const double h2 = ((P[2][0] * X[0] + P[2][1] * X[1]) + P[2][2] * X[2]) + P[2][3];
-        const double u = h0 / h2 + c.offs[2 * k], v = h1 / h2 + c.offs[2 * k + 1];
+        // Beyond the ten views the table holds, offsets of up to 0.5 pixels from a fixed pattern.
+        const double ou = k < 10 ? c.offs[2 * k] : 0.1 * ((k * 37) % 11 - 5);
+        const double ov = k < 10 ? c.offs[2 * k + 1] : 0.1 * ((k * 53) % 11 - 5);
+        const double u = h0 / h2 + ou, v = h1 / h2 + ov;
         view_row row;
         for (int q = 0; q < 3; ++q) {
             row.a1[q] = P[0][q] - u * P[2][q];

@@ -328,3 +328,111 @@ TEST(Optimum, SameBitsOnManyThreads) {
 
 }  // namespace
 }  // namespace coretest
+
+namespace coretest {
+namespace {
+
+// The hard tracks, by status: what a robust answer owes on each.
+TEST(OptimumHard, NarrowBaselineVideoTrack) {
+    // 150 views on an arc of 1.7 degrees (rotation parameter step 1e-4): the level sets are
+    // long needles along the viewing direction.
+    optcases::camcase video = {"video", 150, 1e-4, {0.3, -0.2, -0.1, 0.4, 0.2, 0.1}};
+    const problem p = fromcase(video);
+    const optresult o = run(p, kStart);
+    ASSERT_EQ(o.status, optstatus::certified) << quellan::statusname(o.status);
+    EXPECT_LE(o.gap, 1e-9);
+    EXPECT_TRUE(quellan::checkbound(p.data(), o.cert));
+}
+
+TEST(OptimumHard, DuplicatedRowsGiveTheOptimumOfTheRowsOnce) {
+    for (const optcases::camcase& c : {optcases::cases()[2], optcases::cases()[5]}) {
+        SCOPED_TRACE(c.name);
+        const problem once = fromcase(c);
+        std::vector<row> twice;
+        for (const optcases::view_row& v : optcases::rows(c))
+            for (int copy = 0; copy < 2; ++copy)
+                twice.push_back(row{{v.a1[0], v.a1[1], v.a1[2]},
+                                    {v.a2[0], v.a2[1], v.a2[2]},
+                                    v.b1,
+                                    v.b2,
+                                    {v.c[0], v.c[1], v.c[2]},
+                                    v.d});
+        const problem p(twice);
+        const optresult a = run(once, kStart), b = run(p, kStart);
+        ASSERT_EQ(b.status, optstatus::certified) << quellan::statusname(b.status);
+        // The same optimum; the points may differ in the last bits (different rows first).
+        EXPECT_NEAR(b.F, a.F, 1e-9 * a.F);
+        EXPECT_LE(b.lower, a.F);
+        EXPECT_LE(a.lower, b.F);
+    }
+}
+
+TEST(OptimumHard, StartBehindARowIsMovedInFront) {
+    const problem p = fromcase(optcases::cases()[4]);  // five views
+    // Far behind the cameras: every depth negative there.
+    const optresult o = run(p, vec3{0.2, -0.1, -40});
+    const optresult ref = run(p, kStart);
+    ASSERT_EQ(o.status, optstatus::certified) << quellan::statusname(o.status);
+    EXPECT_NEAR(o.F, ref.F, 2e-9 * ref.F);
+}
+
+TEST(OptimumHard, NearParallelRaysAreCertifiedOrReportedAtInfinity) {
+    // Two views of almost the same centre (rotation parameter 1e-7 apart). Where the image
+    // points agree to well below the disparity the baseline makes, the optimum is finite and
+    // certified; where they disagree by more (0.6 pixels here), the residuals fall all the way
+    // out along the rays: no finite point is optimal, and nothing may be certified.
+    optcases::camcase close = {"close, agreeing", 2, 1e-3, {0.0, 0.0, 0.0, 1e-3}};
+    const optresult a = run(fromcase(close), kStart);
+    EXPECT_EQ(a.status, optstatus::certified) << quellan::statusname(a.status);
+    optcases::camcase apart = {"parallel, disagreeing", 2, 1e-7, {0.3, 0.0, -0.3, 0.0}};
+    const problem pa = fromcase(apart);
+    const optresult b = run(pa, kStart);
+    EXPECT_NE(b.status, optstatus::certified) << quellan::statusname(b.status);
+    EXPECT_TRUE(b.status == optstatus::unbounded || b.status == optstatus::iterlimit)
+        << quellan::statusname(b.status);
+    EXPECT_SAME(0.0, b.lower);
+    EXPECT_LE(b.F, getF(pa, kStart));
+}
+
+TEST(OptimumHard, OneRowAndOverflow) {
+    // One row: its residual is zero on a line.
+    const problem one({{{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 0}});
+    const optresult o = run(one, vec3{3, 4, 5});
+    EXPECT_EQ(o.status, optstatus::exactfit) << quellan::statusname(o.status);
+    EXPECT_LE(o.F, o.floor);
+    // Numerators of 1e200: their squares overflow, F is infinite everywhere.
+    problem huge = fromcase(optcases::cases()[2]);
+    for (auto* arr : {&huge.A1, &huge.A2, &huge.b1, &huge.b2})
+        for (double& v : *arr) v *= 1e200;
+    EXPECT_EQ(run(huge, kStart).status, optstatus::nonfinite);
+}
+
+}  // namespace
+}  // namespace coretest
+
+namespace coretest {
+namespace {
+
+TEST(OptimumHard, InfeasibleWithoutAnOppositePair) {
+    // In front of rows 0..2 means x, y, z > -1; in front of row 3, x + y + z < -4.
+    const problem p({{{1, 0, 0}, {0, 1, 0}, 0, 0, {1, 0, 0}, 1},
+                     {{0, 1, 0}, {0, 0, 1}, 0, 0, {0, 1, 0}, 1},
+                     {{0, 0, 1}, {1, 0, 0}, 0, 0, {0, 0, 1}, 1},
+                     {{1, 0, 0}, {0, 0, 1}, 0, 0, {-1, -1, -1}, -4}});
+    const optresult o = run(p, vec3{0, 0, 0});
+    ASSERT_EQ(o.status, optstatus::infeasible) << quellan::statusname(o.status);
+    EXPECT_EQ(o.infeas.n, 4);
+    EXPECT_TRUE(quellan::checkfarkas(p.data(), o.infeas));
+    // With d of row 3 at -2 a point in front exists (x = y = z = -0.9): found from a start
+    // behind row 3, and the optimum certified.
+    const problem q({{{1, 0, 0}, {0, 1, 0}, 0, 0, {1, 0, 0}, 1},
+                     {{0, 1, 0}, {0, 0, 1}, 0, 0, {0, 1, 0}, 1},
+                     {{0, 0, 1}, {1, 0, 0}, 0, 0, {0, 0, 1}, 1},
+                     {{1, 0, 0}, {0, 0, 1}, 0.5, 0, {-1, -1, -1}, -2}});
+    const optresult f = run(q, vec3{0, 0, 0});
+    EXPECT_NE(f.status, optstatus::infeasible);
+    EXPECT_NE(f.status, optstatus::notcertified) << "the start was not moved in front";
+}
+
+}  // namespace
+}  // namespace coretest

@@ -207,7 +207,8 @@ TEST(SceneModule, RefusesMisuse) {
         EXPECT_EQ("13 outputs required.", run(in, 14).out.message);
         std::vector<const mxArray*> four = in.view();
         four.pop_back();
-        EXPECT_EQ("5 inputs required.", scene_module().call(13, four).message);
+        EXPECT_EQ("5 inputs required (or a helper's 3 or 8).",
+                  scene_module().call(13, four).message);
     }
     struct {
         std::size_t input;
@@ -235,6 +236,65 @@ TEST(SceneModule, RefusesMisuse) {
         EXPECT_TRUE(r.out.raised);
         EXPECT_EQ(c.message, r.out.message);
         EXPECT_EQ(0, r.out.created);
+    }
+}
+
+// The helpers' calls: one point as a scene of one, the scene's rows, linear estimate and
+// residuals, bit for bit; bad (and empty outputs) for what the module cannot compute.
+TEST(SceneModule, HelpersGiveTheScenesValues) {
+    const qtable::scenedata d = qtable::make_scenedata(43, 6, 40, 5, 0.5);
+    const quellan::sceneresult want = core(d, 1e-2, false, true, 1);
+    const auto N = static_cast<std::size_t>(want.N);
+    for (long long p = 0; p < 40; ++p) {
+        SCOPED_TRACE("point " + std::to_string(p + 1));
+        const auto views = qtable::views_of(d, p);
+        const std::size_t n = views.size();
+        std::vector<double> P, uv;
+        for (const qtable::view& w : views) {
+            for (int c = 0; c < 4; ++c)
+                for (int r = 0; r < 3; ++r) P.push_back(w.P[4 * r + c]);
+            uv.push_back(w.u);
+            uv.push_back(w.v);
+        }
+        mxArray* Pa = host::make_double(3, 4 * n, P);
+        mxArray* uva = host::make_double(2, n, uv);
+        mxArray* one = host::make_double(1, 1, {1});
+        mxArray* two = host::make_double(1, 1, {2});
+        const host::outcome lin = scene_module().call(2, {Pa, uva, one});
+        ASSERT_FALSE(lin.raised) << lin.message;
+        const std::vector<double> start = {want.start[p], want.start[p + N], want.start[p + 2 * N]};
+        EXPECT_TRUE(same(lin.data(0), start));
+        EXPECT_EQ(0.0, lin.data(1)[0]);
+        const host::outcome rows = scene_module().call(7, {Pa, uva, two});
+        ASSERT_FALSE(rows.raised) << rows.message;
+        const qtable::problem prob = qtable::from_views("p", views, 1e-2);
+        EXPECT_TRUE(same(rows.data(0), prob.A1) && same(rows.data(1), prob.A2) &&
+                    same(rows.data(2), prob.b1) && same(rows.data(3), prob.b2) &&
+                    same(rows.data(4), prob.C) && same(rows.data(5), prob.d));
+        std::vector<mxArray*> in;
+        for (std::size_t k = 0; k < 6; ++k) {
+            mxArray* a = rows.outputs[k];
+            in.push_back(host::make_double(
+                host::dims_of(a)[0], host::dims_of(a)[1],
+                std::vector<double>(rows.data(k), rows.data(k) + host::numel(a))));
+        }
+        in.push_back(host::make_double(3, 1, {want.X[p], want.X[p + N], want.X[p + 2 * N]}));
+        in.push_back(host::make_double(1, 1, {3}));
+        const host::outcome res = scene_module().call(3, {in.begin(), in.end()});
+        ASSERT_FALSE(res.raised) << res.message;
+        EXPECT_EQ(want.err[p], res.data(1)[0]);
+        std::vector<double> r;
+        for (long long i = 0; i < d.K; ++i)
+            if (d.obs[i] == static_cast<double>(p + 1)) r.push_back(want.res[i]);
+        EXPECT_TRUE(same(res.data(0), r));
+        for (mxArray* a : in) host::destroy(a);
+        // One view is too few for the estimate; a single P is not a double.
+        mxArray* P1 = host::make_double(3, 4, std::vector<double>(P.begin(), P.begin() + 12));
+        mxArray* uv1 = host::make_double(2, 1, {uv[0], uv[1]});
+        const host::outcome few = scene_module().call(2, {P1, uv1, one});
+        EXPECT_EQ(1.0, few.data(1)[0]);
+        EXPECT_EQ(0u, host::numel(few.outputs[0]));
+        for (mxArray* a : {Pa, uva, one, two, P1, uv1}) host::destroy(a);
     }
 }
 

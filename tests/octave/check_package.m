@@ -2,8 +2,8 @@ function check_package(tarball, work)
 %CHECK_PACKAGE  `pkg install` builds and installs the package into a prefix under work (its own
 %   package lists too: nothing of the user's is touched); then `pkg describe`, `pkg load quellan`
 %   (quellan, its help beside the module, the helpers), `pkg test quellan` (every test passes),
-%   `news quellan`, `citation quellan`, `lookfor triangulation` and `demo quellan_problem` work
-%   as a user expects, and `pkg uninstall` removes it.
+%   `news quellan`, `citation quellan`, `lookfor triangulation`, `demo quellan_problem` and
+%   `demo quellan_triangulate` work as a user expects, and `pkg uninstall` removes it.
   if ~exist(tarball, 'file')
     error('%s is missing: build it first (make)', tarball);
   end
@@ -87,6 +87,8 @@ function check_package(tarball, work)
   end
   expect_parts(evalc('demo quellan_problem'), {'linear start  [', 'quellan       ['}, ...
                'demo quellan_problem');
+  expect_parts(evalc('demo quellan_triangulate'), {'point 1: X = [', 'fewviews'}, ...
+               'demo quellan_triangulate');
 
   pkg('unload', 'quellan');
   pkg('uninstall', '-local', 'quellan');

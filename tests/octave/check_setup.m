@@ -20,7 +20,9 @@ function check_setup(toolbox, sources, octave_dir)
 
   text = evalc('run(fullfile(toolbox, ''quellan_setup''))');   % as the README has it
   module = fullfile(toolbox, 'quellan.mex');
-  if isempty(strfind(text, ['quellan: ', module, ' for GNU Octave']))
+  scene = fullfile(toolbox, 'private', 'quellan_scene.mex');
+  if isempty(strfind(text, ['quellan: ', module, ' for GNU Octave'])) || ...
+     isempty(strfind(text, ['quellan_triangulate: ', scene]))
     error('quellan_setup said:\n%s', text);
   end
   if ~strcmp(canonicalize_file_name(which('quellan')), canonicalize_file_name(module))
@@ -39,6 +41,10 @@ function check_setup(toolbox, sources, octave_dir)
   [~, err] = quellan(A1, A2, b1, b2, C, d, quellan_linear(P, uv), 1e-2);
   if ~(err < 1e-12)
     error('the exact two-view example gives err %g', err);
+  end
+  X = quellan_triangulate(P, [1, 1, uv(:, 1).'; 1, 2, uv(:, 2).']);
+  if ~(norm(X - [0.4, 0.2, 4]) < 1e-12)   % exact data: the point up to rounding
+    error('quellan_triangulate after quellan_setup gives %s', mat2str(X));
   end
 
   rmpath(toolbox);

@@ -93,6 +93,11 @@ function check_points(P, obs, name)
     v = obs(rows, 2);
     uv = obs(rows, 3:4).';
     [A1, A2, b1, b2, C, d] = quellan_problem(fixed(:, :, v), uv);
+    % The helpers give for one point what the scene function gives: its linear estimate.
+    if ~same(quellan_linear(P(:, :, v), uv), info0.start(p, :))
+      error('%s, point %d: quellan_linear gives %s, the scene function started from %s', name, ...
+            p, mat2str(quellan_linear(P(:, :, v), uv).', 17), mat2str(info0.start(p, :), 17));
+    end
     [x, ~, iters] = quellan(A1, A2, b1, b2, C, d, start(p, :).', tol);
     [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x);
     if ~same(X(p, :), x.') || info.iters(p) ~= iters || ~same(err(p), F) || ...

@@ -20,11 +20,14 @@
 //   5  the scratch cannot be obtained                       6  a point has more than 715827882
 //   7  the optimum is not part of this build                   observations (row: the point)
 // The module raises an error only when it is called in a way quellan_triangulate never does
-// (other counts than 5 inputs and 13 outputs, inputs that are not real double arrays).
+// (other counts than 5 inputs and 13 outputs, inputs that are not real double arrays). With 3
+// inputs or 8, the last a mode, it serves the helpers quellan_linear, quellan_problem and
+// quellan_residuals (helpers.cpp).
 //
 // A call: the counts and the inputs, the check of obs, the outputs (the host may raise its own
 // error while it makes them; nothing is held then), the scratch, the workers, the scratch
 // released. No worker calls the host.
+#include "helpers.h"
 #include "mexapi.h"
 #include "quellan_scene.h"
 
@@ -69,11 +72,26 @@ void give_fault(mxArray* plhs[], int code, long long row) {
     }
 }
 
+// The mode of a helper's call: its last input, 1, 2 or 3; 0 when it is none of them.
+int mode_of(const mxArray* a) {
+    if (!real_double(a) || mxGetNumberOfElements(a) != 1) return 0;
+    const double v = mxGetPr(a)[0];
+    return v == 1 ? 1 : v == 2 ? 2 : v == 3 ? 3 : 0;
+}
+
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs == 3 && (mode_of(prhs[2]) == 1 || mode_of(prhs[2]) == 2)) {
+        quellan_scene_views(nlhs, plhs, prhs[0], prhs[1], mode_of(prhs[2]));
+        return;
+    }
+    if (nrhs == 8 && mode_of(prhs[7]) == 3) {
+        quellan_scene_residuals(nlhs, plhs, prhs);
+        return;
+    }
     if (nrhs != NUM_INPUTS) {
-        refuse("quellan:nargin", "5 inputs required.");
+        refuse("quellan:nargin", "5 inputs required (or a helper's 3 or 8).");
         return;
     }
     if (nlhs != NUM_OUTPUTS) {
