@@ -41,13 +41,12 @@ QUELLAN_AVX2_END
 
 double getres_on(lanes l, const double* A1, const double* A2, const double* b1, const double* b2,
                  const double* C, const double* d, int m, const vec3* X, double* res) {
-    const probdata p{A1, A2, b1, b2, C, d, m};
 #if defined(QUELLAN_LANES)
-    if (l == lanes::four) return wide::getres_rows<lane4>(p, *X, res);
-    if (l == lanes::two) return narrow::getres_rows<lane2>(p, *X, res);
+    if (l == lanes::four) return wide::getres_rows<lane4>(A1, A2, b1, b2, C, d, m, X, res);
+    if (l == lanes::two) return narrow::getres_rows<lane2>(A1, A2, b1, b2, C, d, m, X, res);
 #endif
     (void)l;
-    return narrow::getres_rows<lane1>(p, *X, res);
+    return narrow::getres_rows<lane1>(A1, A2, b1, b2, C, d, m, X, res);
 }
 
 int getactive_on(lanes l, const double* res, int m, double F, double tol, int* active) {
@@ -61,13 +60,12 @@ int getactive_on(lanes l, const double* res, int m, double F, double tol, int* a
 
 void getbound_on(lanes l, const double* C, const double* d, int m, const vec3* X, const vec3* dir,
                  double* lo, double* hi) {
-    const probdata p{nullptr, nullptr, nullptr, nullptr, C, d, m};
 #if defined(QUELLAN_LANES)
-    if (l == lanes::four) return wide::getbound_rows<lane4>(p, *X, *dir, lo, hi);
-    if (l == lanes::two) return narrow::getbound_rows<lane2>(p, *X, *dir, lo, hi);
+    if (l == lanes::four) return wide::getbound_rows<lane4>(C, d, m, X, dir, lo, hi);
+    if (l == lanes::two) return narrow::getbound_rows<lane2>(C, d, m, X, dir, lo, hi);
 #endif
     (void)l;
-    narrow::getbound_rows<lane1>(p, *X, *dir, lo, hi);
+    narrow::getbound_rows<lane1>(C, d, m, X, dir, lo, hi);
 }
 
 double stepsize_on(lanes l, const double* A1, const double* A2, const double* b1, const double* b2,
@@ -83,13 +81,14 @@ double stepsize_on(lanes l, const double* A1, const double* A2, const double* b1
         if (!(upper - lower > 1e-6)) return t;
         return (lower + upper) * 0.5;
     }
-    const probdata p{A1, A2, b1, b2, C, d, m};
 #if defined(QUELLAN_LANES)
-    if (l == lanes::four) return wide::bisect_rows<lane4>(p, *X, *dir, lower, upper, t);
-    if (l == lanes::two) return narrow::bisect_rows<lane2>(p, *X, *dir, lower, upper, t);
+    if (l == lanes::four)
+        return wide::bisect_rows<lane4>(A1, A2, b1, b2, C, d, m, X, dir, lower, upper, t);
+    if (l == lanes::two)
+        return narrow::bisect_rows<lane2>(A1, A2, b1, b2, C, d, m, X, dir, lower, upper, t);
 #endif
     (void)l;
-    return narrow::bisect_rows<lane1>(p, *X, *dir, lower, upper, t);
+    return narrow::bisect_rows<lane1>(A1, A2, b1, b2, C, d, m, X, dir, lower, upper, t);
 }
 
 #if defined(QUELLAN_LANES)

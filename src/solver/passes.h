@@ -40,22 +40,38 @@ QUELLAN_INLINE typename L::V residual_steps(const typename L::src& p, typename L
     return F;
 }
 
-// One problem: the rows that whole steps of L take, then those left by narrower lanes.
-template <class L>
+// One problem: the rows that whole steps of L take, then those left by narrower lanes (Tail:
+// fewer rows left than the wider lanes take, so at most one step).
+template <class L, bool Tail = false>
 QUELLAN_INLINE double getres_from(const probdata& p, const vec3& X, double* res, int i, double F) {
-    const typename L::V Fl =
-        residual_steps<L>(p, L::splat(X.x), L::splat(X.y), L::splat(X.z), res, &i, L::splat(0.0));
-    for (int k = 0; k < L::n; ++k)
-        if (L::get(Fl, k) > F) F = L::get(Fl, k);
-    if constexpr (L::n > 1) return getres_from<typename L::half>(p, X, res, i, F);
+    if constexpr (Tail) {
+        if (i + L::rows <= p.m) {
+            const typename L::V r =
+                residual_step<L>(p, i, L::splat(X.x), L::splat(X.y), L::splat(X.z));
+            L::put(res, i, r);
+            for (int k = 0; k < L::n; ++k)
+                if (L::get(r, k) > F) F = L::get(r, k);
+            i += L::rows;
+        }
+    } else {
+        const typename L::V Fl = residual_steps<L>(p, L::splat(X.x), L::splat(X.y), L::splat(X.z),
+                                                   res, &i, L::splat(0.0));
+        for (int k = 0; k < L::n; ++k)
+            if (L::get(Fl, k) > F) F = L::get(Fl, k);
+    }
+    if constexpr (L::n > 1) return getres_from<typename L::half, true>(p, X, res, i, F);
     return F;
 }
 
-// The entries take the problem by value: a local copy that the stores of residuals cannot
-// reach, so its pointers stay in registers.
+// The entries take the arrays one by one, as the public functions do, and gather them in a
+// local problem and point that the stores of residuals cannot reach (so that its pointers stay
+// in registers).
 template <class L>
-double getres_rows(const probdata p, const vec3 X, double* res) {
-    return getres_from<L>(p, X, res, 0, 0.0);
+double getres_rows(const double* A1, const double* A2, const double* b1, const double* b2,
+                   const double* C, const double* d, int m, const vec3* X, double* res) {
+    const probdata p{A1, A2, b1, b2, C, d, m};
+    const vec3 at = *X;
+    return getres_from<L>(p, at, res, 0, 0.0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -137,7 +153,10 @@ QUELLAN_INLINE void getbound_from(const probdata& p, const vec3& X, const vec3& 
 // zero in row order. Then the first zero is looked up again (first_zero).
 
 template <class L>
-void getbound_rows(const probdata p, const vec3 X, const vec3 dir, double* lo, double* hi) {
+void getbound_rows(const double* C, const double* d, int m, const vec3* at, const vec3* along,
+                   double* lo, double* hi) {
+    const probdata p{nullptr, nullptr, nullptr, nullptr, C, d, m};
+    const vec3 X = *at, dir = *along;
     double l = 0.0, h = Inf;
     getbound_from<L>(p, X, dir, 0, &l, &h);
     if (L::n > 1 && h == 0) first_zero(p.C, p.d, p.m, X, dir, &h);
@@ -240,9 +259,11 @@ QUELLAN_INLINE void worst(const typename L::src& p, const typename L::S* X,
 // 0.5 after a rise and (t + upper) * 0.5 after a fall, and decides two steps; the steps and
 // their results are those of the plain bisection.
 template <class L, bool Twice, int T, bool Blocks>
-double bisect(const probdata p, const vec3 X0, const vec3 dir0, double lower, double upper,
-              double t) {
-    const double X[3] = {X0.x, X0.y, X0.z}, dir[3] = {dir0.x, dir0.y, dir0.z};
+double bisect(const double* A1, const double* A2, const double* b1, const double* b2,
+              const double* C, const double* d, int m, const vec3* at, const vec3* along,
+              double lower, double upper, double t) {
+    const probdata p{A1, A2, b1, b2, C, d, m};
+    const double X[3] = {at->x, at->y, at->z}, dir[3] = {along->x, along->y, along->z};
     for (;;) {
         if (!(upper - lower > 1e-6)) return t;
         t = (lower + upper) * 0.5;
@@ -275,13 +296,16 @@ double bisect(const probdata p, const vec3 X0, const vec3 dir0, double lower, do
 // Two steps a pass only with four lanes and fewer rows than lanes: there each step waits for
 // the one before rather than for the arithmetic (with two lanes the arithmetic bounds it).
 template <class L, int T = 0>
-double bisect_rows(const probdata& p, const vec3& X, const vec3& dir, double lower, double upper,
-                   double t) {
+double bisect_rows(const double* A1, const double* A2, const double* b1, const double* b2,
+                   const double* C, const double* d, int m, const vec3* X, const vec3* dir,
+                   double lower, double upper, double t) {
     if constexpr (T + 1 < L::rows) {
-        if (p.m % L::rows != T) return bisect_rows<L, T + 1>(p, X, dir, lower, upper, t);
+        if (m % L::rows != T)
+            return bisect_rows<L, T + 1>(A1, A2, b1, b2, C, d, m, X, dir, lower, upper, t);
     }
     if constexpr (T > 0) {
-        if (p.m < L::rows) return bisect<L, L::n == 4, T, false>(p, X, dir, lower, upper, t);
+        if (m < L::rows)
+            return bisect<L, L::n == 4, T, false>(A1, A2, b1, b2, C, d, m, X, dir, lower, upper, t);
     }
-    return bisect<L, false, T, true>(p, X, dir, lower, upper, t);
+    return bisect<L, false, T, true>(A1, A2, b1, b2, C, d, m, X, dir, lower, upper, t);
 }
