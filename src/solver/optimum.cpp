@@ -86,19 +86,19 @@ double worstat(const probdata& P, const vec3& X, int* worst, bool* behind, doubl
     return F;
 }
 
-// Gaussian elimination with partial pivoting of the n-by-n system A x = b (n <= 8), in place.
-bool linsolve(double A[8][8], double* b, int n, double* x) {
-    for (int c = 0; c < n; ++c) {
+template <int N>
+bool linsolven(double A[8][8], double* b, double* x) {
+    for (int c = 0; c < N; ++c) {
         int piv = c;
         double best = std::fabs(A[c][c]);
-        for (int r = c + 1; r < n; ++r)
+        for (int r = c + 1; r < N; ++r)
             if (std::fabs(A[r][c]) > best) {
                 best = std::fabs(A[r][c]);
                 piv = r;
             }
         if (!(best > 0)) return false;
         if (piv != c) {
-            for (int k = 0; k < n; ++k) {
+            for (int k = c; k < N; ++k) {
                 const double t = A[c][k];
                 A[c][k] = A[piv][k];
                 A[piv][k] = t;
@@ -107,20 +107,36 @@ bool linsolve(double A[8][8], double* b, int n, double* x) {
             b[c] = b[piv];
             b[piv] = t;
         }
-        for (int r = c + 1; r < n; ++r) {
+        for (int r = c + 1; r < N; ++r) {
             const double f = A[r][c] / A[c][c];
-            if (f == 0) continue;
-            for (int k = c; k < n; ++k) A[r][k] = A[r][k] - f * A[c][k];
+            for (int k = c + 1; k < N; ++k) A[r][k] = A[r][k] - f * A[c][k];
             b[r] = b[r] - f * b[c];
         }
     }
-    for (int r = n - 1; r >= 0; --r) {
+    for (int r = N - 1; r >= 0; --r) {
         double s = b[r];
-        for (int k = r + 1; k < n; ++k) s = s - A[r][k] * x[k];
+        for (int k = r + 1; k < N; ++k) s = s - A[r][k] * x[k];
         x[r] = s / A[r][r];
-        if (!std::isfinite(x[r])) return false;
+        if (!(x[r] - x[r] == 0)) return false;  // not finite
     }
     return true;
+}
+
+// Gaussian elimination with partial pivoting of the n-by-n system A x = b (n <= 8), in place
+// (the columns left of a pivot are not updated: they are not read again). One instance per size,
+// so that each is unrolled; every one performs the same operations in the same order.
+bool linsolve(double A[8][8], double* b, int n, double* x) {
+    switch (n) {
+        case 1: return linsolven<1>(A, b, x);
+        case 2: return linsolven<2>(A, b, x);
+        case 3: return linsolven<3>(A, b, x);
+        case 4: return linsolven<4>(A, b, x);
+        case 5: return linsolven<5>(A, b, x);
+        case 6: return linsolven<6>(A, b, x);
+        case 7: return linsolven<7>(A, b, x);
+        case 8: return linsolven<8>(A, b, x);
+    }
+    return false;
 }
 
 // Gradient (and, when H is not null, Hessian) of r at X from the row's double-double values.
@@ -129,11 +145,11 @@ void gradhess(const probdata& P, int i, const rowval& q, double g[3], double H[3
     const double u = q.u.hi, v = q.v.hi, w = q.w.hi, p = q.p.hi, r = q.r.hi;
     const double ip = 1 / p, iw = 1 / w;
     const double n1 = u * ip, n2 = v * ip;
-    double a1[3], a2[3], c[3], gp[3];
+    const double a1[3] = {P.A1[i], P.A1[i + m], P.A1[i + 2 * m]};
+    const double a2[3] = {P.A2[i], P.A2[i + m], P.A2[i + 2 * m]};
+    const double c[3] = {P.C[i], P.C[i + m], P.C[i + 2 * m]};
+    double gp[3];
     for (int k = 0; k < 3; ++k) {
-        a1[k] = at(P.A1, i, k, m);
-        a2[k] = at(P.A2, i, k, m);
-        c[k] = at(P.C, i, k, m);
         gp[k] = a1[k] * n1 + a2[k] * n2;
         g[k] = (gp[k] - r * c[k]) * iw;
     }
@@ -185,7 +201,7 @@ struct subsol {
 // Newton's method on: r_t(X) = gamma (t in T), sum lam_t grad r_t = 0, sum lam_t = 1, from X.
 // False when a row turns behind or the system is singular; s->far when X runs away.
 bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam, int maxit,
-            bool ddgrad = false) {
+            bool ddgrad = false, bool fixz = false) {
     const int k = s->k;
     const int n = 4 + k;
     rowval q[4];
@@ -253,6 +269,12 @@ bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam
             for (int r = 0; r < 3; ++r) b[k + r] = -Gd[r].hi;
         }
         for (int t = 0; t < k; ++t) A[k + 3][4 + t] = 1;
+        if (fixz) {
+            // No row reads the third coordinate: its equation of the gradients becomes dz = 0.
+            for (int c = 0; c < n; ++c) A[k + 2][c] = 0;
+            A[k + 2][2] = 1;
+            b[k + 2] = 0;
+        }
         b[k + 3] = -N;
         if (!linsolve(A, b, n, dx)) return false;
         // Keep every depth of the set positive: at most three quarters of the way to zero.
@@ -352,8 +374,8 @@ bool certprep(const probdata& P, const subsol& s, certrows* cr) {
 // multipliers (mu = lam / w), vectors z_t = mu_t (1 - delta/2) n_t + tau_t n_t^perp (n_t the unit
 // numerator direction), mu and tau corrected together (the residual of the three equations in
 // double-double) until the equations hold, then rounded; checkbound() decides.
-bool makecert(const probdata& P, const subsol& s, const certrows& cr, double delta,
-              certificate* c) {
+bool makecert(const probdata& P, const subsol& s, const certrows& cr, double delta, certificate* c,
+              const vec3* centre = nullptr) {
     const int k = s.k;
     const int m = P.m;
     const double L = s.gamma.hi * (1 - delta);
@@ -411,9 +433,9 @@ bool makecert(const probdata& P, const subsol& s, const certrows& cr, double del
     }
     c->L = L;
     c->n = k;
-    c->center[0] = s.X.x.hi;
-    c->center[1] = s.X.y.hi;
-    c->center[2] = s.X.z.hi;
+    c->center[0] = centre ? centre->x : s.X.x.hi;
+    c->center[1] = centre ? centre->y : s.X.y.hi;
+    c->center[2] = centre ? centre->z : s.X.z.hi;
     for (int t = 0; t < k; ++t) {
         if (!(mu[t].hi > 0)) return false;
         c->rows[t] = s.rows[t];
@@ -1070,6 +1092,114 @@ int phaseone(const probdata& P, double* scratch, vec3* X, farkas* f) {
     return 2;
 }
 
+// The optimum at infinity of the rows R: F falls towards inf over directions D (c_i . D > 0) of
+// max_i |(a1_i . D, a2_i . D)| / c_i . D. In the chart c_0 . D = 1, D = D_p + y1 e1 + y2 e2
+// (e1, e2 orthonormal and orthogonal to c_0) that is a problem of the same quotient form in
+// (y1, y2), solved as a three-dimensional one whose third coordinate no row reads. Its
+// multipliers give a certificate at a far point t D, checked as every certificate; where the
+// far point's F is within the gap of it, *x and *c hold them.
+bool certifyinfinity(const probdata& P, const int* R, int nR, const vec3& from, double relgap,
+                     int* iters, vec3* x, certificate* cert, subsol* used) {
+    const int m = P.m, f = R[0];
+    const double c0[3] = {at(P.C, f, 0, m), at(P.C, f, 1, m), at(P.C, f, 2, m)};
+    const double cc = (c0[0] * c0[0] + c0[1] * c0[1]) + c0[2] * c0[2];
+    if (!(cc > 0)) return false;
+    const double Dp[3] = {c0[0] / cc, c0[1] / cc, c0[2] / cc};
+    int ax = 0;
+    for (int k = 1; k < 3; ++k)
+        if (std::fabs(c0[k]) < std::fabs(c0[ax])) ax = k;
+    const double e[3] = {ax == 0 ? 1.0 : 0.0, ax == 1 ? 1.0 : 0.0, ax == 2 ? 1.0 : 0.0};
+    double e1[3] = {c0[1] * e[2] - c0[2] * e[1], c0[2] * e[0] - c0[0] * e[2],
+                    c0[0] * e[1] - c0[1] * e[0]};
+    const double n1 = std::sqrt((e1[0] * e1[0] + e1[1] * e1[1]) + e1[2] * e1[2]);
+    for (double& v : e1) v = v / n1;
+    const double cn = std::sqrt(cc);
+    const double c0n[3] = {c0[0] / cn, c0[1] / cn, c0[2] / cn};
+    const double e2[3] = {c0n[1] * e1[2] - c0n[2] * e1[1], c0n[2] * e1[0] - c0n[0] * e1[2],
+                          c0n[0] * e1[1] - c0n[1] * e1[0]};
+    double tA1[15], tA2[15], tC[15], tb1[5], tb2[5], td[5];
+    for (int a = 0; a < nR; ++a) {
+        const int i = R[a];
+        const double* M[3] = {P.A1, P.A2, P.C};
+        double* tM[3] = {tA1, tA2, tC};
+        double* tb[3] = {tb1, tb2, td};
+        for (int r = 0; r < 3; ++r) {
+            const double row[3] = {at(M[r], i, 0, m), at(M[r], i, 1, m), at(M[r], i, 2, m)};
+            tM[r][a] = (row[0] * e1[0] + row[1] * e1[1]) + row[2] * e1[2];
+            tM[r][a + nR] = (row[0] * e2[0] + row[1] * e2[1]) + row[2] * e2[2];
+            tM[r][a + 2 * nR] = 0;
+            tb[r][a] = (row[0] * Dp[0] + row[1] * Dp[1]) + row[2] * Dp[2];
+        }
+    }
+    const probdata Q{tA1, tA2, tb1, tb2, tC, td, nR};
+    const double wf = (c0[0] * from.x + c0[1] * from.y) + c0[2] * from.z;
+    if (!(wf > 0)) return false;
+    const double D0[3] = {from.x / wf - Dp[0], from.y / wf - Dp[1], from.z / wf - Dp[2]};
+    const vec3 y0{(D0[0] * e1[0] + D0[1] * e1[1]) + D0[2] * e1[2],
+                  (D0[0] * e2[0] + D0[1] * e2[1]) + D0[2] * e2[2], 0};
+    int idx[5];
+    for (int a = 0; a < nR; ++a) idx[a] = a;
+    subsol ys;
+    bool yfar = false;
+    if (!solvesmall(Q, idx, nR, topt(y0), 1, &ys, iters, &yfar)) return false;
+    // Newton in double-double on the chart (the third coordinate held).
+    subsol yp = ys;
+    if (newton(Q, &yp, 1, iters, true, 8, false, true)) {
+        bool pos = true;
+        for (int t = 0; t < yp.k; ++t) pos = pos && yp.lam[t] > 0;
+        if (pos) ys = yp;
+    }
+    const vec3 y = tovec(ys.X);
+    const double D[3] = {(Dp[0] + y.x * e1[0]) + y.y * e2[0], (Dp[1] + y.x * e1[1]) + y.y * e2[1],
+                         (Dp[2] + y.x * e1[2]) + y.y * e2[2]};
+    // gamma: the multipliers' mean of the residuals at infinity.
+    subsol s;
+    s.k = ys.k;
+    s.far = false;
+    double gam = 0;
+    for (int t = 0; t < ys.k; ++t) {
+        s.rows[t] = R[ys.rows[t]];
+        s.lam[t] = ys.lam[t];
+        const vec3 Dv{D[0], D[1], D[2]};
+        const double u = (at(P.A1, s.rows[t], 0, m) * Dv.x + at(P.A1, s.rows[t], 1, m) * Dv.y) +
+                         at(P.A1, s.rows[t], 2, m) * Dv.z;
+        const double v = (at(P.A2, s.rows[t], 0, m) * Dv.x + at(P.A2, s.rows[t], 1, m) * Dv.y) +
+                         at(P.A2, s.rows[t], 2, m) * Dv.z;
+        const double w = (at(P.C, s.rows[t], 0, m) * Dv.x + at(P.C, s.rows[t], 1, m) * Dv.y) +
+                         at(P.C, s.rows[t], 2, m) * Dv.z;
+        if (!(w > 0)) return false;
+        gam = gam + s.lam[t] * (std::sqrt(u * u + v * v) / w);
+    }
+    s.gamma = mkdd(gam);
+    // Far points t D, t = 2^j from the data's scale out; the first within the gap is taken.
+    const double deltas[3] = {relgap * 0x1p-6, relgap * 0x1p-3, relgap * 0.5};
+    for (int j = 10; j < 120; j += 5) {
+        double tt = 1;
+        for (int q = 0; q < j; ++q) tt = 2 * tt;
+        const vec3 xf{tt * D[0], tt * D[1], tt * D[2]};
+        int wi;
+        bool bh;
+        const double Ff = worstat(P, xf, &wi, &bh);
+        if (bh || !(Ff < Inf)) continue;
+        if (!(Ff <= gam * (1 + 0.5 * relgap))) continue;
+        s.X = topt(xf);
+        certrows cr;
+        if (!certprep(P, s, &cr)) continue;
+        for (double delta : deltas) {
+            certificate c;
+            // The inequality is checked about the finite point the search came from: far out
+            // its terms would be huge.
+            if (makecert(P, s, cr, delta, &c, &from) && (Ff - c.L) / c.L <= relgap) {
+                *x = xf;
+                *cert = c;
+                *used = s;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 double maxnorm3(const double* M, int i, int m) {
     double a = std::fabs(M[i]), b = std::fabs(M[i + m]), c = std::fabs(M[i + 2 * m]);
     return a > b ? (a > c ? a : c) : (b > c ? b : c);
@@ -1362,6 +1492,25 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         pt Xf = topt(bestx);
         fitexact(P, &Xf);
         consider(tovec(Xf));
+    }
+    if (!have && far && nR >= 2) {
+        // The infimum at infinity: a far point within the gap of a certified bound.
+        vec3 xf;
+        certificate c;
+        subsol used;
+        if (certifyinfinity(P, R, nR, bestx, relgap, &o.iters, &xf, &c, &used)) {
+            fill(&o, P, xf);
+            o.cert = c;
+            o.lower = c.L;
+            o.gap = (o.F - c.L) / c.L;
+            o.nsupport = used.k;
+            for (int t = 0; t < used.k; ++t) {
+                o.support[t] = used.rows[t];
+                o.lambda[t] = used.lam[t];
+            }
+            o.status = o.gap <= relgap ? optstatus::certified : optstatus::unbounded;
+            return o;
+        }
     }
     if (!have) {
         fill(&o, P, bestx);

@@ -9,7 +9,13 @@
 // support, a convex combination of their gradients that vanishes, the iterate and the row
 // quantities carried in double-double), adds the row that the small optimum violates most, and
 // repeats until no row is violated. Each r_i is pseudoconvex where it is positive, so the small
-// optimum is global for its rows, and its value is a lower bound on F* for all rows.
+// optimum is global for its rows, and its value is a lower bound on F* for all rows. A small set
+// whose steps do not converge (long narrow level sets far out: near-parallel rays) is solved
+// again in the projective coordinates of one of its rows, where depth is inverse depth; where its
+// infimum lies at infinity, the problem of the directions at infinity gives the bound and a far
+// point within it. A start
+// behind a row is first moved in front of every row (projections, then a linear programme that
+// may instead prove that no point is in front).
 //
 // Certificate of a lower bound L (certificate.h): weights mu_i >= 0 and vectors z_i with
 // |z_i| <= mu_i such that sum_i (z_i1 a1_i + z_i2 a2_i) = L sum_i mu_i c_i and
@@ -32,18 +38,23 @@ namespace quellan {
 
 enum class optstatus : int {
     certified = 0,     // gap <= the requested relative gap, lower backed by a checked certificate
+                       // (where the infimum lies at infinity, near-parallel rays, x is a far
+                       // point within the gap)
     exactfit = 1,      // F(x) <= the exact-fit floor (see optresult::floor): no relative gap
                        // applies; lower = 0
     infeasible = 2,    // no point is in front of every row (a Farkas certificate was checked:
                        // mu >= 0, sum mu_i c_i = 0, sum mu_i d_i <= 0); x is the start
-    unbounded = 3,     // not certified: the residuals fall towards a point at infinity (parallel
-                       // rays); x is the best point seen
-    nonfinite = 4,     // not certified: a NaN or infinity in the rows used, the start or relgap
+    unbounded = 3,     // not certified: the residuals fall towards a point at infinity (a small
+                       // set's optimum in projective coordinates lies beyond the plane at
+                       // infinity) and no far point was certified within the gap (exactly
+                       // parallel rays: the infimum is 0); x is the best point seen
+    nonfinite = 4,     // not certified: a NaN or infinity in the data or the start, or a
+                       // residual that overflows at the start
     iterlimit = 5,     // not certified: iteration limit reached (x is the best point seen)
     notcertified = 6,  // not certified otherwise: the certificate check failed at the requested
-                       // gap (gap and lower still hold when lower > 0), or the start is not in
-                       // front of every row (the solver needs such a start; only pairs of rows
-                       // with opposite depths are searched for a Farkas certificate then)
+                       // gap (gap and lower still hold when lower > 0), or the start is behind a
+                       // row and neither a point in front of every row nor a Farkas certificate
+                       // was proved (projections, then a small linear programme)
     badgap = 7         // not run: relgap is not a positive finite number
 };
 

@@ -376,22 +376,35 @@ TEST(OptimumHard, StartBehindARowIsMovedInFront) {
     EXPECT_NEAR(o.F, ref.F, 2e-9 * ref.F);
 }
 
-TEST(OptimumHard, NearParallelRaysAreCertifiedOrReportedAtInfinity) {
-    // Two views of almost the same centre (rotation parameter 1e-7 apart). Where the image
-    // points agree to well below the disparity the baseline makes, the optimum is finite and
-    // certified; where they disagree by more (0.6 pixels here), the residuals fall all the way
-    // out along the rays: no finite point is optimal, and nothing may be certified.
+TEST(OptimumHard, NearParallelRays) {
+    // Two views of almost the same centre. Where the image points agree to well below the
+    // disparity the baseline makes, the optimum is finite and certified.
     optcases::camcase close = {"close, agreeing", 2, 1e-3, {0.0, 0.0, 0.0, 1e-3}};
     const optresult a = run(fromcase(close), kStart);
     EXPECT_EQ(a.status, optstatus::certified) << quellan::statusname(a.status);
+    // Where they disagree by more, the residuals fall all the way out along the rays: the
+    // infimum lies at infinity. It is certified with a far point within the gap (the bound
+    // from the optimum of the directions at infinity)...
+    optcases::camcase out = {"near-parallel, infimum at infinity", 2, 1e-5, {0.2, 0.1, -0.1, -0.2}};
+    const problem po = fromcase(out);
+    const optresult b = run(po, kStart);
+    ASSERT_EQ(b.status, optstatus::certified) << quellan::statusname(b.status);
+    EXPECT_LE(b.gap, 1e-9);
+    EXPECT_GT(std::fabs(b.x.z), 1e9) << "a far point";
+    EXPECT_TRUE(quellan::checkbound(po.data(), b.cert));
+    EXPECT_LT(b.F, getF(po, kStart));
+    // ... or, where that fails, reported without a certificate.
     optcases::camcase apart = {"parallel, disagreeing", 2, 1e-7, {0.3, 0.0, -0.3, 0.0}};
     const problem pa = fromcase(apart);
-    const optresult b = run(pa, kStart);
-    EXPECT_NE(b.status, optstatus::certified) << quellan::statusname(b.status);
-    EXPECT_TRUE(b.status == optstatus::unbounded || b.status == optstatus::iterlimit)
-        << quellan::statusname(b.status);
-    EXPECT_SAME(0.0, b.lower);
-    EXPECT_LE(b.F, getF(pa, kStart));
+    const optresult c = run(pa, kStart);
+    if (c.status != optstatus::certified) {
+        EXPECT_TRUE(c.status == optstatus::unbounded || c.status == optstatus::iterlimit)
+            << quellan::statusname(c.status);
+        EXPECT_SAME(0.0, c.lower);
+    } else {
+        EXPECT_TRUE(quellan::checkbound(pa.data(), c.cert));
+    }
+    EXPECT_LE(c.F, getF(pa, kStart));
 }
 
 TEST(OptimumHard, OneRowAndOverflow) {
