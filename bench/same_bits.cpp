@@ -231,6 +231,50 @@ void check_tracks(const problem* const* four) {
             if (!same(step[k], os)) fail(p, "tracks stepsize", pair(step[k], os));
         }
     }
+    // The bisections of eight lanes stored side by side: the four problems along dir in the
+    // first block, along axis in the second, run until every lane has ended.
+    std::vector<double> packed(48 * rows + 1);
+    for (int k = 0; k < 4; ++k) {
+        for (std::size_t e = 0; e < 3 * rows; ++e) {
+            packed[4 * e + k] = arr[k][0][e];
+            packed[12 * rows + 4 * e + k] = arr[k][1][e];
+            packed[24 * rows + 4 * e + k] = arr[k][4][e];
+        }
+        for (std::size_t e = 0; e < rows; ++e) {
+            packed[36 * rows + 4 * e + k] = arr[k][2][e];
+            packed[40 * rows + 4 * e + k] = arr[k][3][e];
+            packed[44 * rows + 4 * e + k] = arr[k][5][e];
+        }
+    }
+    double* q = packed.data();
+    const quellan::probdata block{q, q + 12 * rows, q + 36 * rows, q + 40 * rows, q + 24 * rows, q + 44 * rows, m};
+    const quellan::probdata blocks[2] = {block, block};
+    if (m < 1) return;
+    quellan::vec3 X8[8], d8[8];
+    double lo8[8], hi8[8], own[8];
+    for (int k = 0; k < 8; ++k) {
+        const problem& p = *four[k % 4];
+        X8[k] = X[k % 4];
+        d8[k] = k < 4 ? dir[k] : axis[k % 4];
+        quellan::getbound(p.C.data(), p.d.data(), p.m, &X8[k], &d8[k], &lo8[k], &hi8[k]);
+        own[k] = quellan::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
+                                   p.d.data(), p.m, &X8[k], &d8[k], lo8[k], hi8[k]);
+    }
+    for (quellan::detail::lanes form : {quellan::detail::lanes::one, quellan::detail::widest()}) {
+        double lower[8], upper[8], t[8];
+        int live = 0;
+        for (int k = 0; k < 8; ++k) {
+            lower[k] = upper[k] = t[k] = 0.0;
+            if (lo8[k] >= hi8[k]) continue;  // stepsize's step 0, no bisection
+            upper[k] = std::fmin(hi8[k], 10.0);
+            lower[k] = std::fmax(0.0, lo8[k]);
+            t[k] = (upper[k] + lower[k]) * 0.5;
+            live |= 1 << k;
+        }
+        while (live) live &= ~quellan::detail::bisect_packed_until(form, blocks, X8, d8, lower, upper, t, live);
+        for (int k = 0; k < 8; ++k)
+            if (!same(t[k], own[k])) fail(*four[k % 4], "packed bisection", pair(t[k], own[k]));
+    }
 }
 
 }  // namespace

@@ -19,6 +19,27 @@ using detail::m4;
 QUELLAN_AVX2_INLINE d4 pick(m4 m, d4 a, d4 b) { return (d4)((m & (m4)a) | (~m & (m4)b)); }
 QUELLAN_AVX2_INLINE bool all(m4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
 
+QUELLAN_AVX2_INLINE bool none(m4 m) { return (m[0] | m[1] | m[2] | m[3]) == 0; }
+
+// The rotation (p, q) of M and V in every lane: what linear_solve does.
+QUELLAN_AVX2_INLINE void rotate(d4 (&M)[4][4], d4 (&V)[4][4], int p, int q, d4 c, d4 s) {
+    for (int k = 0; k < 4; ++k) {
+        const d4 mkp = M[k][p], mkq = M[k][q];
+        M[k][p] = c * mkp - s * mkq;
+        M[k][q] = s * mkp + c * mkq;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const d4 mpk = M[p][k], mqk = M[q][k];
+        M[p][k] = c * mpk - s * mqk;
+        M[q][k] = s * mpk + c * mqk;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const d4 vkp = V[k][p], vkq = V[k][q];
+        V[k][p] = c * vkp - s * vkq;
+        V[k][q] = s * vkp + c * vkq;
+    }
+}
+
 QUELLAN_AVX2 void rotations4(d4 (&M)[4][4], d4 (&V)[4][4]) {
     const d4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1}, two = {2, 2, 2, 2};
     const d4 minus = {-1, -1, -1, -1}, tiny = {1e-300, 1e-300, 1e-300, 1e-300};
@@ -40,20 +61,25 @@ QUELLAN_AVX2 void rotations4(d4 (&M)[4][4], d4 (&V)[4][4]) {
                 const d4 t = sign / ((d4)((m4)theta & magnitude) +
                                      __builtin_ia32_sqrtpd256(theta * theta + one));
                 const d4 c = one / __builtin_ia32_sqrtpd256(t * t + one), s = t * c;
-                for (int k = 0; k < 4; ++k) {
-                    const d4 mkp = M[k][p], mkq = M[k][q];
-                    M[k][p] = pick(keep, mkp, c * mkp - s * mkq);
-                    M[k][q] = pick(keep, mkq, s * mkp + c * mkq);
-                }
-                for (int k = 0; k < 4; ++k) {
-                    const d4 mpk = M[p][k], mqk = M[q][k];
-                    M[p][k] = pick(keep, mpk, c * mpk - s * mqk);
-                    M[q][k] = pick(keep, mqk, s * mpk + c * mqk);
-                }
-                for (int k = 0; k < 4; ++k) {
-                    const d4 vkp = V[k][p], vkq = V[k][q];
-                    V[k][p] = pick(keep, vkp, c * vkp - s * vkq);
-                    V[k][q] = pick(keep, vkq, s * vkp + c * vkq);
+                // Where no lane keeps its values (the usual case), no selection.
+                if (none(keep)) {
+                    rotate(M, V, p, q, c, s);
+                } else {
+                    for (int k = 0; k < 4; ++k) {
+                        const d4 mkp = M[k][p], mkq = M[k][q];
+                        M[k][p] = pick(keep, mkp, c * mkp - s * mkq);
+                        M[k][q] = pick(keep, mkq, s * mkp + c * mkq);
+                    }
+                    for (int k = 0; k < 4; ++k) {
+                        const d4 mpk = M[p][k], mqk = M[q][k];
+                        M[p][k] = pick(keep, mpk, c * mpk - s * mqk);
+                        M[q][k] = pick(keep, mqk, s * mpk + c * mqk);
+                    }
+                    for (int k = 0; k < 4; ++k) {
+                        const d4 vkp = V[k][p], vkq = V[k][q];
+                        V[k][p] = pick(keep, vkp, c * vkp - s * vkq);
+                        V[k][q] = pick(keep, vkq, s * vkp + c * vkq);
+                    }
                 }
             }
         }

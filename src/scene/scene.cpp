@@ -252,82 +252,302 @@ void unsolved(const job& J, long long p, int why, const double* x0) {
         for (long long k = J.first[p]; k < J.first[p + 1]; ++k) out.res[J.order[k]] = nan_value;
 }
 
+// The rows of one problem: A1, A2 and C m-by-3 (column-major), b1, b2 and d m each, and the
+// residuals.
+struct rowset {
+    double *A1, *A2, *b1, *b2, *C, *d, *res;
+};
+
+// Point p's problem and start, before its descent: false when the point is not solved (its
+// slots then written). Otherwise its rows into R, its start into x0 and out.start, and (with
+// starterr) the worst residual there into out.starterr.
+bool prepare(const job& J, long long p, long long* stamp, const rowset& R, double x0[3],
+             bool starterr) {
+    const scene& s = *J.s;
+    const sceneout& out = *J.out;
+    const long long N = s.N;
+    const int why = J.linear_pass ? static_cast<int>(out.exit[p]) : refusal(J, p, stamp);
+    if (why != 0) {
+        unsolved(J, p, why, nullptr);
+        return false;
+    }
+    if (s.start) {
+        x0[0] = s.start[p];
+        x0[1] = s.start[p + N];
+        x0[2] = s.start[p + 2 * N];
+    } else {
+        x0[0] = out.X[p];
+        x0[1] = out.X[p + N];
+        x0[2] = out.X[p + 2 * N];
+    }
+    if (!(finite(x0[0]) && finite(x0[1]) && finite(x0[2]))) {
+        unsolved(J, p, static_cast<int>(pointexit::nostart), x0);
+        return false;
+    }
+    const int m = static_cast<int>(J.first[p + 1] - J.first[p]);
+    for (int k = 0; k < m; ++k) {
+        const long long i = J.order[J.first[p] + k];
+        double P1[4], P2[4], P3[4];
+        camera_rows(s, out, camera_of(s, i), P1, P2, P3, true);
+        view_row(P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K], k, m, R.A1, R.A2, R.b1, R.b2,
+                 R.C, R.d);
+    }
+    const vec3 S{x0[0], x0[1], x0[2]};
+    bool ahead = false;
+    for (int k = 0; k < m && !ahead; ++k) ahead = detail::affine(R.C, R.d[k], k, m, S) > 0;
+    if (!ahead) {
+        unsolved(J, p, static_cast<int>(pointexit::behind), x0);
+        return false;
+    }
+    for (int k = 0; k < 3; ++k) out.start[p + k * N] = x0[k];
+    if (starterr) out.starterr[p] = getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &S, R.res);
+    return true;
+}
+
+// What is reported of point p after its descent ended at X. FX: the worst residual at X where
+// it is known (and the residuals are not asked for), else null.
+void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, double iters,
+            exitkind how, const double* FX) {
+    const scene& s = *J.s;
+    const sceneout& out = *J.out;
+    const long long N = s.N;
+    const int m = static_cast<int>(J.first[p + 1] - J.first[p]);
+    double F = FX ? *FX : getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
+    double status = nan_value, gap = nan_value;
+#if QUELLAN_SCENE_OPTIMUM
+    if (s.optimum) {
+        const probdata pd{R.A1, R.A2, R.b1, R.b2, R.C, R.d, m};
+        const optresult o = optimum(pd, X, optimum_relgap, opt);
+        status = static_cast<double>(static_cast<int>(o.status) + 1);
+        if (o.F <= F && finite(o.x.x) && finite(o.x.y) && finite(o.x.z)) {
+            X = o.x;
+            F = getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
+        }
+        if (o.lower > 0) gap = (F - o.lower) / o.lower;
+    }
+#else
+    (void)opt;
+#endif
+    bool valid = finite(X.x) && finite(X.y) && finite(X.z);
+    for (int k = 0; k < m && valid; ++k) valid = detail::affine(R.C, R.d[k], k, m, X) > 0;
+    out.X[p] = X.x;
+    out.X[p + N] = X.y;
+    out.X[p + 2 * N] = X.z;
+    out.err[p] = F;
+    out.iters[p] = iters;
+    out.exit[p] = static_cast<double>(static_cast<int>(how) + 1);
+    out.status[p] = status;
+    out.valid[p] = valid ? 1 : 0;
+    out.gap[p] = gap;
+    if (s.residuals)
+        for (int k = 0; k < m; ++k) out.res[J.order[J.first[p] + k]] = R.res[k];
+}
+
+// Points of 2 to this many views are solved eight at a time (batch), the others one by one.
+const int batch_views = 8;
+
+// The descent of one point in a lane of a batch: descend()'s loop cut where the step length is
+// bisected, so that four points' bisections can run side by side. Each step of the loop is the
+// operation descend() does there, on the same values, so the point gets descend()'s bits.
+struct lane {
+    long long p;  // the point, or -1 when the lane is free
+    rowset R;
+    vec3 X, Xprev, dir;
+    double F, Fprev, Fpp;
+    int iter;
+    exitkind how;
+};
+
+// From the top of the descent's loop at L.X to the bracket of the next step's bisection
+// (true; [*lower, *upper] and the midpoint *t), or to the end of the descent (false; L.how).
+bool to_bisection(detail::lanes form, lane& L, int m, double tol, double* lower, double* upper,
+                  double* t) {
+    const rowset& R = L.R;
+    if (!(std::fabs(L.Fpp - L.Fprev) > 1e-8 && L.iter < 100)) {
+        L.how = exitkind::looptest;
+        return false;
+    }
+    ++L.iter;
+    L.F = detail::getres_on(form, R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &L.X, R.res);
+    if (L.F > L.Fprev) {  // the last step made things worse: undo it
+        L.X = L.Xprev;
+        L.how = exitkind::revert;
+        return false;
+    }
+    int active[4];
+    vec3 slots[4];
+    vec3* const grads[4] = {&slots[0], &slots[1], &slots[2], &slots[3]};
+    const int n = detail::getactive_on(form, R.res, m, L.F, tol, active);
+    getneggrad(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &L.X, n, active, grads);
+    vec3 dir;
+    meb(grads, n, &dir);
+    const double len = std::sqrt((dir.x * dir.x + dir.y * dir.y) + dir.z * dir.z);
+    if (len < 1e-8 || std::isnan(len)) {
+        L.how = exitkind::direction;
+        return false;
+    }
+    L.dir = vec3{dir.x / len, dir.y / len, dir.z / len};
+    double lo, hi;
+    detail::getbound_on(form, R.C, R.d, m, &L.X, &L.dir, &lo, &hi);
+    if (lo >= hi) {  // an empty interval: the step is 0, shorter than 1e-8
+        L.how = exitkind::step;
+        return false;
+    }
+    *upper = std::fmin(hi, 10.0);
+    *lower = std::fmax(0.0, lo);
+    *t = (*upper + *lower) * 0.5;
+    return true;
+}
+
+// The step t the bisection gave, and on to the next bisection (true) or the end (false).
+bool after_step(detail::lanes form, lane& L, int m, double tol, double t, double* lower,
+                double* upper, double* tnext) {
+    if (t < 1e-8) {
+        L.how = exitkind::step;
+        return false;
+    }
+    L.Xprev.x = L.X.x;
+    L.X.x = L.X.x + t * L.dir.x;
+    L.Xprev.y = L.X.y;
+    L.X.y = L.X.y + t * L.dir.y;
+    L.Xprev.z = L.X.z;
+    L.X.z = L.X.z + t * L.dir.z;
+    L.Fpp = L.Fprev;
+    L.Fprev = L.F;
+    return to_bisection(form, L, m, tol, lower, upper, tnext);
+}
+
+// Lanes of a batch: two blocks of four side by side (steps.h: bisect_packed_until).
+const int batch_lanes = 8;
+
+// The scratch of a batch, on the worker's stack: each lane's rows and residuals, and the rows
+// side by side for the bisections.
+struct batchrows {
+    double rows[batch_lanes][13 * batch_views];
+    double packed[2][48 * batch_views];
+};
+
+// The worker's points of exactly m views, m from 2 to batch_views: eight descents at a time,
+// a lane whose descent ends taking the next point while the others go on.
+void batch(const job& J, int w, int m, const workspace& ws, batchrows* B) {
+    const scene& s = *J.s;
+    const detail::lanes form = detail::widest();
+    // The worker's points in the order of each_point, those of m views.
+    long long c = w, p = c * chunk;
+    const auto next_point = [&]() -> long long {
+        const long long N = s.N;
+        while (c * chunk < N) {
+            const long long end = (c + 1) * chunk < N ? (c + 1) * chunk : N;
+            for (; p < end; ++p)
+                if (J.first[p + 1] - J.first[p] == m) return p++;
+            c += J.workers;
+            p = c * chunk;
+        }
+        return -1;
+    };
+    lane lanes[batch_lanes];
+    // Each block: A1, A2 and C (4 * 3m doubles each), then b1, b2 and d (4 * m).
+    probdata four[2];
+    for (int g = 0; g < 2; ++g) {
+        double* q = B->packed[g];
+        four[g] = probdata{q, q + 12 * m, q + 36 * m, q + 40 * m, q + 24 * m, q + 44 * m, m};
+        for (int e = 0; e < 48 * m; ++e) q[e] = 0.0;
+    }
+    vec3 X[batch_lanes], dir[batch_lanes];
+    double lower[batch_lanes], upper[batch_lanes], t[batch_lanes];
+    for (int k = 0; k < batch_lanes; ++k) {
+        double* r = B->rows[k];
+        lanes[k].R = rowset{r, r + 3 * m, r + 9 * m, r + 10 * m, r + 6 * m, r + 11 * m, r + 12 * m};
+        X[k] = dir[k] = vec3{0.0, 0.0, 0.0};
+        lower[k] = upper[k] = t[k] = 0.0;
+    }
+    // Lane k's rows into its block, side by side with the others'.
+    const auto pack = [&](int k) {
+        const rowset& R = lanes[k].R;
+        double* q = B->packed[k / 4];
+        const int l = k % 4;
+        for (int e = 0; e < 3 * m; ++e) {
+            q[4 * e + l] = R.A1[e];
+            q[12 * m + 4 * e + l] = R.A2[e];
+            q[24 * m + 4 * e + l] = R.C[e];
+        }
+        for (int e = 0; e < m; ++e) {
+            q[36 * m + 4 * e + l] = R.b1[e];
+            q[40 * m + 4 * e + l] = R.b2[e];
+            q[44 * m + 4 * e + l] = R.d[e];
+        }
+    };
+    // A lane's descent ended. After a step made things worse (not in the first iteration,
+    // which starts from Fprev = Inf * 0.5), X is the point before it, whose worst residual is
+    // Fprev: the same pass on the same point.
+    const auto done = [&](const lane& L) {
+        const bool known = L.how == exitkind::revert && L.iter > 1 && !s.residuals;
+        finish(J, L.p, L.R, ws.opt, L.X, static_cast<double>(L.iter), L.how,
+               known ? &L.Fprev : nullptr);
+    };
+    // Lane k takes points until one needs a bisection (true) or there are none left (false).
+    const auto fill = [&](int k) {
+        lane& L = lanes[k];
+        for (;;) {
+            L.p = next_point();
+            if (L.p < 0) return false;
+            double x0[3];
+            if (!prepare(J, L.p, ws.stamp, L.R, x0, false)) continue;
+            L.X = L.Xprev = vec3{x0[0], x0[1], x0[2]};
+            L.Fprev = Inf * 0.5;
+            L.Fpp = Inf;
+            L.F = 0.0;
+            L.iter = 0;
+            L.how = exitkind::looptest;
+            const bool more = to_bisection(form, L, m, s.tol, &lower[k], &upper[k], &t[k]);
+            // The first iteration always begins with the worst residual at the start.
+            J.out->starterr[L.p] = L.F;
+            if (more) {
+                pack(k);
+                return true;
+            }
+            done(L);
+        }
+    };
+    int live = 0;
+    for (int k = 0; k < batch_lanes; ++k) {
+        if (fill(k)) live |= 1 << k;
+        X[k] = lanes[k].X;
+        dir[k] = lanes[k].dir;
+    }
+    while (live) {
+        const int ended = detail::bisect_packed_until(form, four, X, dir, lower, upper, t, live);
+        for (int k = 0; k < batch_lanes; ++k) {
+            if (!(ended & (1 << k))) continue;
+            lane& L = lanes[k];
+            if (!after_step(form, L, m, s.tol, t[k], &lower[k], &upper[k], &t[k])) {
+                done(L);
+                if (!fill(k)) live &= ~(1 << k);
+            }
+            X[k] = L.X;
+            dir[k] = L.dir;
+        }
+    }
+}
+
 // Second pass: every point's problem, its descent, and what is reported of it.
 void solve_worker(void* ctx, int w) {
     const job& J = *static_cast<const job*>(ctx);
     const scene& s = *J.s;
-    const sceneout& out = *J.out;
-    const long long N = s.N;
     workspace ws = workspace_of(J, w);
     if (!J.linear_pass) clear_stamps(ws.stamp, s.n);
+    batchrows B;
+    for (int m = 2; m <= batch_views; ++m) batch(J, w, m, ws, &B);
+    const rowset R{ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, ws.res};
     each_point(J, w, [&](long long p) {
-        int why = J.linear_pass ? static_cast<int>(out.exit[p]) : refusal(J, p, ws.stamp);
-        if (why != 0) {
-            unsolved(J, p, why, nullptr);
-            return;
-        }
+        const long long m = J.first[p + 1] - J.first[p];
+        if (m >= 2 && m <= batch_views) return;
         double x0[3];
-        if (s.start) {
-            x0[0] = s.start[p];
-            x0[1] = s.start[p + N];
-            x0[2] = s.start[p + 2 * N];
-        } else {
-            x0[0] = out.X[p];
-            x0[1] = out.X[p + N];
-            x0[2] = out.X[p + 2 * N];
-        }
-        if (!(finite(x0[0]) && finite(x0[1]) && finite(x0[2]))) {
-            unsolved(J, p, static_cast<int>(pointexit::nostart), x0);
-            return;
-        }
-        const int m = static_cast<int>(J.first[p + 1] - J.first[p]);
-        for (int k = 0; k < m; ++k) {
-            const long long i = J.order[J.first[p] + k];
-            double P1[4], P2[4], P3[4];
-            camera_rows(s, out, camera_of(s, i), P1, P2, P3, true);
-            view_row(P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K], k, m, ws.A1, ws.A2, ws.b1,
-                     ws.b2, ws.C, ws.d);
-        }
-        const vec3 S{x0[0], x0[1], x0[2]};
-        bool ahead = false;
-        for (int k = 0; k < m && !ahead; ++k) ahead = detail::affine(ws.C, ws.d[k], k, m, S) > 0;
-        if (!ahead) {
-            unsolved(J, p, static_cast<int>(pointexit::behind), x0);
-            return;
-        }
-        for (int k = 0; k < 3; ++k) out.start[p + k * N] = x0[k];
-        out.starterr[p] = getres(ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m, &S, ws.res);
+        if (!prepare(J, p, ws.stamp, R, x0, true)) return;
         double x[3], err, iters;
-        const exitkind how =
-            descend(ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m, x0, s.tol, x, &err, &iters, ws.res);
-        vec3 X{x[0], x[1], x[2]};
-        double F = getres(ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m, &X, ws.res);
-        double status = nan_value, gap = nan_value;
-#if QUELLAN_SCENE_OPTIMUM
-        if (s.optimum) {
-            const probdata pd{ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m};
-            const optresult o = optimum(pd, X, optimum_relgap, ws.opt);
-            status = static_cast<double>(static_cast<int>(o.status) + 1);
-            if (o.F <= F && finite(o.x.x) && finite(o.x.y) && finite(o.x.z)) {
-                X = o.x;
-                F = getres(ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m, &X, ws.res);
-            }
-            if (o.lower > 0) gap = (F - o.lower) / o.lower;
-        }
-#endif
-        bool valid = finite(X.x) && finite(X.y) && finite(X.z);
-        for (int k = 0; k < m && valid; ++k) valid = detail::affine(ws.C, ws.d[k], k, m, X) > 0;
-        out.X[p] = X.x;
-        out.X[p + N] = X.y;
-        out.X[p + 2 * N] = X.z;
-        out.err[p] = F;
-        out.iters[p] = iters;
-        out.exit[p] = static_cast<double>(static_cast<int>(how) + 1);
-        out.status[p] = status;
-        out.valid[p] = valid ? 1 : 0;
-        out.gap[p] = gap;
-        if (s.residuals)
-            for (int k = 0; k < m; ++k) out.res[J.order[J.first[p] + k]] = ws.res[k];
+        const exitkind how = descend(R.A1, R.A2, R.b1, R.b2, R.C, R.d, static_cast<int>(m), x0,
+                                     s.tol, x, &err, &iters, R.res);
+        finish(J, p, R, ws.opt, vec3{x[0], x[1], x[2]}, iters, how, nullptr);
     });
 }
 

@@ -13,9 +13,9 @@
 namespace quellan {
 namespace {
 
-// Data or weights beyond this magnitude are refused: no product or sum of the checks can then
-// overflow, and the splitting of the exact products stays exact.
-const double kBig = 0x1p400;
+// Data or weights beyond this magnitude are refused: no product (of up to three of them) or sum
+// of the checks can then overflow, and the splitting of the exact products stays exact.
+const double kBig = 0x1p300;
 
 // x + at least one unit in the last place (x finite): an upper bound on any exact value of which
 // x is the correctly rounded result, and on x itself.
@@ -45,14 +45,48 @@ struct acc {
     }
 };
 
+// A sum of exact terms (doubles, and products split exactly into two or four doubles) in
+// double-double, with a bound on its rounding error: each addition of a double to a
+// double-double errs by at most 2 * 2^-106 times the magnitudes involved, all below the sum of
+// the terms' magnitudes; the bound below is four times that. bad: a product underflowed (not
+// exact).
+struct ddacc {
+    detail::dd s{0.0, 0.0};
+    double mag = 0;
+    int n = 0;
+    bool bad = false;
+    void addexact(double x) {
+        s = detail::add(s, x);
+        mag = up(mag + std::fabs(x));
+        ++n;
+    }
+    void addprod(double x, double y) {
+        const detail::dd p = detail::twoprod(x, y);
+        if (p.hi != 0 && std::fabs(p.hi) < 0x1p-900) bad = true;
+        addexact(p.hi);
+        addexact(p.lo);
+    }
+    // x * y * z as four exact doubles.
+    void addprod3(double x, double y, double z) {
+        const detail::dd p = detail::twoprod(x, y);
+        if (p.hi != 0 && std::fabs(p.hi) < 0x1p-900) bad = true;
+        addprod(p.hi, z);
+        addprod(p.lo, z);
+    }
+    double rad() const {
+        return up(static_cast<double>(8 * n + 8) * 0x1p-106 * up(mag) +
+                  static_cast<double>(n) * 0x1p-1073);
+    }
+};
+
 double at(const double* M, int i, int k, int m) { return M[i + k * m]; }
 
 bool ok(double v) { return std::fabs(v) < kBig; }  // finite and not huge; false for NaN
 
 // Encloses the solution y of M y = r for every r with |r - rmid| <= rrad (componentwise):
-// |y - y0| <= rho in every component. y0 comes from the adjugate; y - y0 = M^-1 (r - M y0), and
-// |M^-1| is bounded entrywise by the cofactors and the determinant with their rounding errors.
-// False when M is too badly conditioned to tell.
+// |y - y0| <= rho in every component; all in double (the quick form, tried first). y0 comes from
+// the adjugate; y - y0 = M^-1 (r - M y0), and |M^-1| is bounded entrywise by the cofactors and the
+// determinant with their rounding errors. False when M is too badly conditioned to tell.
 bool enclose3(const double M[3][3], const double rmid[3], const double rrad[3], double y0[3],
               double* rho) {
     // Cofactors: adj[k][l] = cofactor of M[l][k], with error bounds.
@@ -100,6 +134,78 @@ bool enclose3(const double M[3][3], const double rmid[3], const double rrad[3], 
     const double r = up(nu / detlow);
     if (!ok(r)) return false;
     *rho = r;
+    return true;
+}
+
+// Encloses the solution y of M y = r for every r with |r - rmid| <= rrad (componentwise; rmid
+// in double-double): |y_k - y0_k| <= rho_k. The centre is the adjugate's solution refined once
+// with the residual formed exactly, so that the radius is about the centre's own rounding even
+// where M is badly conditioned (near-parallel rays); |M^-1| is bounded entrywise by the cofactors
+// and the determinant with their rounding errors. False when M is too badly conditioned to tell.
+bool enclose3dd(const double M[3][3], const detail::dd rmid[3], const double rrad[3], double y0[3],
+                double rho[3]) {
+    // Cofactors: adj[k][l] = cofactor of M[l][k], with error bounds.
+    double adj[3][3], adjrad[3][3];
+    for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) {
+            const int r0 = (l + 1) % 3, r1 = (l + 2) % 3, c0 = (k + 1) % 3, c1 = (k + 2) % 3;
+            acc a;
+            a.add(M[r0][c0], M[r1][c1]);
+            a.add(-M[r0][c1], M[r1][c0]);
+            adj[k][l] = a.s;
+            adjrad[k][l] = a.rad();
+        }
+    // det = sum_l M[0][l] * cofactor(0, l) = sum_l M[0][l] * adj[l][0].
+    acc da;
+    double detrad = 0;
+    for (int l = 0; l < 3; ++l) {
+        da.add(M[0][l], adj[l][0]);
+        detrad = up(detrad + up(std::fabs(M[0][l]) * adjrad[l][0]));
+    }
+    const double det = da.s;
+    detrad = up(detrad + da.rad());
+    const double detlow = down(std::fabs(det) - detrad);
+    if (!(detlow > 0) || !ok(det)) return false;
+    double ya[3], yb[3], r1[3];
+    for (int k = 0; k < 3; ++k) {
+        ya[k] = ((adj[k][0] * rmid[0].hi + adj[k][1] * rmid[1].hi) + adj[k][2] * rmid[2].hi) / det;
+        if (!ok(ya[k])) return false;
+    }
+    for (int k = 0; k < 3; ++k) {
+        ddacc a;
+        a.addexact(rmid[k].hi);
+        a.addexact(rmid[k].lo);
+        for (int j = 0; j < 3; ++j) a.addprod(-M[k][j], ya[j]);
+        if (a.bad) return false;
+        r1[k] = a.s.hi;
+    }
+    for (int k = 0; k < 3; ++k) {
+        yb[k] = ((adj[k][0] * r1[0] + adj[k][1] * r1[1]) + adj[k][2] * r1[2]) / det;
+        if (!ok(yb[k])) return false;
+    }
+    // The residual of ya + yb, enclosed.
+    double res[3];
+    for (int k = 0; k < 3; ++k) {
+        ddacc a;
+        a.addexact(rmid[k].hi);
+        a.addexact(rmid[k].lo);
+        for (int j = 0; j < 3; ++j) {
+            a.addprod(-M[k][j], ya[j]);
+            a.addprod(-M[k][j], yb[j]);
+        }
+        if (a.bad) return false;
+        res[k] = up(up(std::fabs(a.s.hi) + std::fabs(a.s.lo)) + up(a.rad() + rrad[k]));
+    }
+    for (int k = 0; k < 3; ++k) {
+        double row = 0;
+        for (int j = 0; j < 3; ++j)
+            row = up(row + up(up(std::fabs(adj[k][j]) + adjrad[k][j]) * res[j]));
+        // The centre in double: ya + yb rounded, its rounding error exact.
+        const detail::dd c = detail::twosum(ya[k], yb[k]);
+        y0[k] = c.hi;
+        rho[k] = up(up(row / detlow) + std::fabs(c.lo));
+        if (!ok(rho[k]) || !ok(y0[k])) return false;
+    }
     return true;
 }
 
@@ -195,41 +301,11 @@ bool checkbound(const probdata& p, const certificate& c) {
         }
     }
     // Right-hand side L sum mu_k c_k - sum_{fixed j} z_j col_j, enclosed.
-    double rmid[3], rrad[3];
-    for (int q = 0; q < 3; ++q) {
-        acc a;
-        for (int k = 0; k < n; ++k) a.add(L * c.mu[k], at(p.C, c.rows[k], q, m), 1);
-        for (int j = 0; j < ncol; ++j)
-            if (!usedcol[j]) a.add(-c.z[j], col[j][q]);
-        rmid[q] = a.s;
-        rrad[q] = a.rad();
-        if (!ok(rmid[q])) return false;
-    }
     double M[3][3];
     for (int q = 0; q < 3; ++q)
         for (int s = 0; s < 3; ++s) M[q][s] = col[piv[s]][q];
-    double y0[3], rho;
-    if (!enclose3(M, rmid, rrad, y0, &rho)) return false;
-    double zmid[8], zrad[8];
-    for (int j = 0; j < ncol; ++j) {
-        zmid[j] = c.z[j];
-        zrad[j] = 0;
-    }
-    for (int s = 0; s < 3; ++s) {
-        zmid[piv[s]] = y0[s];
-        zrad[piv[s]] = rho;
-    }
-    // |z_k| <= mu_k on the enclosures.
-    for (int k = 0; k < n; ++k) {
-        const double z1 = up(std::fabs(zmid[2 * k]) + zrad[2 * k]);
-        const double z2 = up(std::fabs(zmid[2 * k + 1]) + zrad[2 * k + 1]);
-        const double norm2 = up(up(z1 * z1) + up(z2 * z2));
-        if (!(norm2 <= down(c.mu[k] * c.mu[k]))) return false;
-    }
-    // sum_j z_j b_j - L sum_k mu_k d_k >= 0 on the enclosures. Where the three equations hold,
-    // this sum equals sum_j z_j u_j(X0) - L sum_k mu_k w_k(X0) for every X0: about the centre
-    // the terms are small and cancel little. u_j(X0) = col_j . X0 + b_j and w_k(X0) are formed
-    // from exact products in double-double, with a bound on the error of their additions.
+    // u_j(X0) = col_j . X0 + b_j and w_k(X0) about the centre X0, from exact products in
+    // double-double with a bound on the error of their additions (see the inequality below).
     const double X0[3] = {c.center[0], c.center[1], c.center[2]};
     for (int q = 0; q < 3; ++q)
         if (!ok(X0[q])) return false;
@@ -237,12 +313,12 @@ bool checkbound(const probdata& p, const certificate& c) {
     for (int j = 0; j < ncol + n; ++j) {
         const bool isw = j >= ncol;
         const int i = isw ? c.rows[j - ncol] : c.rows[j / 2];
-        const double* M = isw ? p.C : (j % 2 == 0 ? p.A1 : p.A2);
+        const double* Mc = isw ? p.C : (j % 2 == 0 ? p.A1 : p.A2);
         const double b = isw ? p.d[i] : (j % 2 == 0 ? p.b1[i] : p.b2[i]);
         detail::dd s = detail::mkdd(b);
         double mag = std::fabs(b);
         for (int q = 0; q < 3; ++q) {
-            const detail::dd t = detail::twoprod(at(M, i, q, m), X0[q]);
+            const detail::dd t = detail::twoprod(at(Mc, i, q, m), X0[q]);
             if (t.hi != 0 && std::fabs(t.hi) < 0x1p-900) return false;
             s = detail::add(s, t);
             mag = up(mag + up(std::fabs(t.hi) + std::fabs(t.lo)));
@@ -258,21 +334,78 @@ bool checkbound(const probdata& p, const certificate& c) {
             urad[j] = rad;
         }
     }
-    acc a;
-    double spread = 0;
-    for (int j = 0; j < ncol; ++j) {
-        a.add(zmid[j], uval[j]);
-        const double zr = zrad[j], ur = urad[j];
-        spread =
-            up(spread + up(up(zr * std::fabs(uval[j])) + up(up(std::fabs(zmid[j]) + zr) * ur)));
+    // Both inequalities on the enclosure y0 +- rho of the three solved components.
+    auto holds = [&](const double y0[3], const double rho[3]) {
+        double zmid[8], zrad[8];
+        for (int j = 0; j < ncol; ++j) {
+            zmid[j] = c.z[j];
+            zrad[j] = 0;
+        }
+        for (int s = 0; s < 3; ++s) {
+            zmid[piv[s]] = y0[s];
+            zrad[piv[s]] = rho[s];
+        }
+        // |z_k| <= mu_k on the enclosures.
+        for (int k = 0; k < n; ++k) {
+            const double z1 = up(std::fabs(zmid[2 * k]) + zrad[2 * k]);
+            const double z2 = up(std::fabs(zmid[2 * k + 1]) + zrad[2 * k + 1]);
+            const double norm2 = up(up(z1 * z1) + up(z2 * z2));
+            if (!(norm2 <= down(c.mu[k] * c.mu[k]))) return false;
+        }
+        // sum_j z_j b_j - L sum_k mu_k d_k >= 0 on the enclosures. Where the three equations
+        // hold, this sum equals sum_j z_j u_j(X0) - L sum_k mu_k w_k(X0) for every X0: about the
+        // centre the terms are small and cancel little.
+        acc a;
+        double spread = 0;
+        for (int j = 0; j < ncol; ++j) {
+            a.add(zmid[j], uval[j]);
+            const double zr = zrad[j], ur = urad[j];
+            spread =
+                up(spread + up(up(zr * std::fabs(uval[j])) + up(up(std::fabs(zmid[j]) + zr) * ur)));
+        }
+        for (int k = 0; k < n; ++k) {
+            const double Lmu = L * c.mu[k];
+            a.add(-Lmu, wval[k], 1);
+            spread = up(spread + up(up(std::fabs(Lmu) * 1.0000000000000004) * wrad[k]));
+        }
+        const double low = down(down(a.s - a.rad()) - spread);
+        return low >= 0;
+    };
+    // Right-hand side L sum mu_k c_k - sum_{fixed j} z_j col_j. First in double with the
+    // quick enclosure; where that is too wide, every product split exactly, the sum in
+    // double-double, and the refined enclosure.
+    {
+        double rmid[3], rrad[3];
+        bool fine = true;
+        for (int q = 0; q < 3; ++q) {
+            acc a;
+            for (int k = 0; k < n; ++k) a.add(L * c.mu[k], at(p.C, c.rows[k], q, m), 1);
+            for (int j = 0; j < ncol; ++j)
+                if (!usedcol[j]) a.add(-c.z[j], col[j][q]);
+            rmid[q] = a.s;
+            rrad[q] = a.rad();
+            if (!ok(rmid[q])) fine = false;
+        }
+        double y0[3], rho;
+        if (fine && enclose3(M, rmid, rrad, y0, &rho)) {
+            const double r3[3] = {rho, rho, rho};
+            if (holds(y0, r3)) return true;
+        }
     }
-    for (int k = 0; k < n; ++k) {
-        const double Lmu = L * c.mu[k];
-        a.add(-Lmu, wval[k], 1);
-        spread = up(spread + up(up(std::fabs(Lmu) * 1.0000000000000004) * wrad[k]));
+    detail::dd rmid[3];
+    double rrad[3];
+    for (int q = 0; q < 3; ++q) {
+        ddacc a;
+        for (int k = 0; k < n; ++k) a.addprod3(L, c.mu[k], at(p.C, c.rows[k], q, m));
+        for (int j = 0; j < ncol; ++j)
+            if (!usedcol[j]) a.addprod(-c.z[j], col[j][q]);
+        if (a.bad || !ok(a.s.hi)) return false;
+        rmid[q] = a.s;
+        rrad[q] = a.rad();
     }
-    const double low = down(down(a.s - a.rad()) - spread);
-    return low >= 0;
+    double y0[3], rho[3];
+    if (!enclose3dd(M, rmid, rrad, y0, rho)) return false;
+    return holds(y0, rho);
 }
 
 bool checkfarkas(const probdata& p, const farkas& f) {
@@ -300,24 +433,26 @@ bool checkfarkas(const probdata& p, const farkas& f) {
         return s == 0 || s == -1;
     }
     // n = 4: mu_3 fixed, the others enclosed from sum_{k<3} mu_k c_k = -mu_3 c_3.
-    double M[3][3], rmid[3], rrad[3];
+    double M[3][3], rrad[3];
+    detail::dd rmid[3];
     for (int q = 0; q < 3; ++q) {
         for (int k = 0; k < 3; ++k) M[q][k] = at(p.C, f.rows[k], q, m);
-        acc a;
-        a.add(-f.mu[3], at(p.C, f.rows[3], q, m));
+        ddacc a;
+        a.addprod(-f.mu[3], at(p.C, f.rows[3], q, m));
+        if (a.bad) return false;
         rmid[q] = a.s;
         rrad[q] = a.rad();
     }
-    double y0[3], rho;
-    if (!enclose3(M, rmid, rrad, y0, &rho)) return false;
+    double y0[3], rho[3];
+    if (!enclose3dd(M, rmid, rrad, y0, rho)) return false;
     for (int k = 0; k < 3; ++k)
-        if (!(down(y0[k] - rho) >= 0)) return false;
+        if (!(down(y0[k] - rho[k]) >= 0)) return false;
     if (!(f.mu[3] > 0)) return false;
     acc a;
     double spread = 0;
     for (int k = 0; k < 3; ++k) {
         a.add(y0[k], p.d[f.rows[k]]);
-        spread = up(spread + up(rho * std::fabs(p.d[f.rows[k]])));
+        spread = up(spread + up(rho[k] * std::fabs(p.d[f.rows[k]])));
     }
     a.add(f.mu[3], p.d[f.rows[3]]);
     const double high = up(up(a.s + a.rad()) + spread);

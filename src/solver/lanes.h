@@ -81,6 +81,12 @@ struct lane1 {
     }
 };
 
+// One row of one of four problems stored side by side (steps.h: bisect_packed_until): element
+// idx of an array at a[4 * idx], the array's pointer already moved to its problem.
+struct strided1 : lane1 {
+    static QUELLAN_INLINE V load(const double* a, int idx) { return a[4 * idx]; }
+};
+
 }  // namespace detail
 }  // namespace quellan
 
@@ -252,6 +258,17 @@ struct tracks4 : lane4 {
         G[0] = acc[0];
         G[1] = acc[1];
         G[2] = acc[2];
+    }
+};
+
+// Row i of four problems stored side by side (steps.h: bisect_packed_until): element idx of
+// problem k at a[4 * idx + k], so that one load gives the four.
+struct packed4 : tracks4 {
+    using src = probdata;
+    static QUELLAN_AVX2_INLINE V load(const double* a, int idx) {
+        V v;
+        __builtin_memcpy(&v, a + 4 * idx, sizeof v);
+        return v;
     }
 };
 

@@ -35,6 +35,70 @@ void bisect_tracks(const tracks& p, const d4* X, const d4* dir, d4 lower, d4 upp
     }
 }
 
+// bisect_tracks on two blocks of four problems stored side by side, until a lane's bisection
+// ends (steps.h: bisect_packed_until). The two blocks' passes are independent: one block's
+// square roots and quotients fill the divider while the other waits for its own.
+int bisect_until(const probdata* p, const d4 (*X)[3], const d4 (*dir)[3], d4* lower, d4* upper,
+                 d4* t, const m4* live) {
+    using L = packed4;
+    using V = d4;
+    const V width = L::splat(1e-6);
+    const int m = p[0].m;
+    for (;;) {
+        // A bracket no wider than 1e-6 ends the bisection at the midpoint it has.
+        int ended = 0;
+        QUELLAN_UNROLL
+        for (int g = 0; g < 2; ++g)
+            ended |= L::mask(live[g] & ~L::gt(upper[g] - lower[g], width)) << (4 * g);
+        if (ended) return ended;
+        V px[2][3], py[2][3], pz[2][3], acc[2][3];
+        QUELLAN_UNROLL
+        for (int g = 0; g < 2; ++g) {
+            t[g] = L::pick(live[g], (lower[g] + upper[g]) * 0.5, t[g]);
+            V steps[3];
+            L::probes(t[g] - 1e-8, t[g], t[g] + 1e-8, steps);
+            QUELLAN_UNROLL
+            for (int q = 0; q < 3; ++q) {
+                px[g][q] = X[g][0] + steps[q] * dir[g][0];
+                py[g][q] = X[g][1] + steps[q] * dir[g][1];
+                pz[g][q] = X[g][2] + steps[q] * dir[g][2];
+                acc[g][q] = L::splat(0.0);
+            }
+        }
+        for (int i = 0; i < m; ++i) {
+            QUELLAN_UNROLL
+            for (int g = 0; g < 2; ++g) {
+                const probdata& b = p[g];
+                const V a1x = L::load(b.A1, i), a1y = L::load(b.A1, i + m),
+                        a1z = L::load(b.A1, i + 2 * m);
+                const V a2x = L::load(b.A2, i), a2y = L::load(b.A2, i + m),
+                        a2z = L::load(b.A2, i + 2 * m);
+                const V cx = L::load(b.C, i), cy = L::load(b.C, i + m),
+                        cz = L::load(b.C, i + 2 * m);
+                const V e1 = L::load(b.b1, i), e2 = L::load(b.b2, i), e3 = L::load(b.d, i);
+                QUELLAN_UNROLL
+                for (int q = 0; q < 3; ++q) {
+                    const V u = ((px[g][q] * a1x + py[g][q] * a1y) + pz[g][q] * a1z) + e1;
+                    const V v = ((px[g][q] * a2x + py[g][q] * a2y) + pz[g][q] * a2z) + e2;
+                    const V w = ((px[g][q] * cx + py[g][q] * cy) + pz[g][q] * cz) + e3;
+                    acc[g][q] = L::max(quotient<L>(u, v, w), acc[g][q]);
+                }
+            }
+        }
+        QUELLAN_UNROLL
+        for (int g = 0; g < 2; ++g) {
+            const V* G = acc[g];
+            const m4 fall = L::both(L::gt(G[0], G[1]), L::gt(G[1], G[2]));
+            const m4 rise = L::both(L::gt(G[1], G[0]), L::gt(G[2], G[1]));
+            lower[g] = L::pick(L::both(live[g], fall), t[g], lower[g]);  // falling through t
+            upper[g] = L::pick(L::both(live[g], rise), t[g], upper[g]);  // rising through t
+            // a turn or a flat: t is the step
+            ended |= L::mask(live[g] & ~(fall | rise)) << (4 * g);
+        }
+        if (ended) return ended;
+    }
+}
+
 }  // namespace wide
 QUELLAN_AVX2_END
 #endif
@@ -159,6 +223,33 @@ QUELLAN_AVX2 void stepsize_tracks4(const tracks& p, const vec3* X, const vec3* d
     for (int k = 0; k < 4; ++k) t[k] = tl[k];
 }
 
+QUELLAN_AVX2 int bisect_packed_until4(const probdata* p, const vec3* X, const vec3* dir,
+                                      double* lower, double* upper, double* t, int live) {
+    d4 x[2][3], v[2][3], lo[2], up[2], tl[2];
+    m4 lanes[2];
+    for (int g = 0; g < 2; ++g) {
+        coords(X + 4 * g, x[g]);
+        coords(dir + 4 * g, v[g]);
+        const double* l = lower + 4 * g;
+        const double* u = upper + 4 * g;
+        const double* s = t + 4 * g;
+        lo[g] = d4{l[0], l[1], l[2], l[3]};
+        up[g] = d4{u[0], u[1], u[2], u[3]};
+        tl[g] = d4{s[0], s[1], s[2], s[3]};
+        const int b = live >> (4 * g);
+        lanes[g] =
+            m4{b & 1 ? -1LL : 0LL, b & 2 ? -1LL : 0LL, b & 4 ? -1LL : 0LL, b & 8 ? -1LL : 0LL};
+    }
+    const int ended = wide::bisect_until(p, x, v, lo, up, tl, lanes);
+    for (int g = 0; g < 2; ++g)
+        for (int k = 0; k < 4; ++k) {
+            lower[4 * g + k] = lo[g][k];
+            upper[4 * g + k] = up[g][k];
+            t[4 * g + k] = tl[g][k];
+        }
+    return ended;
+}
+
 }  // namespace
 
 #endif
@@ -208,6 +299,24 @@ void stepsize_tracks(const tracks& p, const vec3* X, const vec3* dir, const doub
         t[k] = stepsize_on(widest(), q.A1, q.A2, q.b1, q.b2, q.C, q.d, q.m, &X[k], &dir[k], lo[k],
                            hi[k]);
     }
+}
+
+int bisect_packed_until(lanes form, const probdata* four, const vec3* X, const vec3* dir,
+                        double* lower, double* upper, double* t, int live) {
+#if defined(QUELLAN_LANES)
+    if (form == lanes::four) return bisect_packed_until4(four, X, dir, lower, upper, t, live);
+#endif
+    (void)form;
+    // One problem after the other, each to the end of its bisection, a row at a time.
+    for (int k = 0; k < 8; ++k) {
+        if (!(live & (1 << k))) continue;
+        const probdata& b = four[k / 4];
+        const int l = k % 4;
+        t[k] = narrow::bisect<strided1, false, 0, true>(b.A1 + l, b.A2 + l, b.b1 + l, b.b2 + l,
+                                                        b.C + l, b.d + l, b.m, &X[k], &dir[k],
+                                                        lower[k], upper[k], t[k]);
+    }
+    return live;
 }
 
 }  // namespace detail

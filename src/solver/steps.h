@@ -92,6 +92,21 @@ void getbound_tracks(const tracks& p, const vec3* X, const vec3* dir, double* lo
 void stepsize_tracks(const tracks& p, const vec3* X, const vec3* dir, const double* lo,
                      const double* hi, double* t);
 
+// The bisections of stepsize for eight problems of m rows, two blocks of four stored side by
+// side: four[0] holds problems 0 to 3, four[1] problems 4 to 7 (the same m), element idx of an
+// array of the block's problem k at a[4 * idx + k] (so A1 holds 12m doubles). Problem k bisects
+// from its bracket [lower[k], upper[k]] and midpoint t[k] (what stepsize makes of lo and hi),
+// for the problems set in live (bit k), until the bisection of at least one of them has ended;
+// returns those, t[k] then the step stepsize gives on problem k alone. The others keep their
+// bracket and midpoint in lower, upper and t, to go on in the next call; so a caller can give
+// the lane of a problem whose bisection ended a new problem and bracket while the others are
+// halfway. Lanes not in live are left as they are (their rows are read: they must be
+// readable). X, dir, lower, upper and t hold eight each. Needs m >= 1. With lanes::four the
+// eight run in the lanes of one pass; otherwise one after the other, each to its end, a row at
+// a time (the same bits).
+int bisect_packed_until(lanes form, const probdata* four, const vec3* X, const vec3* dir,
+                        double* lower, double* upper, double* t, int live);
+
 }  // namespace detail
 }  // namespace quellan
 

@@ -3,16 +3,22 @@
 //   qtable tracks DATA_DIR SEQUENCE    writes every real track of a sequence (dinosaur, house),
 //                                      started from its linear estimate, tol 1e-3
 //   qtable solve PROBLEMS              solves each with the core library, one answer line each
-//   qtable optimum PROBLEMS            the certified optimum of each from its start (relative
+//   qtable optimum PROBLEMS...         the certified optimum of each from its start (relative
 //                                      gap 1e-9): name status x y z F lower gap iters, then the
 //                                      support rows and their multipliers, every double in hex
+//   qtable hard                        writes hard problems of the optimum (bench/hard.h):
+//                                      near-parallel rays, video-like tracks, duplicated rows,
+//                                      a thousand views
 //   qtable scenes [DATA_DIR]           writes scenes for the scene function to stdout: a
 //                                      synthetic one (16 cameras, 2000 points) and the data
 //                                      folder's sequences
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "hard.h"
 #include "optimum.h"
 #include "problems.h"
 #include "quellan.h"
@@ -58,9 +64,26 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (argc == 3 && std::strcmp(argv[1], "optimum") == 0) {
+    if (argc == 2 && std::strcmp(argv[1], "hard") == 0) {
+        const std::pair<qbench::hardkind, int> kinds[] = {{qbench::hardkind::nearparallel, 20},
+                                                          {qbench::hardkind::video, 5},
+                                                          {qbench::hardkind::duplicated, 10},
+                                                          {qbench::hardkind::thousand, 2}};
+        for (const auto& k : kinds)
+            for (int j = 0; j < k.second; ++j) {
+                qtable::problem p = qbench::hard_problem(k.first, j);
+                p.name = p.name + "_" + std::to_string(j);
+                qtable::write_problem(stdout, p);
+            }
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "optimum") == 0) {
         std::vector<qtable::problem> ps;
-        if (!qtable::read_problems(argv[2], &ps)) return 1;
+        for (int a = 2; a < argc; ++a) {
+            std::vector<qtable::problem> more;
+            if (!qtable::read_problems(argv[a], &more)) return 1;
+            ps.insert(ps.end(), more.begin(), more.end());
+        }
         for (const qtable::problem& p : ps) {
             std::vector<double> scratch(static_cast<std::size_t>(quellan::optimum_scratch(p.m)) +
                                         1);
