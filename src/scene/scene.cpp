@@ -109,19 +109,13 @@ struct job {
     const long long* first;  // N + 1: point p's observations are order[first[p] .. first[p+1])
     const long long* order;
     const unsigned char* camok;  // camera j finite
-    long long* counts;           // per worker, n pairs: points ahead, points behind (cleared)
+    long long* counts;           // per worker, n pairs: points ahead, points behind
     char* worker_base;
     layout L;
     long long workers;
     long long most;    // the views of the largest point
     bool linear_pass;  // the linear estimates are computed in a first pass (into X)
     long long* next;   // per pass, the next chunk to claim (counter_stride apart)
-    // The workers' meeting between the passes (when both run in one start of the workers):
-    // the workers that run (set by run_workers), those that have finished the first pass, and
-    // 1 once the cameras' signs are decided.
-    int team;
-    long long arrived;
-    int released;
 };
 
 // The next chunk of the pass for the calling worker (at or past the end when there are none).
@@ -208,12 +202,15 @@ void normal_of(const job& J, long long p, normal4* M) {
 
 // First pass: the refusals, and the linear estimate of every other point into X (four at a
 // time); with fixsigns, each camera's count of points ahead of it and behind it.
-void linear_pass(const job& J, int w) {
+void linear_worker(void* ctx, int w) {
+    const job& J = *static_cast<const job*>(ctx);
     const scene& s = *J.s;
     const sceneout& out = *J.out;
     workspace ws = workspace_of(J, w);
     clear_stamps(ws.stamp, s.n);
     long long* counts = J.counts ? J.counts + 2 * s.n * w : nullptr;
+    if (counts)
+        for (long long j = 0; j < 2 * s.n; ++j) counts[j] = 0;
     const auto report = [&](long long p, const double* X) {
         for (int k = 0; k < 3; ++k) out.X[p + k * s.N] = X ? X[k] : nan_value;
         if (!counts || !X || !(finite(X[0]) && finite(X[1]) && finite(X[2]))) return;
@@ -554,7 +551,8 @@ void batch(const job& J, int m, const workspace& ws, batchrows* B) {
 }
 
 // Second pass: every point's problem, its descent, and what is reported of it.
-void solve_pass(const job& J, int w) {
+void solve_worker(void* ctx, int w) {
+    const job& J = *static_cast<const job*>(ctx);
     const scene& s = *J.s;
     workspace ws = workspace_of(J, w);
     if (!J.linear_pass) clear_stamps(ws.stamp, s.n);
@@ -572,52 +570,6 @@ void solve_pass(const job& J, int w) {
         finish(J, p, R, ws.opt, vec3{x[0], x[1], x[2]}, iters, how, nullptr);
     });
 }
-
-// The cameras' signs from the counts of every worker (integers, so the sums do not depend on
-// which worker counted which point).
-void vote(const job& J) {
-    const scene& s = *J.s;
-    if (!s.fixsigns) return;
-    for (int j = 0; j < s.n; ++j) {
-        long long ahead = 0, behind = 0;
-        for (long long w = 0; w < J.workers; ++w) {
-            ahead += J.counts[2 * (s.n * w + j)];
-            behind += J.counts[2 * (s.n * w + j) + 1];
-        }
-        J.out->negated[j] = behind > ahead ? 1 : 0;
-    }
-}
-
-// Spins a little while a worker waits for the others.
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield");
-#endif
-}
-
-// Both passes in one start of the workers: the last to finish the first pass decides the
-// cameras' signs, and every worker goes on to the second pass once it has. Acquire and release
-// order on the meeting's counters makes every point's first-pass slots and the signs visible
-// to every worker of the second pass.
-void both_passes(void* ctx, int w) {
-    job& J = *static_cast<job*>(ctx);
-    linear_pass(J, w);
-    const long long here = __atomic_add_fetch(&J.arrived, 1LL, __ATOMIC_ACQ_REL);
-    int team;
-    while ((team = __atomic_load_n(&J.team, __ATOMIC_ACQUIRE)) < 0) relax();
-    if (here == team) {
-        vote(J);
-        __atomic_store_n(&J.released, 1, __ATOMIC_RELEASE);
-    } else {
-        while (__atomic_load_n(&J.released, __ATOMIC_ACQUIRE) == 0) relax();
-    }
-    solve_pass(J, w);
-}
-
-void first_pass(void* ctx, int w) { linear_pass(*static_cast<const job*>(ctx), w); }
-void second_pass(void* ctx, int w) { solve_pass(*static_cast<const job*>(ctx), w); }
 
 }  // namespace
 
@@ -692,27 +644,20 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
     long long next[passes * counter_stride] = {};
     J.next = next;
 
-    // Every worker's counts cleared here: a worker whose thread could not be started does not
-    // run, and its counts are summed all the same.
-    if (J.counts)
-        for (long long e = 0; e < 2 * s.n * J.workers; ++e) J.counts[e] = 0;
-    J.team = -1;
-    J.arrived = 0;
-    J.released = 0;
-
-    // Both passes in one start of the workers, which saves starting them twice (about half a
-    // millisecond for 15 threads here), where no worker waits for a processor at the meeting
-    // because of the call's own workers: at most as many as the processors online.
-    if (J.linear_pass && J.workers > 1 && J.workers <= detail::cores()) {
-        detail::run_workers(static_cast<int>(J.workers), both_passes, &J, &J.team);
-        return;
-    }
     if (J.linear_pass) {
-        detail::run_workers(static_cast<int>(J.workers), first_pass, &J, &J.team);
-        vote(J);
+        detail::run_workers(static_cast<int>(J.workers), linear_worker, &J);
+        if (s.fixsigns) {
+            for (int j = 0; j < s.n; ++j) {
+                long long ahead = 0, behind = 0;
+                for (long long w = 0; w < J.workers; ++w) {
+                    ahead += J.counts[2 * (s.n * w + j)];
+                    behind += J.counts[2 * (s.n * w + j) + 1];
+                }
+                out.negated[j] = behind > ahead ? 1 : 0;
+            }
+        }
     }
-    J.team = -1;
-    detail::run_workers(static_cast<int>(J.workers), second_pass, &J, &J.team);
+    detail::run_workers(static_cast<int>(J.workers), solve_worker, &J);
 }
 
 void camera_rows(const double* Pj, bool negate, double P1[4], double P2[4], double P3[4]) {

@@ -524,8 +524,7 @@ TEST(Scene, OptimumAfterTheDescent) {
 // The same bits for any number of threads, on a scene of thousands of points with two cameras
 // given as -P: the workers claim the chunks of points as they go, so each run shares them out
 // differently (three runs a count), and the cameras' signs are decided from every worker's
-// counts. 1024 asks for more workers than there are processors, where the two passes start the
-// workers apart.
+// counts. 1024 asks for more workers than there are processors (as many as there are chunks).
 TEST(Scene, SameBitsForAnyNumberOfThreads) {
     qtable::scenedata d = qtable::make_scenedata(17, 20, 5000, 8, 0.7);
     for (int j : {3, 9})
