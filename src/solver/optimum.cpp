@@ -39,7 +39,23 @@ struct rowval {
     dd u, v, w, p, r;
 };
 
-rowval evalrow(const probdata& P, int i, const pt& X) {
+// The point with the splitting of its coordinates done once (the same bits as affine()).
+struct ptsplit {
+    detail::ddsplit x, y, z;
+};
+
+ptsplit splitpt(const pt& X) {
+    return ptsplit{detail::mksplit(X.x), detail::mksplit(X.y), detail::mksplit(X.z)};
+}
+
+inline dd affine(const double* M, double c, int i, int m, const ptsplit& X) {
+    dd s = detail::mul(X.x, M[i]);
+    s = detail::add(s, detail::mul(X.y, M[i + m]));
+    s = detail::add(s, detail::mul(X.z, M[i + 2 * m]));
+    return detail::add(s, c);
+}
+
+rowval evalrow(const probdata& P, int i, const ptsplit& X) {
     rowval q;
     q.u = affine(P.A1, P.b1[i], i, P.m, X);
     q.v = affine(P.A2, P.b2[i], i, P.m, X);
@@ -50,6 +66,8 @@ rowval evalrow(const probdata& P, int i, const pt& X) {
     q.r = mkdd(p / q.w.hi);
     return q;
 }
+
+rowval evalrow(const probdata& P, int i, const pt& X) { return evalrow(P, i, splitpt(X)); }
 
 // r - gamma from (u^2 + v^2 - (gamma w)^2) / ((p + gamma w) w), the numerator in double-double:
 // accurate to the last bits even where r and gamma agree to many digits.
@@ -88,35 +106,37 @@ double worstat(const probdata& P, const vec3& X, int* worst, bool* behind, doubl
 
 template <int N>
 bool linsolven(double A[8][8], double* b, double* x) {
+    double* R[N];  // the rows, interchanged by their pointers
+    for (int r = 0; r < N; ++r) R[r] = A[r];
     for (int c = 0; c < N; ++c) {
         int piv = c;
-        double best = std::fabs(A[c][c]);
+        double best = std::fabs(R[c][c]);
         for (int r = c + 1; r < N; ++r)
-            if (std::fabs(A[r][c]) > best) {
-                best = std::fabs(A[r][c]);
+            if (std::fabs(R[r][c]) > best) {
+                best = std::fabs(R[r][c]);
                 piv = r;
             }
         if (!(best > 0)) return false;
         if (piv != c) {
-            for (int k = c; k < N; ++k) {
-                const double t = A[c][k];
-                A[c][k] = A[piv][k];
-                A[piv][k] = t;
-            }
-            const double t = b[c];
+            double* const t = R[c];
+            R[c] = R[piv];
+            R[piv] = t;
+            const double tb = b[c];
             b[c] = b[piv];
-            b[piv] = t;
+            b[piv] = tb;
         }
+        const double* const rc = R[c];
         for (int r = c + 1; r < N; ++r) {
-            const double f = A[r][c] / A[c][c];
-            for (int k = c + 1; k < N; ++k) A[r][k] = A[r][k] - f * A[c][k];
+            double* const rr = R[r];
+            const double f = rr[c] / rc[c];
+            for (int k = c + 1; k < N; ++k) rr[k] = rr[k] - f * rc[k];
             b[r] = b[r] - f * b[c];
         }
     }
     for (int r = N - 1; r >= 0; --r) {
         double s = b[r];
-        for (int k = r + 1; k < N; ++k) s = s - A[r][k] * x[k];
-        x[r] = s / A[r][r];
+        for (int k = r + 1; k < N; ++k) s = s - R[r][k] * x[k];
+        x[r] = s / R[r][r];
         if (!(x[r] - x[r] == 0)) return false;  // not finite
     }
     return true;
@@ -154,12 +174,24 @@ void gradhess(const probdata& P, int i, const rowval& q, double g[3], double H[3
         g[k] = (gp[k] - r * c[k]) * iw;
     }
     if (!H) return;
-    for (int k = 0; k < 3; ++k)
-        for (int l = k; l < 3; ++l) {
-            const double hp = ((a1[k] * a1[l] + a2[k] * a2[l]) - gp[k] * gp[l]) * ip;
-            H[k][l] = ((hp - g[k] * c[l]) - c[k] * g[l]) * iw;
-            H[l][k] = H[k][l];
-        }
+    // H[k][l] = ((((a1_k a1_l + a2_k a2_l) - gp_k gp_l) / p - g_k c_l) - c_k g_l) / w, written
+    // out entry by entry.
+    const double gk[3] = {g[0], g[1], g[2]};
+    auto entry = [&](int k, int l) {
+        const double hp = ((a1[k] * a1[l] + a2[k] * a2[l]) - gp[k] * gp[l]) * ip;
+        return ((hp - gk[k] * c[l]) - c[k] * gk[l]) * iw;
+    };
+    const double h00 = entry(0, 0), h01 = entry(0, 1), h02 = entry(0, 2);
+    const double h11 = entry(1, 1), h12 = entry(1, 2), h22 = entry(2, 2);
+    H[0][0] = h00;
+    H[0][1] = h01;
+    H[0][2] = h02;
+    H[1][0] = h01;
+    H[1][1] = h11;
+    H[1][2] = h12;
+    H[2][0] = h02;
+    H[2][1] = h12;
+    H[2][2] = h22;
 }
 
 double normx(const pt& X) {
@@ -208,10 +240,11 @@ bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam
     double g[4][3], H[4][3][3];
     // Start: gamma the largest residual, lam the nearest affine combination.
     double gmax = 0;
+    const ptsplit x0 = splitpt(s->X);
     for (int t = 0; t < k; ++t) {
-        q[t] = evalrow(P, s->rows[t], s->X);
+        q[t] = evalrow(P, s->rows[t], x0);
         if (!(q[t].w.hi > 0) || !(q[t].p.hi > 0)) return false;
-        gradhess(P, s->rows[t], q[t], g[t], nullptr);
+        if (!haslam) gradhess(P, s->rows[t], q[t], g[t], nullptr);
         if (t == 0 || q[t].r.hi > gmax) {
             gmax = q[t].r.hi;
             s->gamma = q[t].r;
@@ -220,11 +253,13 @@ bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam
     if (!haslam) startlambda(g, k, s->lam);
     for (int it = 0; it < maxit; ++it) {
         ++*iters;
-        if (it > 0)
+        if (it > 0) {
+            const ptsplit xs = splitpt(s->X);
             for (int t = 0; t < k; ++t) {
-                q[t] = evalrow(P, s->rows[t], s->X);
+                q[t] = evalrow(P, s->rows[t], xs);
                 if (!(q[t].w.hi > 0) || !(q[t].p.hi > 0)) return false;
             }
+        }
         for (int t = 0; t < k; ++t) gradhess(P, s->rows[t], q[t], g[t], H[t]);
         double A[8][8], b[8], dx[8];
         for (int r = 0; r < n; ++r)
@@ -548,7 +583,7 @@ void cholsolve(const double Lf[3][3], const double b[3], double x[3]) {
 
 int popcount(unsigned mask) {
     int c = 0;
-    for (; mask; mask >>= 1) c += static_cast<int>(mask & 1u);
+    for (; mask; mask &= mask - 1u) ++c;
     return c;
 }
 
