@@ -408,7 +408,8 @@ bool certprep(const probdata& P, const subsol& s, certrows* cr) {
 // A certificate of L = gamma (1 - delta) from the small set's solution: weights mu_t from the
 // multipliers (mu = lam / w), vectors z_t = mu_t (1 - delta/2) n_t + tau_t n_t^perp (n_t the unit
 // numerator direction), mu and tau corrected together (the residual of the three equations in
-// double-double) until the equations hold, then rounded; checkbound() decides.
+// double) until the equations hold, then rounded; checkbound() decides, after the first
+// correction and again after a second.
 bool makecert(const probdata& P, const subsol& s, const certrows& cr, double delta, certificate* c,
               const vec3* centre = nullptr) {
     const int k = s.k;
@@ -465,22 +466,28 @@ bool makecert(const probdata& P, const subsol& s, const certrows& cr, double del
             mu[t] = detail::add(mu[t], dmu);
             tau[t] = detail::add(tau[t], dtau);
         }
+        // The certificate so far: one correction mostly closes the equations within what the
+        // check allows; otherwise the second refines it.
+        bool positive = true;
+        for (int t = 0; t < k; ++t) positive = positive && mu[t].hi > 0;
+        if (!positive) continue;
+        c->L = L;
+        c->n = k;
+        c->center[0] = centre ? centre->x : s.X.x.hi;
+        c->center[1] = centre ? centre->y : s.X.y.hi;
+        c->center[2] = centre ? centre->z : s.X.z.hi;
+        for (int t = 0; t < k; ++t) {
+            c->rows[t] = s.rows[t];
+            c->mu[t] = mu[t].hi;
+            const dd base = detail::mul(mu[t], keep);
+            c->z[2 * t] =
+                detail::sub(detail::mul(base, cr.n1[t]), detail::mul(tau[t], cr.n2[t])).hi;
+            c->z[2 * t + 1] =
+                detail::add(detail::mul(base, cr.n2[t]), detail::mul(tau[t], cr.n1[t])).hi;
+        }
+        if (checkbound(P, *c)) return true;
     }
-    c->L = L;
-    c->n = k;
-    c->center[0] = centre ? centre->x : s.X.x.hi;
-    c->center[1] = centre ? centre->y : s.X.y.hi;
-    c->center[2] = centre ? centre->z : s.X.z.hi;
-    for (int t = 0; t < k; ++t) {
-        if (!(mu[t].hi > 0)) return false;
-        c->rows[t] = s.rows[t];
-        c->mu[t] = mu[t].hi;
-        const dd base = detail::mul(mu[t], keep);
-        c->z[2 * t] = detail::sub(detail::mul(base, cr.n1[t]), detail::mul(tau[t], cr.n2[t])).hi;
-        c->z[2 * t + 1] =
-            detail::add(detail::mul(base, cr.n2[t]), detail::mul(tau[t], cr.n1[t])).hi;
-    }
-    return checkbound(P, *c);
+    return false;
 }
 
 // Sorts the rows of a small set ascending, carrying the multipliers with them.
@@ -736,7 +743,8 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
     vec3 X = tovec(X0);
     double lam[5];
     for (int a = 0; a < nR; ++a) lam[a] = 1.0 / nR;
-    unsigned S = 0, prevS = 0;
+    // The active set of the quadratic steps, tried first: at first every row of R.
+    unsigned S = nR <= 4 ? (1u << nR) - 1u : 0u, prevS = 0;
     unsigned tried = 0;  // bit S: Newton tried early on the active set S
     rowd q[5];
     bool conv = false;
