@@ -311,7 +311,35 @@ bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam
             b[k + 2] = 0;
         }
         b[k + 3] = -N;
-        if (!linsolve(A, b, n, dx)) return false;
+        if (fixz) {
+            if (!linsolve(A, b, n, dx)) return false;
+        } else {
+            // The same system reduced to k + 2 unknowns: the last multiplier's step from the sum
+            // of the others, gamma's from the last row's equation, which the others' equations
+            // are taken relative to.
+            const int K = k - 1;
+            double Ar[8][8], br[8], y[8];
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) Ar[r][c] = A[k + r][c];
+                for (int t = 0; t < K; ++t) Ar[r][3 + t] = g[t][r] - g[K][r];
+                br[r] = b[k + r] - g[K][r] * b[k + 3];
+            }
+            for (int t = 0; t < K; ++t) {
+                for (int c = 0; c < 3; ++c) Ar[3 + t][c] = g[t][c] - g[K][c];
+                for (int u = 0; u < K; ++u) Ar[3 + t][3 + u] = 0;
+                br[3 + t] = b[t] - b[K];
+            }
+            if (!linsolve(Ar, br, k + 2, y)) return false;
+            for (int c = 0; c < 3; ++c) dx[c] = y[c];
+            dx[3] = ((g[K][0] * y[0] + g[K][1] * y[1]) + g[K][2] * y[2]) - b[K];
+            double sum = 0;
+            for (int t = 0; t < K; ++t) {
+                dx[4 + t] = y[3 + t];
+                sum = sum + y[3 + t];
+            }
+            dx[4 + K] = b[k + 3] - sum;
+            if (!finite(dx[3]) || !finite(dx[4 + K])) return false;
+        }
         // Keep every depth of the set positive: at most three quarters of the way to zero.
         double alpha = 1;
         for (int t = 0; t < k; ++t) {
