@@ -343,7 +343,7 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
         for (int k = 0; k < m; ++k) out.res[J.order[J.first[p] + k]] = R.res[k];
 }
 
-// Points of at most this many views are solved four at a time (batch), the others one by one.
+// Points of 2 to this many views are solved eight at a time (batch), the others one by one.
 const int batch_views = 8;
 
 // The descent of one point in a lane of a batch: descend()'s loop cut where the step length is
