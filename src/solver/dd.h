@@ -47,6 +47,15 @@ inline dd twoprod(double a, double b) {
     return dd{p, e};
 }
 
+// twoprod(a, b) with b already split into bh + bl: the same bits.
+inline dd twoprod(double a, double b, double bh, double bl) {
+    const double p = a * b;
+    double ah, al;
+    split(a, &ah, &al);
+    const double e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+    return dd{p, e};
+}
+
 inline dd mkdd(double a) { return dd{a, 0.0}; }
 
 // A double-double factor with the splitting of its high part done once, for many products.

@@ -78,9 +78,12 @@ double excess(const rowval& q, const dd& gamma) {
     return num.hi / ((q.p.hi + gw.hi) * q.w.hi);
 }
 
-// The residual of row i at X as getres computes it.
-double resid(const probdata& P, int i, const vec3& X) {
-    return detail::residual(P.A1, P.A2, P.b1, P.b2, P.C, P.d, i, P.m, X);
+// The residual of row i at X as getres computes it (detail::residual), and the depth *w.
+double residw(const probdata& P, int i, const vec3& X, double* w) {
+    const double u = detail::affine(P.A1, P.b1[i], i, P.m, X);
+    const double v = detail::affine(P.A2, P.b2[i], i, P.m, X);
+    *w = detail::affine(P.C, P.d[i], i, P.m, X);
+    return std::sqrt(u * u + v * v) / *w;
 }
 
 // F at X as getres computes it; *worst receives the first row attaining it (-1 when F = 0), and
@@ -90,13 +93,13 @@ double worstat(const probdata& P, const vec3& X, int* worst, bool* behind, doubl
     int wi = -1;
     bool b = false;
     for (int i = 0; i < P.m; ++i) {
-        const double r = resid(P, i, X);
+        double w;
+        const double r = residw(P, i, X, &w);
         if (res) res[i] = r;
         if (r > F) {
             F = r;
             wi = i;
         }
-        const double w = detail::affine(P.C, P.d[i], i, P.m, X);
         if (!(w > 0)) b = true;
     }
     *worst = wi;
@@ -563,9 +566,9 @@ bool worstR(const probdata& P, const int* R, int nR, const vec3& X, double* F) {
     double f = 0;
     for (int a = 0; a < nR; ++a) {
         const int i = R[a];
-        const double w = detail::affine(P.C, P.d[i], i, P.m, X);
+        double w;
+        const double r = residw(P, i, X, &w);
         if (!(w > 0)) return false;
-        const double r = resid(P, i, X);
         if (r > f || a == 0) f = r;
     }
     *F = f;
@@ -1520,9 +1523,9 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         bool bh = false;
         double Fx = 0;  // F at xs, as getres forms it
         for (int i = 0; i < m; ++i) {
-            const double r = resid(P, i, xs);
+            double w;
+            const double r = residw(P, i, xs, &w);
             if (r > Fx) Fx = r;
-            const double w = detail::affine(P.C, P.d[i], i, m, xs);
             if (!(w > 0)) {
                 if (!bh) wi = i;
                 bh = true;
