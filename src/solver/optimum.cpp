@@ -844,7 +844,7 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
             out->X = topt(X);
             return false;
         }
-        if (!moved || alpha * dn <= 1e-7 * sx) {
+        if (!moved || alpha * dn <= 1e-8 * sx) {
             // No decrease left within rounding, or a small step (near the optimum the error
             // after it is of the order of its square): Newton's polish decides.
             conv = true;
