@@ -2,9 +2,12 @@
 #   make            build every deliverable whose toolchain is installed (says what it skipped)
 #                   into $(BUILD)/dist, and install them into dist/
 #   make test       install what is missing, build everything (nothing may be skipped), run
-#                   every test
+#                   every test, then the sanitizer tree's (scripts/sanitize.sh: the core, the
+#                   host, the gateway's fuzz target and the core's, a minute each)
 #   make demo       triangulate a scene (DATA=<folder> for the real sequences)
 #   make bench      measure speed and accuracy into bench/results (DATA=<folder> for real tracks)
+#   make fuzz       run the libFuzzer targets (sanitizer tree build-asan/) for FUZZ_SECONDS each
+#                   (default 600), going on from the last run's corpus
 #   make deps       install the Debian packages the build and the tests need
 #   make clean      remove $(BUILD) and dist/
 #
@@ -17,11 +20,12 @@ DATA       ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE      ?= cmake
 CTEST      ?= ctest
+FUZZ_SECONDS ?= 600
 
 DATA_ABS  := $(if $(DATA),$(abspath $(DATA)),)
 CONFIGURE  = $(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUELLAN_DATA="$(DATA_ABS)"
 
-.PHONY: all test demo bench deps clean
+.PHONY: all test demo bench fuzz deps clean
 all:
 	$(CONFIGURE) -DQUELLAN_REQUIRE_ALL=OFF
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
@@ -32,6 +36,10 @@ test: deps
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	$(CMAKE) --install $(BUILD) --prefix $(CURDIR)/dist
 	cd $(BUILD) && $(CTEST) --output-on-failure -j $(JOBS)
+	bash scripts/sanitize.sh
+
+fuzz:
+	bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 demo:
 	@bash scripts/demo.sh $(abspath $(BUILD)) $(BUILD_TYPE) "$(DATA_ABS)"
@@ -45,4 +53,4 @@ deps:
 	bash scripts/deps.sh
 
 clean:
-	rm -rf $(BUILD) dist
+	rm -rf $(BUILD) build-asan dist

@@ -246,8 +246,8 @@ int descend(const double* A1, const double* A2, const double* b1, const double* 
         getneggrad(A1, A2, b1, b2, C, d, m, &X, n, active, grads);
         meb(grads, n, &dir);
         double L = std::sqrt((dir.x * dir.x + dir.y * dir.y) + dir.z * dir.z);
-        // Mend: a NaN length ends the descent like a short one.
-        if (L < 1e-8 || L != L) {
+        // Mend: a length that is not finite (NaN or infinite) ends the descent like a short one.
+        if (L < 1e-8 || L != L || L > kInf) {
             how = short_direction;
             break;
         }

@@ -21,15 +21,14 @@ extern "C" {
 // Does not return: the error unwinds through the module to whoever called mexFunction.
 HOST_MEX_API void mexErrMsgTxt(const char* message) { throw host::mex_error(message); }
 
-// The identifier is not kept: the stand-in's errors carry their text only.
-HOST_MEX_API void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
-    (void)id;
+// The same, with an identifier; the message is formatted like printf.
+HOST_MEX_API void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    throw host::mex_error(text);
+    throw host::mex_error(identifier, text);
 }
 
 HOST_MEX_API int mexPrintf(const char* format, ...) {

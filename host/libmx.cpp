@@ -54,14 +54,39 @@ long misuses = 0;
 
 bool numeric(aclass c) { return c != aclass::cell && c != aclass::struct_ && c != aclass::object; }
 
+const char* class_name(aclass c) {
+    switch (c) {
+        case aclass::double_: return "double";
+        case aclass::single: return "single";
+        case aclass::int8: return "int8";
+        case aclass::uint8: return "uint8";
+        case aclass::int16: return "int16";
+        case aclass::uint16: return "uint16";
+        case aclass::int32: return "int32";
+        case aclass::uint32: return "uint32";
+        case aclass::int64: return "int64";
+        case aclass::uint64: return "uint64";
+        case aclass::logical: return "logical";
+        case aclass::char_: return "char";
+        case aclass::cell: return "cell";
+        case aclass::struct_: return "struct";
+        case aclass::object: return "function_handle";
+    }
+    return "unknown";
+}
+
 }  // namespace
 
-mex_error::mex_error(const char* text) {
+mex_error::mex_error(const char* text) : mex_error(nullptr, text) {}
+mex_error::mex_error(const char* identifier, const char* text) {
     std::strncpy(text_, text ? text : "", sizeof text_ - 1);
     text_[sizeof text_ - 1] = '\0';
+    std::strncpy(id_, identifier ? identifier : "", sizeof id_ - 1);
+    id_[sizeof id_ - 1] = '\0';
 }
 mex_error::~mex_error() = default;
 const char* mex_error::what() const noexcept { return text_; }
+const char* mex_error::identifier() const noexcept { return id_; }
 
 mxArray* make_array(aclass c, const std::vector<std::size_t>& dims, bool complex, bool sparse,
                     std::size_t nzmax) {
@@ -82,6 +107,21 @@ mxArray* make_array(aclass c, const std::vector<std::size_t>& dims, bool complex
 mxArray* make_double(std::size_t rows, std::size_t cols, const std::vector<double>& values) {
     mxArray* a = make_array(aclass::double_, {rows, cols});
     if (a->stored > 0) std::memcpy(a->re, values.data(), a->stored * sizeof(double));
+    return a;
+}
+
+mxArray* make_unbacked(aclass c, const std::vector<std::size_t>& dims) {
+    mxArray* a = new mxArray;
+    a->cls = c;
+    a->complex = false;
+    a->sparse = false;
+    a->dims = dims;
+    while (a->dims.size() < 2) a->dims.push_back(1);
+    a->stored = 0;
+    a->bytes = 0;
+    a->re = nullptr;
+    a->im = nullptr;
+    ++alive;
     return a;
 }
 
@@ -149,6 +189,8 @@ HOST_MX_API std::size_t mxGetN(const mxArray* a) {
 }
 
 HOST_MX_API std::size_t mxGetNumberOfElements(const mxArray* a) { return host::numel(a); }
+
+HOST_MX_API const char* mxGetClassName(const mxArray* a) { return host::class_name(a->cls); }
 
 HOST_MX_API bool mxIsDouble(const mxArray* a) { return a->cls == host::aclass::double_; }
 

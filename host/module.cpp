@@ -15,6 +15,7 @@ outcome& outcome::operator=(outcome&& other) noexcept {
         for (mxArray* a : outputs) destroy(a);
         raised = other.raised;
         message = std::move(other.message);
+        identifier = std::move(other.identifier);
         printed = std::move(other.printed);
         outputs = std::move(other.outputs);
         other.outputs.clear();
@@ -77,6 +78,7 @@ outcome module::call(int nlhs, const std::vector<const mxArray*>& inputs) const 
     } catch (const mex_error& e) {
         out.raised = true;
         out.message = e.what();
+        out.identifier = e.identifier();
     } catch (...) {
         out.raised = true;
         out.message = "(an exception that is not the host's error)";

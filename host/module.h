@@ -13,6 +13,7 @@ namespace host {
 struct outcome {
     bool raised = false;             // it ended in an error (mexErrMsgTxt, or the host's own)
     std::string message;             // the error's text
+    std::string identifier;          // and its identifier ("" when it has none)
     std::string printed;             // what mexPrintf printed during the call
     std::vector<mxArray*> outputs;   // the output slots after a call that returned (owned)
     bool wrote_past_slots = false;   // a pointer was stored beyond the slots provided

@@ -3,9 +3,9 @@
 // libmx holds the array type (any class, real or complex, full or sparse, any shape) and the
 // interface functions a module imports: mxCreateDoubleMatrix (version v7.3 on Linux,
 // mxCreateDoubleMatrix_730 on Windows and macOS), mxGetPr, mxGetM, mxGetN,
-// mxGetNumberOfElements, mxIsDouble, mxIsComplex, mxIsSparse. libmex holds mexErrMsgTxt and
-// mexErrMsgIdAndTxt, which throw host::mex_error as the real hosts unwind, and mexPrintf, which
-// formats into a capture buffer.
+// mxGetNumberOfElements, mxGetClassName, mxIsDouble, mxIsComplex, mxIsSparse. libmex holds
+// mexErrMsgTxt and mexErrMsgIdAndTxt, which throw host::mex_error as the real hosts unwind, and
+// mexPrintf, which formats into a capture buffer.
 //
 // Array data is placed right before an inaccessible page: a module that reads past an input's
 // data faults at once instead of reading a neighbour's bytes.
@@ -40,20 +40,26 @@ typedef struct mxArray_tag mxArray;
 namespace host {
 
 // The classes an array can have.
-// cell, struct_ and object (function handles, class instances) hold no numeric data.
+// cell, struct_ and object (function handles, class instances) hold no numeric data. The class
+// names (mxGetClassName) are MATLAB's: "double", ..., "char", "cell", "struct"; an object is a
+// "function_handle".
 enum class aclass { double_, single, int8, uint8, int16, uint16, int32, uint32, int64, uint64,
                     logical, char_, cell, struct_, object };
 
-// The error a host raises: thrown by mexErrMsgTxt with its text, and by libmx when it is told to
-// fail. It holds the text itself, so that it crosses libraries built with their own run-times.
+// The error a host raises: thrown by mexErrMsgTxt with its text (and no identifier), by
+// mexErrMsgIdAndTxt with both, and by libmx when it is told to fail. It holds the texts itself,
+// so that it crosses libraries built with their own run-times.
 class HOST_MX_API mex_error : public std::exception {
 public:
     explicit mex_error(const char* text);
+    mex_error(const char* identifier, const char* text);
     ~mex_error() override;
     const char* what() const noexcept override;
+    const char* identifier() const noexcept;  // "" when there is none
 
 private:
     char text_[1024];
+    char id_[128];
 };
 
 // A new array, zero-filled. dims has at least two entries (fewer are padded with 1). A sparse
@@ -65,6 +71,9 @@ HOST_MX_API mxArray* make_array(aclass c, const std::vector<std::size_t>& dims,
 HOST_MX_API mxArray* make_double(std::size_t rows, std::size_t cols,
                                  const std::vector<double>& values);
 HOST_MX_API void destroy(mxArray* a);
+// An array of these dimensions with no storage at all (its data pointer is null): for the
+// refusals of sizes no machine holds, which must not read a byte of it.
+HOST_MX_API mxArray* make_unbacked(aclass c, const std::vector<std::size_t>& dims);
 
 HOST_MX_API aclass class_of(const mxArray* a);
 HOST_MX_API bool is_complex(const mxArray* a);

@@ -10,15 +10,15 @@
 %   and r_i is the reprojection error in pixels: QUELLAN_PROBLEM makes the rows
 %   from camera matrices and image points, QUELLAN_LINEAR a start point.
 %
-%   Inputs, real full double arrays (more elements than listed are allowed;
-%   only the first ones are read, matrices column by column):
-%     A1    m-by-3   m is the number of rows of A1 (m = 0 is allowed)
-%     A2    m-by-3
-%     b1    m-by-1   (a row vector will do)
-%     b2    m-by-1
+%   Inputs, real full double arrays of exactly these shapes:
+%     A1    m-by-3   m is the number of rows of A1; any empty array for m = 0
+%     A2    m-by-3   (for m = 0, any empty array here and in b1 to d)
+%     b1    m-by-1   (or 1-by-m)
+%     b2    m-by-1   (or 1-by-m)
 %     C     m-by-3
-%     d     m-by-1
-%     x0    3-by-1   the start point, finite
+%     d     m-by-1   (or 1-by-m)
+%     x0    3-by-1   (or 1-by-3) the start point: finite, and in front of at
+%                    least one row (some depth C(i,:)*x0 + d(i) positive)
 %     tol   scalar   the relative band of the active rows, see below
 %   Outputs:
 %     x     3-by-1   the point
@@ -34,8 +34,19 @@
 %   moves along the centre of the smallest ball enclosing their unit negative
 %   gradients, and bisects the step length inside the interval over which the
 %   depths stay positive, at most 10. Start where every depth is positive (in
-%   front of every camera). Every number is fixed to the last bit: the same
-%   inputs give the same bits on every platform.
+%   front of every camera): rows with a negative depth at x0 never count. Every
+%   number is fixed to the last bit: the same inputs give the same bits on
+%   every platform.
+%
+%   Range. A row's gradient scales with the square of the data: multiplying
+%   every coefficient by the same s leaves every residual as it is, but the
+%   squared length of a gradient scales with s^4 and under- or overflows far
+%   from 1. The bits of an exactly rescaled problem stay the same for s from
+%   about 2^-254 to 2^248 (the edges depend on the problem); beyond about
+%   2^-268 or 2^260 no gradient has a length and x0 comes back with
+%   err = F(x0) and iters = 1; beyond about 2^-490 or 2^500 the residuals
+%   themselves under- or overflow. Camera matrices in pixels and points within
+%   a few orders of magnitude of 1 are far inside the range.
 %
 %   tol. Recommended: tol = 1e-2. Measured against the exact minimax optimum
 %   F* (make bench), the worst residual F at the returned x is, relative to
@@ -55,33 +66,47 @@
 %     itself can differ slightly: see QUELLAN_RESIDUALS).
 %   - A step made the worst residual larger: the step is undone. x is the point
 %     before it and err its worst residual.
-%   - The direction is shorter than 1e-8 or NaN (no active row, or gradients
-%     that cancel): x is the current point and err = F(x).
+%   - The direction is shorter than 1e-8, NaN or infinite (no active row,
+%     gradients that cancel, or a gradient that vanishes or underflows): x is
+%     the current point and err = F(x).
 %   - The step is shorter than 1e-8: x is the current point and err = F(x).
 %   Special cases:
 %   - err = 0 with iters = 1: no residual at x0 is positive (an exact fit, or
-%     x0 behind every camera, for instance); x = x0.
-%   - A zero depth at x0 (F(x0) infinite) returns x = x0 with
-%     err = 8.988465674311579e+307 (half the largest double) and iters = 1.
+%     every residual in front of x0 NaN); x = x0.
+%   - A zero depth at x0 (F(x0) infinite), and any F(x0) above
+%     8.988465674311579e+307, returns x = x0 with err = 8.988465674311579e+307
+%     (half the largest double, not F(x0)) and iters = 1: the first iteration
+%     compares F(x0) with that value and reverts.
 %   - tol of 0, negative or NaN: x = x0, err = F(x0), iters = 1.
 %
 %   Errors (MATLAB reports "Error using quellan", Octave prefixes "quellan: "):
 %     8 inputs required.             fewer or more than eight inputs
 %     Too many output arguments.     more than three outputs
-%   Then the inputs are checked in order, A1 to tol, and the first problem is
-%   reported, starting with the input's name:
-%     A2 must be a real double array; it is not of class double.
-%     b1 must be a real double array; it is complex.
-%     C must be a full double array; it is sparse.
-%     d must be a real double array with at least 2 elements (m, the row
-%       count of A1); it has 1.        (A1, A2, C need 3m elements, b1, b2, d m,
-%                                       x0 3 and tol 1)
-%     A1 must have at most 715827882 rows (3m - 1 must not exceed 2^31 - 1); ...
-%     x0 must be finite in its first three elements; x0(2) is NaN.
-%   and, for a problem too large for memory, "A1 has ... rows: the scratch of
-%   m = ... doubles for its residuals cannot be obtained." NaN, Inf and zero
-%   depths in the coefficients are not errors: they act as IEEE arithmetic
-%   says (a zero depth gives an infinite residual, NaN residuals never count).
+%   Then the inputs are checked in order, A1 to tol, each its class and then
+%   its shape; then x0's values. The first problem is reported, with an
+%   identifier, in a message that starts with the input's name:
+%     quellan:inputClass    A2 must be a real double array; it is single.
+%     quellan:inputComplex  b1 must be a real double array; it is complex.
+%     quellan:inputSparse   C must be a full double array; it is sparse.
+%     quellan:inputSize     A1 must be m-by-3 (one row per residual, or empty
+%                             for none); it is 3-by-4.
+%                           A2 must be 5-by-3, like A1; it is 3-by-5.
+%                           d must be a vector of 5 elements, one per row of
+%                             A1; it is 6-by-1.
+%                           x0 must be a vector of 3 elements; it is 2-by-1.
+%                           tol must be a scalar; it is 1-by-2.
+%     quellan:tooManyRows   A1 must have at most 715827882 rows (3m - 1 must
+%                             not exceed 2^31 - 1); it has ...
+%     quellan:startNotFinite   x0 must be finite; x0(2) is NaN.
+%     quellan:startBehindRows  x0 must lie in front of at least one row, where
+%                             the depth C(i,:)*x0 + d(i) is positive; at x0
+%                             all 5 depths are zero, negative or NaN.
+%     quellan:outOfMemory   A1 has ... rows: the scratch of m = ... doubles for
+%                             its residuals cannot be obtained.
+%   Catch them by identifier: try ... catch e, if strcmp(e.identifier,
+%   'quellan:startBehindRows') ... . NaN, Inf and zero depths in the
+%   coefficients are not errors: they act as IEEE arithmetic says (a zero
+%   depth gives an infinite residual, NaN residuals never count).
 %
 %   Example: a point seen by three cameras.
 %     K = [500 0 320; 0 500 240; 0 0 1];
@@ -121,25 +146,29 @@
 %! assert(num2hex(F), '3fd081225e03ac43');
 
 %!test
-%! % One output or two give the same bits as three; inputs of any shape with more elements than
-%! % m (the rows of A1) asks for are read as their first elements, column by column.
+%! % One output or two give the same bits as three; b1, b2, d and x0 may be rows.
 %! [x, err] = quellan(A1, A2, b1, b2, C, d, x0, 1e-2);
-%! x1 = quellan(A1, [A2(:); 9].', [b1; 7].', b2.', [C(:); 8], [d; 5], [x0; 4], [1e-2, 3]);
+%! x1 = quellan(A1, A2, b1.', b2.', C, d.', x0.', 1e-2);
 %! assert(num2hex([x; err]), num2hex([x1; err]));
 
 %!test
-%! % Special cases: tol 0 returns x0 and F(x0); a zero depth at x0 returns half the largest
-%! % double; no positive residual (here x0 behind every camera) returns err 0 after one iteration.
+%! % Special cases: tol 0 returns x0 and F(x0); an F(x0) above half the largest double (here
+%! % 1.3e308 at a depth of 5e-306, and infinite at 1e-306) returns x0 with that half, not F(x0).
 %! [x, err, iters] = quellan(A1, A2, b1, b2, C, d, x0, 0);
 %! [~, F0] = quellan_residuals(A1, A2, b1, b2, C, d, x0);
 %! assert({num2hex(x), num2hex(err), iters}, {num2hex(x0), num2hex(F0), 1});
-%! [x, err, iters] = quellan(A1, A2, b1, b2, C, d, [0.5; -0.2; 0], 1e-2);
-%! assert({x, err, iters}, {[0.5; -0.2; 0], 8.988465674311579e+307, 1});
-%! [x, err, iters] = quellan(A1, A2, b1, b2, C, d, [0.5; -0.2; -5], 1e-2);
-%! assert({x, err, iters}, {[0.5; -0.2; -5], 0, 1});
+%! for z = [5e-306, 1e-306]
+%!   [x, err, iters] = quellan(A1, A2, b1, b2, C, d, [0.5; -0.2; z], 1e-2);
+%!   assert({x, err, iters}, {[0.5; -0.2; z], 8.988465674311579e+307, 1});
+%! end
 
 %!error <quellan: 8 inputs required\.> quellan(1)
 %!error <quellan: Too many output arguments\.> [a, b, c, d] = quellan(zeros(0, 3), [], [], [], [], [], [0; 0; 1], 1e-2)
-%!error <x0 must be a real double array with at least 3 elements; it has 2\.> quellan(A1, A2, b1, b2, C, d, [1; 2], 1e-2)
-%!error <x0 must be finite in its first three elements; x0\(2\) is NaN\.> quellan(A1, A2, b1, b2, C, d, [1; NaN; 2], 1e-2)
+%!error <x0 must be a vector of 3 elements; it is 2-by-1\.> quellan(A1, A2, b1, b2, C, d, [1; 2], 1e-2)
+%!error <x0 must be finite; x0\(2\) is NaN\.> quellan(A1, A2, b1, b2, C, d, [1; NaN; 2], 1e-2)
+%!error <A2 must be 3-by-3, like A1; it is 1-by-9\.> quellan(A1, A2(:).', b1, b2, C, d, x0, 1e-2)
+%!error <b1 must be a vector of 3 elements, one per row of A1; it is 4-by-1\.> quellan(A1, A2, [b1; 0], b2, C, d, x0, 1e-2)
+%!error <x0 must lie in front of at least one row> quellan(A1, A2, b1, b2, C, d, [0.5; -0.2; -5], 1e-2)
+%!error id=quellan:startBehindRows quellan(A1, A2, b1, b2, C, d, [0.5; -0.2; 0], 1e-2)
+%!error id=quellan:inputSize quellan([A1, A1], A2, b1, b2, C, d, x0, 1e-2)
 %!error <b1 must be a real double array; it is complex\.> quellan(A1, A2, b1 + 1i, b2, C, d, x0, 1e-2)

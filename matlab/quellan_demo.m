@@ -28,6 +28,7 @@ function results = quellan_demo(data, outdir)
 %   optimum (a second call of QUELLAN_TRIANGULATE with Optimum, for the picture
 %   only), and how far above that optimum each ends, relative to it. Use '' as folder for the
 %   synthetic scene. In GNU Octave without a display gnuplot draws them.
+%   When they cannot be drawn, the demo says "no pictures:" and why.
 %
 %   results = QUELLAN_DEMO(...) also returns, per data set, a struct with the
 %   fields name, x0 (3-by-n linear estimates), F0 (their worst residuals), x,
@@ -55,11 +56,11 @@ function results = quellan_demo(data, outdir)
       sets{end + 1} = load_house(fullfile(data, 'house'));
     end
     if isempty(sets)
-      error('quellan_demo: no dinosaur/viff.xy or house/house.nview-corners in %s.', data);
+      error('quellan:noData', 'quellan_demo: no dinosaur/viff.xy or house/house.nview-corners in %s.', data);
     end
   end
 
-  pictures = ~isempty(outdir) && prepare_pictures(outdir);
+  [pictures, why] = prepare_pictures(outdir);
   results = struct('name', {}, 'x0', {}, 'F0', {}, 'x', {}, 'err', {}, 'iters', {}, ...
                    'nviews', {}, 'seconds', {});
   for k = 1:numel(sets)
@@ -67,7 +68,8 @@ function results = quellan_demo(data, outdir)
     [r, obs] = triangulate(s, tol);
     report(s, r);
     if pictures
-      draw(s, r, obs, tol, outdir);
+      why = draw(s, r, obs, tol, outdir);
+      pictures = isempty(why);
     end
     r.name = s.name;
     results(k) = orderfields(r, results);
@@ -77,6 +79,8 @@ function results = quellan_demo(data, outdir)
   end
   if pictures
     fprintf('pictures in %s\n', outdir);
+  elseif ~isempty(outdir)
+    fprintf('no pictures: %s\n', why);
   end
 end
 
@@ -256,9 +260,14 @@ end
 % ---------------------------------------------------------------------------------------------
 % Pictures.
 
-function ok = prepare_pictures(outdir)
-% True when PNGs can be written: outdir exists and a graphics toolkit draws without a display.
-  ok = true;
+function [ok, why] = prepare_pictures(outdir)
+% True when PNGs can be written: outdir exists and a graphics toolkit draws without a display;
+% otherwise why says what is missing.
+  ok = ~isempty(outdir);
+  why = '';
+  if ~ok
+    return;
+  end
   if ~exist(outdir, 'dir')
     mkdir(outdir);
   end
@@ -269,14 +278,17 @@ function ok = prepare_pictures(outdir)
         warning('off', 'Octave:gnuplot-graphics');
         graphics_toolkit('gnuplot');
       else
-        fprintf('no pictures: no graphics toolkit draws without a display (install gnuplot)\n');
+        why = 'no graphics toolkit draws without a display (Debian package gnuplot-nox)';
         ok = false;
       end
     end
   end
 end
 
-function draw(s, r, obs, tol, outdir)
+function why = draw(s, r, obs, tol, outdir)
+% Writes the two pictures of a data set; why is '' when both are written, or what went wrong.
+  why = '';
+  before = get(0, 'children');
   try
     draw_scene(s, r, fullfile(outdir, [s.name, '-points.png']));
     % The certified minimax optimum of every point, for the residual picture: a second call,
@@ -287,7 +299,11 @@ function draw(s, r, obs, tol, outdir)
     optimum(info.status == find(strcmp(info.statusnames, 'exactfit'))) = 0;
     draw_residuals(s, r, optimum.', fullfile(outdir, [s.name, '-residuals.png']));
   catch problem
-    fprintf('no pictures for %s: %s\n', s.name, problem.message);
+    why = sprintf('drawing %s failed: %s', s.name, problem.message);
+    if ~isempty(strfind(problem.message, 'ft_text_renderer'))
+      why = [why, ' (Octave finds no font to draw text with: Debian package fonts-freefont-otf)'];
+    end
+    close(setdiff(get(0, 'children'), before));
   end
 end
 

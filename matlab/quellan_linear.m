@@ -18,6 +18,15 @@ function x0 = quellan_linear(P, uv)
 %   Views from one and the same camera centre fix only a ray, and any point on
 %   it may come back.
 %
+%   An estimate with a zero or negative depth P(3,:,j)*[x0; 1] in some view j
+%   raises the warning quellan:behindCamera, naming those views. The usual
+%   cause is a camera given with the opposite sign: a camera matrix is defined
+%   up to scale, and QUELLAN needs the points in front of each camera to have a
+%   positive depth, so multiply such a P(:,:,j) by -1. (The sign of
+%   det(P(:,1:3,j)) does not tell: cameras with a mirrored image axis have a
+%   negative determinant and positive depths in front.) Turn it off with
+%   warning('off', 'quellan:behindCamera').
+%
 %   Example:
 %     P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);
 %     x0 = quellan_linear(P, [0.1, -0.15; 0.05, 0.05])    % [0.4; 0.2; 4]
@@ -25,7 +34,7 @@ function x0 = quellan_linear(P, uv)
 %   See also QUELLAN, QUELLAN_PROBLEM, QUELLAN_RESIDUALS.
 
   if nargin ~= 2
-    error('quellan_linear: 2 inputs required (P and uv).');
+    error('quellan:inputCount', 'quellan_linear: 2 inputs required (P and uv).');
   end
   % The estimate in C++, the one quellan_triangulate starts from; the module checks what it needs
   % and answers bad otherwise, and only then do the checks below name what is wrong.
@@ -33,21 +42,52 @@ function x0 = quellan_linear(P, uv)
   if bad || ndims(P) > 3 || size(P, 2) ~= 4 || ~ismatrix(uv)
     refuse(P, uv);
   end
+  warn_behind(P, x0);
 end
 
 function refuse(P, uv)
 % The error that names what is wrong with P or uv.
   n = quellan_views(P, uv, 'quellan_linear');
   if n < 2
-    error('quellan_linear: P and uv must hold at least 2 views; they hold %d.', n);
+    error('quellan:tooFewViews', 'quellan_linear: P and uv must hold at least 2 views; they hold %d.', n);
   end
   if ~all(isfinite(P(:)))
-    error('quellan_linear: P must hold finite numbers only.');
+    error('quellan:notFinite', 'quellan_linear: P must hold finite numbers only.');
   end
   if ~all(isfinite(uv(:)))
-    error('quellan_linear: uv must hold finite numbers only.');
+    error('quellan:notFinite', 'quellan_linear: uv must hold finite numbers only.');
   end
-  error('quellan_linear: P and uv were refused.');
+  error('quellan:inputSize', 'quellan_linear: P and uv were refused.');
+end
+
+function warn_behind(P, x0)
+% The warning quellan:behindCamera naming the views in which x0 has a zero or negative depth.
+  if ~all(isfinite(x0))
+    return;
+  end
+  n = size(P, 3);
+  depth = zeros(1, n);
+  for j = 1:n
+    depth(j) = P(3, :, j) * [x0; 1];
+  end
+  behind = find(depth <= 0);
+  if ~isempty(behind)
+    warning('quellan:behindCamera', ...
+            ['quellan_linear: the estimate has a zero or negative depth P(3,:,j)*[x0; 1] ', ...
+             'in view%s %s of %d. The usual cause is a camera given with the opposite ', ...
+             'sign (multiply P(:,:,j) by -1 where the points in front of it have a ', ...
+             'negative depth); QUELLAN counts no row with a negative depth, and refuses ', ...
+             'a start behind every view.'], ...
+            plural(numel(behind)), strjoin(arrayfun(@num2str, behind, 'UniformOutput', false), ', '), n);
+  end
+end
+
+function s = plural(k)
+  if k == 1
+    s = '';
+  else
+    s = 's';
+  end
 end
 
 %!test
@@ -59,7 +99,11 @@ end
 %! uv = [0.1, -0.15; 0.05, 0.05];
 %! assert(quellan_linear(P, uv), [0.4; 0.2; 4], 4e-12);
 %! P(:, :, 2) = -3 * P(:, :, 2);
+%! state = warning('off', 'quellan:behindCamera');
 %! assert(quellan_linear(P, uv), [0.4; 0.2; 4], 4e-12);
+%! warning(state);
+
+%!warning <in view 2 of 2> quellan_linear(cat(3, [eye(3), [0; 0; 0]], -[eye(3), [-1; 0; 0]]), [0.1, -0.15; 0.05, 0.05]);
 
 %!test
 %! % Noisy views of a known point: close to it, and the start from which quellan lowers the worst

@@ -18,6 +18,15 @@ function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
 %   camera have a positive depth (multiply P(:,:,j) by -1 where they do not).
 %
 %   Pick the views of one point by indexing: QUELLAN_PROBLEM(P(:,:,seen), uv(:,seen)).
+%   P and uv must be finite: a view without an image point (NaN, say) is
+%   refused (identifier quellan:notFinite), since its row would have a NaN
+%   residual that never counts, and a point whose views were all such would
+%   come back from QUELLAN unchanged with err = 0.
+%
+%   One view gives one row, whose residual is 0 anywhere on the ray through
+%   the camera centre and the image point: QUELLAN then moves x0 towards that
+%   ray and returns a small err, which says nothing about the depth along it.
+%   A point needs two views or more (QUELLAN_LINEAR refuses fewer).
 %
 %   Example:
 %     P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);
@@ -28,14 +37,30 @@ function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
 %   See also QUELLAN, QUELLAN_LINEAR, QUELLAN_RESIDUALS.
 
   if nargin ~= 2
-    error('quellan_problem: 2 inputs required (P and uv).');
+    error('quellan:inputCount', 'quellan_problem: 2 inputs required (P and uv).');
   end
   % The rows in C++, as quellan_triangulate makes them; the module checks what it needs and
   % answers bad otherwise, and only then does quellan_views name what is wrong.
   [A1, A2, b1, b2, C, d, bad] = quellan_scene(P, uv, 2);
   if bad || ndims(P) > 3 || size(P, 2) ~= 4 || ~ismatrix(uv)
     quellan_views(P, uv, 'quellan_problem');
-    error('quellan_problem: P and uv were refused.');
+    require_finite(P, uv);
+    error('quellan:inputSize', 'quellan_problem: P and uv were refused.');
+  end
+  require_finite(P, uv);
+end
+
+function require_finite(P, uv)
+% Refuses a non-finite image point or camera (P and uv are real double arrays of their shapes).
+  bad = find(~all(isfinite(uv), 1), 1);
+  if ~isempty(bad)
+    error('quellan:notFinite', ['quellan_problem: uv(:,%d) is [%g; %g]; image points must be ', ...
+          'finite: leave out the views that do not see the point, ', ...
+          'quellan_problem(P(:,:,seen), uv(:,seen)).'], bad, uv(1, bad), uv(2, bad));
+  end
+  bad = find(~all(all(isfinite(P), 1), 2), 1);
+  if ~isempty(bad)
+    error('quellan:notFinite', 'quellan_problem: P(:,:,%d) must hold finite numbers only.', bad);
   end
 end
 
@@ -59,6 +84,8 @@ end
 %!        {[0 3], [0 3], [0 1], [0 1], [0 3], [0 1]});
 
 %!error <quellan_problem: 2 inputs required> quellan_problem(eye(3, 4))
+%!error <uv\(:,2\) is \[NaN; 1\]; image points must be finite> quellan_problem(zeros(3, 4, 2), [0 NaN; 0 1])
+%!error id=quellan:notFinite quellan_problem(cat(3, eye(3, 4), Inf(3, 4)), zeros(2))
 %!error <P must be a real 3-by-4-by-n double array; it is 4-by-3 double> quellan_problem(zeros(4, 3), [0; 0])
 %!error <P must be a real 3-by-4-by-n double array; it is 3-by-4 single> quellan_problem(single(eye(3, 4)), [0; 0])
 %!error <uv must be a real 2-by-2 double array, one column per camera in P; it is 2-by-1 double> quellan_problem(zeros(3, 4, 2), [0; 0])

@@ -9,11 +9,13 @@ function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)
 %                  positive r(i); NaN never counts, and F is 0 when no
 %                  residual is positive (m = 0, an exact fit, x behind
 %                  every camera)
-%   The inputs are read as QUELLAN reads them: m is the number of rows of A1,
-%   and only the first 3m elements of A1, A2 and C (column by column), the
-%   first m of b1, b2 and d and the first 3 of x are used. Every sum and
-%   product is rounded in the order QUELLAN uses, so F is bit for bit the
-%   worst residual QUELLAN computes at x.
+%   The inputs must have the shapes QUELLAN requires: A1 m-by-3 (or empty for
+%   m = 0), A2 and C m-by-3, b1, b2 and d m elements (a row or a column), x 3
+%   elements; otherwise the error names the input and has the identifier
+%   quellan:inputClass, quellan:inputComplex, quellan:inputSparse or
+%   quellan:inputSize, as QUELLAN's do. Any x is evaluated, NaN and Inf
+%   included. Every sum and product is rounded in the order QUELLAN uses, so F
+%   is bit for bit the worst residual QUELLAN computes at x.
 %
 %   A row with a negative depth has a negative residual, a zero depth an
 %   infinite one (NaN when its numerator is zero too).
@@ -28,42 +30,89 @@ function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)
 %   See also QUELLAN, QUELLAN_PROBLEM, QUELLAN_LINEAR.
 
   if nargin ~= 7
-    error('quellan_residuals: 7 inputs required (A1, A2, b1, b2, C, d, x).');
+    error('quellan:inputCount', 'quellan_residuals: 7 inputs required (A1, A2, b1, b2, C, d, x).');
   end
-  % The residuals by the core's own pass; the module checks what it reads and answers bad
-  % otherwise, and only then do the checks below name the input.
+  % The shapes as quellan checks them, input by input, class then shape.
+  real_double(A1, 'A1');
+  if isempty(A1)
+    m = 0;
+  elseif cols(A1) ~= 3
+    refuse_size('A1 must be m-by-3 (one row per residual, or empty for none)', A1);
+  else
+    m = size(A1, 1);
+  end
+  matrix_like_a1(A2, 'A2', m);
+  vector_like_a1(b1, 'b1', m);
+  vector_like_a1(b2, 'b2', m);
+  matrix_like_a1(C, 'C', m);
+  vector_like_a1(d, 'd', m);
+  real_double(x, 'x');
+  if numel(x) ~= 3
+    refuse_size('x must be a vector of 3 elements', x);
+  end
+  if m == 0
+    r = zeros(0, 1);
+    F = 0;
+    return;
+  end
+  % The residuals by the core's own pass.
   [r, F, bad] = quellan_scene(A1, A2, b1, b2, C, d, x, 3);
   if bad
-    m = size(A1, 1);
-    first(A1, 'A1', 3 * m);
-    first(A2, 'A2', 3 * m);
-    first(C, 'C', 3 * m);
-    first(b1, 'b1', m);
-    first(b2, 'b2', m);
-    first(d, 'd', m);
-    first(x, 'x', 3);
-    error('quellan_residuals: the inputs were refused.');
+    error('quellan:inputSize', 'quellan_residuals: the inputs were refused.');
   end
 end
 
-function v = first(a, name, count)
-% The first count elements of a as a column, or an error naming the input.
-  if ~isa(a, 'double') || ~isreal(a) || issparse(a) || numel(a) < count
-    if isa(a, 'double') && isreal(a) && ~issparse(a)
-      got = sprintf('it has %d', numel(a));
-    else
-      got = ['it is ', class(a)];
-      if isnumeric(a) && ~isreal(a)
-        got = [got, ' (complex)'];
-      end
-      if issparse(a)
-        got = [got, ' (sparse)'];
-      end
-    end
-    error('quellan_residuals: %s must be a real full double array with at least %d elements; %s.', ...
-          name, count, got);
+function v = column(a)
+  v = reshape(a, numel(a), 1);
+end
+
+function real_double(a, name)
+% An error naming the input unless it is a real full double array.
+  if ~isa(a, 'double')
+    error('quellan:inputClass', 'quellan_residuals: %s must be a real double array; it is %s.', ...
+          name, class(a));
+  elseif ~isreal(a)
+    error('quellan:inputComplex', 'quellan_residuals: %s must be a real double array; it is complex.', name);
+  elseif issparse(a)
+    error('quellan:inputSparse', 'quellan_residuals: %s must be a full double array; it is sparse.', name);
   end
-  v = reshape(a(1:count), count, 1);
+end
+
+function n = cols(a)
+% The columns as QUELLAN counts them: every dimension after the first multiplied.
+  dims = size(a);
+  n = prod(dims(2:end));
+end
+
+function refuse_size(what, a)
+  error('quellan:inputSize', 'quellan_residuals: %s; it is %d-by-%d.', what, size(a, 1), cols(a));
+end
+
+function v = matrix_like_a1(a, name, m)
+% A2 and C: m-by-3 like A1, or empty when m = 0.
+  real_double(a, name);
+  if m == 0 && ~isempty(a)
+    refuse_size([name, ' must be empty, like A1'], a);
+  elseif m > 0 && ~(size(a, 1) == m && cols(a) == 3)
+    refuse_size(sprintf('%s must be %d-by-3, like A1', name, m), a);
+  end
+  v = column(a);
+end
+
+function v = vector_like_a1(a, name, m)
+% b1, b2, d: m elements in a row or a column, or empty when m = 0.
+  real_double(a, name);
+  if m == 0 && ~isempty(a)
+    refuse_size([name, ' must be empty, like A1'], a);
+  elseif m > 0 && ~((size(a, 1) == m && cols(a) == 1) || (size(a, 1) == 1 && cols(a) == m))
+    if m == 1
+      elements = 'element';
+    else
+      elements = 'elements';
+    end
+    refuse_size(sprintf('%s must be a vector of %d %s, one per row of A1', name, m, elements), a);
+  end
+  v = column(a);
 end
 
 %!shared A1, A2, b1, b2, C, d, x0
@@ -98,5 +147,7 @@ end
 %! assert({size(r), F}, {[0 1], 0});
 
 %!error <quellan_residuals: 7 inputs required> quellan_residuals(A1, A2, b1, b2, C, d)
-%!error <x must be a real full double array with at least 3 elements; it has 2> quellan_residuals(A1, A2, b1, b2, C, d, [1; 2])
-%!error <d must be a real full double array with at least 3 elements; it is single> quellan_residuals(A1, A2, b1, b2, C, single(d), x0)
+%!error <x must be a vector of 3 elements; it is 2-by-1> quellan_residuals(A1, A2, b1, b2, C, d, [1; 2])
+%!error <d must be a real double array; it is single> quellan_residuals(A1, A2, b1, b2, C, single(d), x0)
+%!error <A2 must be 3-by-3, like A1; it is 3-by-4> quellan_residuals(A1, [A2, A2(:, 1)], b1, b2, C, d, x0)
+%!error id=quellan:inputSize quellan_residuals(A1, A2, [b1; 0], b2, C, d, x0)

@@ -1,4 +1,5 @@
 // The table of problems every build must solve to the same bits.
+#include <cmath>
 #include <limits>
 
 #include "problems.h"
@@ -56,9 +57,13 @@ std::vector<problem> make_table(const char* data_dir) {
         const int m = p.m;
         p.d[1] = -((p.x0[0] * p.C[1] + p.x0[1] * p.C[1 + m]) + p.x0[2] * p.C[1 + 2 * m]);
     });
-    variant("behind", [](problem& p) {  // every depth negative
-        for (double& v : p.C) v = -v;
-        for (double& v : p.d) v = -v;
+    // (A start behind every row, every depth negative, is refused by the modules; the core's
+    // answer to it is a unit test of the descent.)
+    variant("behindbutone", [](problem& p) {  // every depth negative but the last row's
+        const std::size_t m = static_cast<std::size_t>(p.m);
+        for (std::size_t k = 0; k < p.C.size(); ++k)
+            if (k % m != m - 1) p.C[k] = -p.C[k];
+        for (std::size_t i = 0; i + 1 < m; ++i) p.d[i] = -p.d[i];
     });
     variant("onebehind", [](problem& p) {
         p.C[2] = -p.C[2];
@@ -144,6 +149,10 @@ std::vector<problem> make_table(const char* data_dir) {
         for (auto* arr : {&p.A1, &p.A2, &p.b1, &p.b2})
             for (double& v : *arr) v *= 1e-200;
     });
+    variant("underflow", [](problem& p) {  // every gradient's squared length underflows
+        for (auto* arr : {&p.A1, &p.A2, &p.b1, &p.b2, &p.C, &p.d})
+            for (double& v : *arr) v = std::ldexp(v, -300);
+    });
     variant("huge", [](problem& p) {
         for (auto* arr : {&p.A1, &p.A2, &p.b1, &p.b2})
             for (double& v : *arr) v *= 1e200;
@@ -154,9 +163,9 @@ std::vector<problem> make_table(const char* data_dir) {
         rows r;
         const double e1[3] = {1, 0, 0}, e2[3] = {0, 1, 0}, e3[3] = {0, 0, 1};
         r.add(e1, 0, e2, 0, e3, 0);
-        const double a[3] = {3, 4, 5}, b[3] = {3, 4, -5}, c[3] = {0.5, -0.25, 2};
+        // (From (3, 4, -5), behind the one row, the modules refuse the start.)
+        const double a[3] = {3, 4, 5}, c[3] = {0.5, -0.25, 2};
         t.push_back(r.make("unit345", a, 1e-3));
-        t.push_back(r.make("unitneg", b, 1e-3));
         t.push_back(r.make("unitmid", c, 0.1));
     }
 

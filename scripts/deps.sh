@@ -1,15 +1,74 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing quellan need, when any is missing.
+#
+# What is checked is what the build, the tests and the demo use (a program, a header, a
+# library, a font), not only the package that usually brings it: a package can be installed
+# without what it recommends (Octave without fonts-freefont-otf draws no text, and its plots
+# fail with "ft_text_renderer: invalid bounding box"), and a file can be missing from an
+# installed package. Each line below: the package, then what must be there once it is.
 set -euo pipefail
-need=(cmake g++ clang lld make googletest libgtest-dev libbenchmark-dev binutils
-      g++-mingw-w64-x86-64 wine64 llvm clang-format
-      g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
-      octave liboctave-dev gnuplot-nox octave-parallel
-      coinor-libipopt-dev libeigen3-dev)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+
+# Octave's text renderer falls back to FreeSans when fontconfig offers it no font.
+have_font() {
+  [ -f /usr/share/fonts/opentype/freefont/FreeSans.otf ] && return 0
+  command -v fc-list >/dev/null 2>&1 && [ -n "$(fc-list 'FreeSans' file 2>/dev/null)" ]
+}
+have_file() { [ -e "$1" ]; }
+have_glob() { compgen -G "$1" >/dev/null; }
+have_any() {  # have_any PROGRAM...: one of them is on PATH or an absolute path that runs
+  local p
+  for p in "$@"; do
+    if [ "${p#/}" != "$p" ]; then [ -x "$p" ] && return 0; else command -v "$p" >/dev/null 2>&1 && return 0; fi
+  done
+  return 1
+}
+
+# package | check (a shell command)
+checks=(
+  "cmake|have_any cmake"
+  "make|have_any make"
+  "g++|have_any g++"
+  "binutils|have_any objdump readelf"
+  "clang|have_any clang++ clang++-14"
+  "lld|have_any ld64.lld-14 ld64.lld"
+  "llvm|have_any llvm-objdump llvm-objdump-14"
+  "llvm|have_any llvm-nm llvm-nm-14"
+  "llvm|have_any llvm-mc llvm-mc-14"
+  "clang-format|have_any clang-format clang-format-14"
+  "libclang-rt-14-dev|have_glob '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'"
+  "googletest|have_file /usr/src/googletest/CMakeLists.txt"
+  "libgtest-dev|have_file /usr/include/gtest/gtest.h"
+  "libbenchmark-dev|have_file /usr/include/benchmark/benchmark.h"
+  "g++-mingw-w64-x86-64|have_any x86_64-w64-mingw32-g++"
+  "g++-aarch64-linux-gnu|have_any aarch64-linux-gnu-g++"
+  "libc6-dev-arm64-cross|have_file /usr/aarch64-linux-gnu/include/stdio.h"
+  "qemu-user|have_any qemu-aarch64"
+  "wine64|have_any /usr/lib/wine/wine64 /usr/lib64/wine/wine64"
+  "octave|have_any octave-cli"
+  "liboctave-dev|have_any mkoctfile"
+  "gnuplot-nox|have_any gnuplot"
+  "octave-parallel|have_glob '/usr/share/octave/packages/parallel-*/parcellfun.m'"
+  "fonts-freefont-otf|have_font"
+  "coinor-libipopt-dev|have_file /usr/include/coin/IpIpoptApplication.hpp"
+  "libeigen3-dev|have_file /usr/include/eigen3/Eigen/Core"
+)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+missing_now() {  # the packages to install: not installed, or what they bring is not there
+  local line pkg check seen=" "
+  for line in "${checks[@]}"; do
+    pkg=${line%%|*}
+    check=${line#*|}
+    case "$seen" in *" $pkg "*) continue ;; esac
+    if ! installed "$pkg" || ! eval "$check"; then
+      seen="$seen$pkg "
+      echo "$pkg"
+    fi
+  done
+}
+
+mapfile -t missing < <(missing_now)
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
@@ -23,4 +82,15 @@ else
   SUDO=
 fi
 $SUDO apt-get update -q
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
+# An installed package whose file is missing is installed again.
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --reinstall "${missing[@]}"
+
+# Whatever is still not there is said, with the check that failed.
+status=0
+for line in "${checks[@]}"; do
+  if ! eval "${line#*|}"; then
+    echo "still missing after installing ${line%%|*}: ${line#*|}" >&2
+    status=1
+  fi
+done
+exit $status

@@ -21,7 +21,7 @@ QUELLAN_OPTIMUM_SOURCES = solver/optimum.cpp solver/certificate.cpp
 QUELLAN_SCENE_SOURCES = scene/linear.cpp scene/linear4.cpp scene/scene.cpp scene/threads.cpp
 
 # The MATLAB side of the function quellan.
-quellan_SOURCES = gateway/mexfunction.cpp gateway/trace.cpp gateway/print.cpp gateway/c_mexapi_version.cpp $(QUELLAN_CORE_SOURCES)
+quellan_SOURCES = gateway/mexfunction.cpp gateway/refuse.cpp gateway/trace.cpp gateway/print.cpp gateway/c_mexapi_version.cpp $(QUELLAN_CORE_SOURCES)
 
 # The private function behind quellan_triangulate (matlab/quellan_triangulate.m) and the helpers
 # quellan_linear, quellan_problem and quellan_residuals. On Linux it

@@ -1,17 +1,18 @@
 // What the modules use of their host, declared here by us and nowhere else: the array handle and
-// the functions of MATLAB's extension interface that the gateways call, the two entry points
-// the host binds, and the four C library names fflush, stdout, malloc and free.
+// the twelve functions of MATLAB's extension interface that the gateways call, the two entry
+// points the host binds, and the four C library names fflush, stdout, malloc and free.
 //
-//   libmx:  mxCreateDoubleMatrix, mxGetPr, mxGetM, mxGetNumberOfElements,
-//           mxIsDouble, mxIsComplex, mxIsSparse; mxGetN (the scene module)
-//   libmex: mexErrMsgTxt (raises the error in the host and does not return), mexPrintf;
-//           mexErrMsgIdAndTxt (the scene module: the same with an identifier and a format)
+//   libmx:  mxCreateDoubleMatrix, mxGetPr, mxGetM, mxGetN, mxGetNumberOfElements,
+//           mxGetClassName, mxIsDouble, mxIsComplex, mxIsSparse
+//   libmex: mexErrMsgTxt and mexErrMsgIdAndTxt (raise the error in the host and do not
+//           return), mexPrintf
 //
 // mxCreateDoubleMatrix is the entry point with dimensions of the platform's size type. Its import
 // name differs per platform:
 //   Linux          mxCreateDoubleMatrix, bound to the symbol version v7.3 (every other import
 //                  is unversioned)
 //   Windows, macOS mxCreateDoubleMatrix_730
+// Every other name has one form, unsuffixed and unversioned, on every platform.
 //
 // The C library: Linux and Windows take it from the system headers. The macOS module is built
 // without any system header, so the four names are declared here; stdout is the object
@@ -44,14 +45,18 @@ mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
 // The real double data in column-major order (null for an empty array).
 double* mxGetPr(const mxArray* a);
 mwSize mxGetM(const mxArray* a);
+// The columns: the product of every dimension after the first.
 mwSize mxGetN(const mxArray* a);
 mwSize mxGetNumberOfElements(const mxArray* a);
+// "double", "single", "int32", "char", "cell", "struct", "function_handle", a class's name...
+const char* mxGetClassName(const mxArray* a);
 bool mxIsDouble(const mxArray* a);
 bool mxIsComplex(const mxArray* a);
 bool mxIsSparse(const mxArray* a);
 
 void mexErrMsgTxt(const char* message);
-void mexErrMsgIdAndTxt(const char* id, const char* format, ...)
+// The error with an identifier ("quellan:inputSize"); the message is formatted like printf.
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 int mexPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -382,7 +382,9 @@ bool to_bisection(detail::lanes form, lane& L, int m, double tol, double* lower,
     vec3 dir;
     meb(grads, n, &dir);
     const double len = std::sqrt((dir.x * dir.x + dir.y * dir.y) + dir.z * dir.z);
-    if (len < 1e-8 || std::isnan(len)) {
+    // Not finite (NaN, or infinite from a gradient whose squared length underflows): ended as
+    // a short direction is, as the descent of the core does.
+    if (len < 1e-8 || !std::isfinite(len)) {
         L.how = exitkind::direction;
         return false;
     }

@@ -52,9 +52,13 @@ exitkind descend_on(lanes l, const double* A1, const double* A2, const double* b
         trace_at(trace, tracepoint::after_finddir);
 
         const double L = std::sqrt((dir.x * dir.x + dir.y * dir.y) + dir.z * dir.z);
-        // A NaN direction (a vanishing gradient, say) would walk the point to NaN, where no
-        // residual is positive and F = 0 would read as a perfect fit: stop here instead.
-        if (L < 1e-8 || std::isnan(L)) {
+        // A direction whose length is not finite is not followed; it ends the loop here as a
+        // short one does. A NaN direction (a vanishing gradient, say) would walk the point to
+        // NaN, where no residual is positive and F = 0 would read as a perfect fit. An infinite
+        // one comes from a gradient whose squared length underflows (coefficients around
+        // 2^-268 and below): its "unit" vector is infinite, L = +Inf, and X + t*(dir/L) is
+        // NaN again.
+        if (L < 1e-8 || !std::isfinite(L)) {
             how = exitkind::direction;
             break;
         }

@@ -44,7 +44,8 @@ enum class exitkind {
     looptest,   // the worst residual changed by at most 1e-8, or 100 iterations: x is the point
                 // reached by the last step, err the worst residual at the point before it
     revert,     // a step made the worst residual larger: x is the point before it, err its F
-    direction,  // the direction was shorter than 1e-8 (or NaN): x and err are the current point's
+    direction,  // the direction was shorter than 1e-8, NaN or infinite: x and err are the
+                // current point's
     step        // the step was shorter than 1e-8: x and err are the current point's
 };
 

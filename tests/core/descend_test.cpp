@@ -2,6 +2,7 @@
 #include <array>
 
 #include "exact.h"
+#include "problems.h"
 
 namespace coretest {
 namespace {
@@ -85,6 +86,12 @@ TEST(Descend, Exits) {
          0.5,
          {{3.3, 1, 1}, 0.0, 1, exitkind::direction}},
         {"no rows", {}, {1, 2, 3}, 0.5, {{1, 2, 3}, 0.0, 1, exitkind::direction}},
+        // (The modules refuse such a start; the core takes it as it comes.)
+        {"start behind every row: no residual is positive, F = 0",
+         {{{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 0}, {{1, 0, 0}, {0, 1, 0}, 1, 0, {0, 0, 2}, 1}},
+         {3, 4, -5},
+         0.5,
+         {{3, 4, -5}, 0.0, 1, exitkind::direction}},
         {"two opposite gradients", {distance_to(1), distance_to(-1)}, {0, 5, 6}, 0.5,
          {{0, 5, 6}, 1.0, 1, exitkind::direction}},
         // The residual z / z is constant where z > 0: its gradient vanishes and the unit
@@ -94,6 +101,14 @@ TEST(Descend, Exits) {
          {1, 2, 4},
          0.5,
          {{1, 2, 4}, 1.0, 1, exitkind::direction}},
+        // The gradient of r = 1 / (1e-200 (x + y + z) + 1) is 1e-200 (1, 1, 1) at the origin:
+        // its squared length underflows to 0, the unit vector and with it the direction are
+        // infinite, L = +Inf. Followed, X + t*(dir/L) would be NaN with F = 0.
+        {"infinite direction from an underflowed gradient",
+         {{{0, 0, 0}, {0, 0, 0}, 1, 0, {1e-200, 1e-200, 1e-200}, 1}},
+         {0, 0, 0},
+         1e-2,
+         {{0, 0, 0}, 1.0, 1, exitkind::direction}},
         // The second row has a zero numerator (a NaN residual) and a depth that is zero at the
         // start and falls along the direction (-1, 0, 0): hi = 0, an empty interval, t = 0.
         {"empty step interval",
@@ -142,6 +157,47 @@ TEST(Descend, HundredIterations) {
                    got);
 }
 
+// A problem scaled exactly, every coefficient times 2^k, has the same residuals, but a row's
+// gradient scales with 4^k and its squared length with 16^k. Inside the range where neither
+// under- nor overflows the answer keeps its bits; far below it the squared length of every
+// gradient is 0, the direction infinite, and the start comes back with its own worst residual,
+// never a NaN point.
+TEST(Descend, ExactlyRescaledProblems) {
+    const std::vector<qtable::view> views = {
+        {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, 0.021, 0.039},
+        {{1, 0, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0}, -0.18, 0.041},
+        {{1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1, 0}, 0.019, -0.161},
+        {{0.8, 0, -0.6, 0.5, 0, 1, 0, 0.2, 0.6, 0, 0.8, 0.3}, -0.45, 0.098}};
+    const qtable::problem base = qtable::from_views("four views", views, 1e-2);
+    const vec3 x0{base.x0[0], base.x0[1], base.x0[2]};
+    const auto scaled = [&](int k) {
+        problem p;
+        p.m = base.m;
+        const auto times = [k](std::vector<double> v) {
+            for (double& e : v) e = std::ldexp(e, k);
+            return v;
+        };
+        p.A1 = times(base.A1), p.A2 = times(base.A2), p.C = times(base.C);
+        p.b1 = times(base.b1), p.b2 = times(base.b2), p.d = times(base.d);
+        return p;
+    };
+    const outcome plain = run(scaled(0), x0, base.tol);
+    ASSERT_GT(plain.iters, 10.0);
+    for (int k : {-255, -128, -1, 1, 128, 254}) {
+        SCOPED_TRACE(testing::Message() << "2^" << k);
+        expect_outcome(plain, run(scaled(k), x0, base.tol));
+    }
+    for (int k : {-270, -300, -400, -500}) {
+        SCOPED_TRACE(testing::Message() << "2^" << k);
+        const problem p = scaled(k);
+        std::vector<double> res(static_cast<std::size_t>(p.m));
+        const double F0 = quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                          p.C.data(), p.d.data(), p.m, &x0, res.data());
+        ASSERT_GT(F0, 0.0);
+        expect_outcome({x0, F0, 1, exitkind::direction}, run(p, x0, base.tol));
+    }
+}
+
 // Counts of the trace calls, per trace point, on this thread.
 thread_local std::array<int, 9> calls;
 void count(tracepoint where) { ++calls[static_cast<int>(where)]; }
@@ -159,6 +215,8 @@ TEST(Descend, TracePoints) {
         {"direction exit in the first iteration", {distance_to(3.3)}, {0, 0, 0}, 0.0, 0, 1, 0},
         {"NaN direction in the first iteration", {{{0, 0, 1}, {0, 0, 0}, 0, 0, {0, 0, 1}, 0}},
          {1, 2, 4}, 0.5, 0, 1, 0},
+        {"infinite direction in the first iteration",
+         {{{0, 0, 0}, {0, 0, 0}, 1, 0, {1e-200, 1e-200, 1e-200}, 1}}, {0, 0, 0}, 1e-2, 0, 1, 0},
         {"two full iterations, then a revert", {distance_to(3.3)}, {0, 0, 0}, 0.5, 2, 0, 1},
         {"a step exit is a full iteration",
          {{{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 0}, 1}, {{0, 0, 0}, {0, 0, 0}, 0, 0, {1, 0, 0}, -1}},

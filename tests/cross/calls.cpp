@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,26 +33,37 @@ qtable::problem four_views() {
 
 using qtable::bits;
 
+// What a case changes in the valid call.
+enum class edit { none, x0_short, b2_single, a1_transposed, b1_longer, x0_nan, x0_behind };
+
 struct error_case {
     const char* what;
     int nlhs;
     int nrhs;            // the first nrhs of the eight inputs (and copies of tol beyond)
     int fail_create_at;  // the n-th mxCreateDoubleMatrix of the call fails; 0 = none
-    bool short_x0;       // x0 has two elements
-    bool single_b2;      // b2 is of class single
+    edit change;
+    const char* id;      // the error's identifier ("" for none)
     const char* message; // the error's text, or its beginning when it ends in "..."
 };
 
 const error_case error_cases[] = {
-    {"7 inputs, 5 outputs", 5, 7, 0, false, false, "8 inputs required."},
-    {"9 inputs", 1, 9, 0, false, false, "8 inputs required."},
-    {"0 inputs, 0 outputs", 0, 0, 0, false, false, "8 inputs required."},
-    {"8 inputs, 4 outputs", 4, 8, 0, false, false, "Too many output arguments."},
-    {"x0 with 2 elements", 1, 8, 0, true, false,
-     "x0 must be a real double array with at least 3 elements; it has 2."},
-    {"b2 of class single", 3, 8, 0, false, true, "b2 ..."},
-    {"output x cannot be made", 3, 8, 1, false, false, "Out of memory."},
-    {"output iters cannot be made", 3, 8, 3, false, false, "Out of memory."},
+    {"7 inputs, 5 outputs", 5, 7, 0, edit::none, "", "8 inputs required."},
+    {"9 inputs", 1, 9, 0, edit::none, "", "8 inputs required."},
+    {"0 inputs, 0 outputs", 0, 0, 0, edit::none, "", "8 inputs required."},
+    {"8 inputs, 4 outputs", 4, 8, 0, edit::none, "", "Too many output arguments."},
+    {"x0 with 2 elements", 1, 8, 0, edit::x0_short, "quellan:inputSize",
+     "x0 must be a vector of 3 elements; it is 2-by-1."},
+    {"b2 of class single", 3, 8, 0, edit::b2_single, "quellan:inputClass",
+     "b2 must be a real double array; it is single."},
+    {"A1 transposed", 3, 8, 0, edit::a1_transposed, "quellan:inputSize",
+     "A1 must be m-by-3 (one row per residual, or empty for none); it is 3-by-4."},
+    {"b1 one element longer", 3, 8, 0, edit::b1_longer, "quellan:inputSize",
+     "b1 must be a vector of 4 elements, one per row of A1; it is 5-by-1."},
+    {"x0 NaN", 3, 8, 0, edit::x0_nan, "quellan:startNotFinite", "x0 must be finite; x0(2) is NaN."},
+    {"x0 behind every camera", 3, 8, 0, edit::x0_behind, "quellan:startBehindRows",
+     "x0 must lie in front of at least one row, ..."},
+    {"output x cannot be made", 3, 8, 1, edit::none, "", "Out of memory."},
+    {"output iters cannot be made", 3, 8, 3, edit::none, "", "Out of memory."},
 };
 
 bool matches(const std::string& got, const char* want) {
@@ -94,20 +106,31 @@ int main(int argc, char** argv) {
     }
 
     for (const error_case& c : error_cases) {
-        host::inputs in(p);
-        if (c.short_x0) in.set(6, host::make_double(2, 1, {p.x0[0], p.x0[1]}));
-        if (c.single_b2) in.set(3, host::make_array(host::aclass::single, {4, 1}));
-        while (static_cast<int>(in.size()) < c.nrhs) in.push(host::make_double(1, 1, {p.tol}));
+        qtable::problem q = p;
+        if (c.change == edit::x0_nan) q.x0[1] = std::numeric_limits<double>::quiet_NaN();
+        if (c.change == edit::x0_behind) q.x0[0] = 0, q.x0[1] = 0, q.x0[2] = -1;
+        host::inputs in(q);
+        if (c.change == edit::x0_short) in.set(6, host::make_double(2, 1, {q.x0[0], q.x0[1]}));
+        if (c.change == edit::b2_single) in.set(3, host::make_array(host::aclass::single, {4, 1}));
+        if (c.change == edit::a1_transposed) in.set(0, host::make_double(3, 4, q.A1));
+        if (c.change == edit::b1_longer) {
+            std::vector<double> b1 = q.b1;
+            b1.push_back(0);
+            in.set(2, host::make_double(5, 1, b1));
+        }
+        while (static_cast<int>(in.size()) < c.nrhs) in.push(host::make_double(1, 1, {q.tol}));
         std::vector<const mxArray*> args = in.view();
         args.resize(static_cast<std::size_t>(c.nrhs));
         host::fail_create_at(c.fail_create_at);
         const host::outcome r = mod.call(c.nlhs, args);
         host::fail_create_at(0);
-        const bool ok = r.raised && matches(r.message, c.message) && !r.wrote_past_slots;
+        const bool ok = r.raised && matches(r.message, c.message) && r.identifier == c.id &&
+                        !r.wrote_past_slots;
         std::printf("%s %s: %s\n", ok ? "ok  " : "FAIL", c.what,
-                    r.raised ? ("raised \"" + r.message + "\"").c_str() : "returned");
+                    r.raised ? ("raised " + r.identifier + " \"" + r.message + "\"").c_str()
+                             : "returned");
         if (!ok) {
-            std::printf("     expected the error \"%s\"\n", c.message);
+            std::printf("     expected the error %s \"%s\"\n", c.id, c.message);
             ++failures;
         }
     }

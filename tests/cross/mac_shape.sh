@@ -50,9 +50,10 @@ binds=$("$objdump" --macho --bind --lazy-bind --weak-bind "$module" | awk '
   t == "lazy" && NF >= 5 { print $4, $5; next }
   t == "weak" && NF >= 4 { print "weak", $NF }' | sort -u)
 host=$(grep -E '^(libmx|libmex) ' <<<"$binds" || true)
-want_host=$'libmex _mexErrMsgTxt\nlibmex _mexPrintf\nlibmx _mxCreateDoubleMatrix_730
-libmx _mxGetM\nlibmx _mxGetNumberOfElements\nlibmx _mxGetPr\nlibmx _mxIsComplex
-libmx _mxIsDouble\nlibmx _mxIsSparse'
+want_host=$'libmex _mexErrMsgIdAndTxt\nlibmex _mexErrMsgTxt\nlibmex _mexPrintf
+libmx _mxCreateDoubleMatrix_730\nlibmx _mxGetClassName\nlibmx _mxGetM\nlibmx _mxGetN
+libmx _mxGetNumberOfElements\nlibmx _mxGetPr\nlibmx _mxIsComplex\nlibmx _mxIsDouble
+libmx _mxIsSparse'
 [ -n "$host_list" ] && want_host=$(sort "$host_list")
 [ "$host" = "$want_host" ] || fail "binds from the host:"$'\n'"$host"$'\n'"expected"$'\n'"$want_host"
 others=$(grep -vE '^(libmx|libmex|libSystem) ' <<<"$binds" || true)

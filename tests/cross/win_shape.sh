@@ -40,9 +40,10 @@ imports=$(awk '
 dlls=$(cut -d' ' -f1 <<<"$imports" | sort -u | tr '\n' ' ')
 [ "$dlls" = "KERNEL32.dll libmex.dll libmx.dll msvcrt.dll " ] \
   || fail "imports from: $dlls(expected KERNEL32.dll libmex.dll libmx.dll msvcrt.dll)"
-want_host=$'libmex.dll mexErrMsgTxt\nlibmex.dll mexPrintf\nlibmx.dll mxCreateDoubleMatrix_730
-libmx.dll mxGetM\nlibmx.dll mxGetNumberOfElements\nlibmx.dll mxGetPr\nlibmx.dll mxIsComplex
-libmx.dll mxIsDouble\nlibmx.dll mxIsSparse'
+want_host=$'libmex.dll mexErrMsgIdAndTxt\nlibmex.dll mexErrMsgTxt\nlibmex.dll mexPrintf
+libmx.dll mxCreateDoubleMatrix_730\nlibmx.dll mxGetClassName\nlibmx.dll mxGetM\nlibmx.dll mxGetN
+libmx.dll mxGetNumberOfElements\nlibmx.dll mxGetPr\nlibmx.dll mxIsComplex\nlibmx.dll mxIsDouble
+libmx.dll mxIsSparse'
 [ -n "$host_list" ] && want_host=$(sort "$host_list")
 host=$(grep -E '^(libmx|libmex)\.dll ' <<<"$imports" || true)
 [ "$host" = "$want_host" ] || fail "imports from the host are"$'\n'"$host"$'\n'"expected"$'\n'"$want_host"

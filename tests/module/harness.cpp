@@ -52,7 +52,8 @@ reference solve(const inputs& in) {
     const auto data = [&](std::size_t k) {
         return static_cast<const double*>(host::real_data(in.at(k)));
     };
-    const int m = static_cast<int>(host::dims_of(in.at(0))[0]);
+    // m: the rows of A1, none when it is empty.
+    const int m = host::numel(in.at(0)) == 0 ? 0 : static_cast<int>(host::dims_of(in.at(0))[0]);
     std::vector<double> res(static_cast<std::size_t>(m));
     reference r;
     r.exit = quellan::descend(data(0), data(1), data(2), data(3), data(4), data(5), m, data(6),

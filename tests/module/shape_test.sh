@@ -39,8 +39,9 @@ awk '$3 == "MEX" { exit ($2 == "ABS" ? 0 : 1) }' <<<"$dynsyms" || bad "MEX is no
 # Imports: the interface exactly; from the C library fflush, stdout, malloc and free, from libm
 # at most sqrt, fmin and fmax; the weak references of the C run-time's start files.
 imports=$(awk '$2 == "UND" && $1 != "WEAK" { print $3 }' <<<"$dynsyms" | sed 's/@GLIBC_[0-9.]*$/@GLIBC/' | sort)
-interface=$(printf '%s\n' mexErrMsgTxt mexPrintf mxCreateDoubleMatrix@v7.3 mxGetPr mxGetM \
-  mxGetNumberOfElements mxIsDouble mxIsComplex mxIsSparse | sort)
+interface=$(printf '%s\n' mexErrMsgTxt mexErrMsgIdAndTxt mexPrintf mxCreateDoubleMatrix@v7.3 \
+  mxGetPr mxGetM mxGetN mxGetNumberOfElements mxGetClassName mxIsDouble mxIsComplex mxIsSparse \
+  | sort)
 same "interface imports" "$interface" "$(grep -v '@GLIBC$' <<<"$imports" || true)"
 clib=$(grep '@GLIBC$' <<<"$imports" | sed 's/@GLIBC$//' || true)
 same "C library imports" "$(printf '%s\n' fflush free malloc stdout)" \

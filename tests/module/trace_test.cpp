@@ -40,7 +40,8 @@ TEST(Trace, ARefusedCallPrintsTheTwoFirstTexts) {
     in.set(6, host::make_double(2, 1, {0, 0}));
     const harness::call c = harness::run(harness::tracing(), 3, in);
     EXPECT_TRUE(c.out.raised);
-    EXPECT_EQ(c.out.message, "x0 must be a real double array with at least 3 elements; it has 2.");
+    EXPECT_EQ(c.out.message, "x0 must be a vector of 3 elements; it is 2-by-1.");
+    EXPECT_EQ(c.out.identifier, "quellan:inputSize");
     EXPECT_EQ(c.out.printed, "just checked params\njust got params\n");
     EXPECT_EQ(c.stdout_flushes, 2);
 }

@@ -52,10 +52,15 @@ function check_problem()
     {zeros(3, 4, 2), zeros(4, 1)}, 'quellan_problem: uv must be a real 2-by-2 double array, one column per camera in P; it is 4-by-1 double.'
     {zeros(3, 4), sparse(zeros(2, 1))}, 'quellan_problem: uv must be a real 2-by-1 double array, one column per camera in P; it is 2-by-1 sparse double.'
     {zeros(3, 4)}, 'quellan_problem: 2 inputs required (P and uv).'
+    {zeros(3, 4, 3), [1 NaN 2; 3 4 5]}, ['quellan_problem: uv(:,2) is [NaN; 4]; image points must be finite: ', ...
+                                         'leave out the views that do not see the point, quellan_problem(P(:,:,seen), uv(:,seen)).']
+    {cat(3, zeros(3, 4), [zeros(3, 3), [0; Inf; 0]]), zeros(2, 2)}, 'quellan_problem: P(:,:,2) must hold finite numbers only.'
   };
+  ids = {'quellan:inputSize', 'quellan:inputClass', 'quellan:inputClass', 'quellan:inputSize', ...
+         'quellan:inputSize', 'quellan:inputClass', 'quellan:inputCount', 'quellan:notFinite', 'quellan:notFinite'};
   for k = 1:size(refusals, 1)
     args = refusals{k, 1};
-    expect_error(@() quellan_problem(args{:}), refusals{k, 2}, sprintf('quellan_problem refusal %d', k));
+    expect_error(@() quellan_problem(args{:}), refusals{k, 2}, sprintf('quellan_problem refusal %d', k), ids{k});
   end
   printf('quellan_problem: exact rows, shapes, %d refusals\n', size(refusals, 1));
 end
@@ -71,6 +76,8 @@ function check_linear()
     p = P(:, :, j) * [X; 1];
     uv(:, j) = p(1:2) / p(3);
   end
+  % (Camera 2 given with the opposite sign warns; that warning is checked below.)
+  state = warning('off', 'quellan:behindCamera');
   x0 = quellan_linear(P, uv);
   if ~isequal(size(x0), [3 1]) || max(abs(x0 - X)) > 1e-9
     error('quellan_linear: %s, expected %s', mat2str(x0.', 17), mat2str(X.'));
@@ -79,6 +86,7 @@ function check_linear()
   if max(abs(x0 - X)) > 1e-9
     error('quellan_linear of two views: %s, expected %s', mat2str(x0.', 17), mat2str(X.'));
   end
+  warning(state);
   % Parallel rays (two cameras side by side, both seeing the image centre) meet at infinity.
   parallel = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);
   x0 = quellan_linear(parallel, zeros(2, 2));
@@ -92,11 +100,45 @@ function check_linear()
     {P, uv(:, 1:2)}, 'quellan_linear: uv must be a real 2-by-3 double array, one column per camera in P; it is 2-by-2 double.'
     {P}, 'quellan_linear: 2 inputs required (P and uv).'
   };
+  ids = {'quellan:tooFewViews', 'quellan:notFinite', 'quellan:notFinite', 'quellan:inputSize', 'quellan:inputCount'};
   for k = 1:size(refusals, 1)
     args = refusals{k, 1};
-    expect_error(@() quellan_linear(args{:}), refusals{k, 2}, sprintf('quellan_linear refusal %d', k));
+    expect_error(@() quellan_linear(args{:}), refusals{k, 2}, sprintf('quellan_linear refusal %d', k), ids{k});
   end
-  printf('quellan_linear: finds the point, none from parallel rays, %d refusals\n', size(refusals, 1));
+
+  % Cameras given with the opposite sign: the estimate is the same point, and a warning names
+  % those views. A camera with a mirrored image axis (negative determinant, positive depths in
+  % front) is no cause for it.
+  P(:, :, 2) = -P(:, :, 2);  % every camera with positive depths in front
+  lastwarn('', '');
+  quellan_linear(P, uv);
+  [text, id] = lastwarn();
+  if ~isempty(id)
+    error('quellan_linear with every depth positive: warning %s "%s"', id, text);
+  end
+  flipped = P;
+  flipped(:, :, 1) = -P(:, :, 1);
+  flipped(:, :, 3) = -P(:, :, 3);
+  lastwarn('', '');
+  x0 = quellan_linear(flipped, uv);
+  [text, id] = lastwarn();
+  if max(abs(x0 - X)) > 1e-9 || ~strcmp(id, 'quellan:behindCamera') || ...
+     isempty(strfind(text, 'in views 1, 3 of 3.'))
+    error('quellan_linear with cameras 1 and 3 of the opposite sign: x0 %s, warning %s "%s"', ...
+          mat2str(x0.'), id, text);
+  end
+  mirrored = P;
+  for j = 1:3
+    mirrored(1, :, j) = -P(1, :, j);
+  end
+  mirrored_uv = [-uv(1, :); uv(2, :)];
+  lastwarn('', '');
+  x0 = quellan_linear(mirrored, mirrored_uv);
+  [text, id] = lastwarn();
+  if max(abs(x0 - X)) > 1e-9 || ~isempty(id) || det(mirrored(:, 1:3, 1)) >= 0
+    error('quellan_linear with mirrored cameras: x0 %s, warning %s "%s"', mat2str(x0.'), id, text);
+  end
+  printf('quellan_linear: finds the point, none from parallel rays, %d refusals, the warning\n', size(refusals, 1));
 end
 
 function check_residuals()
@@ -117,10 +159,9 @@ function check_residuals()
   [r, F] = quellan_residuals(A1, A2, zeros(4, 1), zeros(4, 1), C, zeros(4, 1), [3; 4; 5]);
   expect_same([1; NaN; -1; 1.2], r, 'rows of every kind');
   expect_same(1.2, F, 'F of rows of every kind');
-  % Read as quellan reads: the first 3m, m and 3 elements, whatever the shapes.
-  [r2, F2] = quellan_residuals([A1, NaN(4, 1)], A2(:).', [zeros(1, 4), NaN], zeros(1, 4), C, ...
-                               zeros(4, 1), [3 4 5 NaN]);
-  expect_same([r; F], [r2; F2], 'longer inputs and other shapes');
+  % Vectors in a row or a column, as quellan takes them.
+  [r2, F2] = quellan_residuals(A1, A2, zeros(1, 4), zeros(4, 1), C, zeros(1, 4), [3 4 5]);
+  expect_same([r; F], [r2; F2], 'row vectors');
   % m = 0.
   [r, F] = quellan_residuals(zeros(0, 3), [], [], [], [], [], [1; 2; 3]);
   if ~isequal(size(r), [0 1])
@@ -128,24 +169,26 @@ function check_residuals()
   end
   expect_same(0, F, 'F of m = 0');
 
+  ok = {zeros(2, 3), zeros(2, 3), zeros(2, 1), zeros(2, 1), zeros(2, 3), zeros(2, 1), [0; 0; 1]};
   refusals = {
-    {zeros(2, 3), zeros(5, 1), zeros(2, 1), zeros(2, 1), zeros(2, 3), zeros(2, 1), [0; 0; 1]}, ...
-      'quellan_residuals: A2 must be a real full double array with at least 6 elements; it has 5.'
-    {zeros(2, 3), zeros(2, 3), zeros(2, 1), zeros(2, 1), zeros(2, 3), 0, [0; 0; 1]}, ...
-      'quellan_residuals: d must be a real full double array with at least 2 elements; it has 1.'
-    {zeros(2, 3), zeros(2, 3), zeros(2, 1), zeros(2, 1), zeros(2, 3), zeros(2, 1), [0; 1]}, ...
-      'quellan_residuals: x must be a real full double array with at least 3 elements; it has 2.'
-    {single(zeros(2, 3)), zeros(2, 3), zeros(2, 1), zeros(2, 1), zeros(2, 3), zeros(2, 1), [0; 0; 1]}, ...
-      'quellan_residuals: A1 must be a real full double array with at least 6 elements; it is single.'
-    {zeros(2, 3), zeros(2, 3), zeros(2, 1) + 1i, zeros(2, 1), zeros(2, 3), zeros(2, 1), [0; 0; 1]}, ...
-      'quellan_residuals: b1 must be a real full double array with at least 2 elements; it is double (complex).'
-    {zeros(2, 3), zeros(2, 3), zeros(2, 1), zeros(2, 1), sparse(zeros(2, 3)), zeros(2, 1), [0; 0; 1]}, ...
-      'quellan_residuals: C must be a real full double array with at least 6 elements; it is double (sparse).'
-    {zeros(2, 3)}, 'quellan_residuals: 7 inputs required (A1, A2, b1, b2, C, d, x).'
+    with(ok, 2, zeros(5, 1)), 'quellan:inputSize', 'A2 must be 2-by-3, like A1; it is 5-by-1.'
+    with(ok, 6, 0), 'quellan:inputSize', 'd must be a vector of 2 elements, one per row of A1; it is 1-by-1.'
+    with(ok, 3, zeros(3, 1)), 'quellan:inputSize', 'b1 must be a vector of 2 elements, one per row of A1; it is 3-by-1.'
+    with(ok, 7, [0; 1]), 'quellan:inputSize', 'x must be a vector of 3 elements; it is 2-by-1.'
+    with(ok, 7, [0; 0; 1; 0]), 'quellan:inputSize', 'x must be a vector of 3 elements; it is 4-by-1.'
+    with(ok, 1, zeros(3, 2)), 'quellan:inputSize', 'A1 must be m-by-3 (one row per residual, or empty for none); it is 3-by-2.'
+    with(ok, 1, [zeros(2, 3), ones(2, 1)]), 'quellan:inputSize', 'A1 must be m-by-3 (one row per residual, or empty for none); it is 2-by-4.'
+    with(ok, 1, zeros(0, 3)), 'quellan:inputSize', 'A2 must be empty, like A1; it is 2-by-3.'
+    with(ok, 1, single(zeros(2, 3))), 'quellan:inputClass', 'A1 must be a real double array; it is single.'
+    with(ok, 3, zeros(2, 1) + 1i), 'quellan:inputComplex', 'b1 must be a real double array; it is complex.'
+    with(ok, 5, sparse(zeros(2, 3))), 'quellan:inputSparse', 'C must be a full double array; it is sparse.'
+    with(ok, 7, int8([0; 0; 1])), 'quellan:inputClass', 'x must be a real double array; it is int8.'
+    {zeros(2, 3)}, 'quellan:inputCount', '7 inputs required (A1, A2, b1, b2, C, d, x).'
   };
   for k = 1:size(refusals, 1)
     args = refusals{k, 1};
-    expect_error(@() quellan_residuals(args{:}), refusals{k, 2}, sprintf('quellan_residuals refusal %d', k));
+    expect_error(@() quellan_residuals(args{:}), ['quellan_residuals: ', refusals{k, 3}], ...
+                 sprintf('quellan_residuals refusal %d', k), refusals{k, 2});
   end
   printf('quellan_residuals: worked rows, shapes, %d refusals\n', size(refusals, 1));
 end
@@ -164,4 +207,8 @@ function check_against_module(problems_file)
     expect_same([q{7}; F; 1], [x; err; iters], names{k});
   end
   printf('quellan_residuals: F at x0 is the module''s on all %d problems\n', numel(problems));
+end
+
+function args = with(args, k, value)
+  args{k} = value;
 end
