@@ -23,9 +23,20 @@ static_assert(max_threads == detail::max_workers, "one limit of threads");
 
 namespace {
 
-// Points go to the workers in chunks of this many, chunk c to worker c mod workers: a fixed
-// partition, with the expensive points spread over every worker.
+// Points go to the workers in chunks of this many, each worker claiming the next chunk of a pass
+// when it has finished its last: a worker on a processor that other work shares takes fewer
+// chunks instead of holding up the call. What a point gets depends on its own data alone, not
+// on the worker that solves it, and the camera-sign counts are integers: the same bits whoever
+// takes which chunk.
 const long long chunk = 16;
+
+// The passes over the points, each with its own chunk counter: the linear estimates; in the
+// second pass, the points of 2 to 8 views (one per view count) and the others.
+const int passes = 10;
+const int pass_linear = 0, pass_rest = 1;
+
+// The counters lie this many apart (64 bytes), each on a cache line of its own.
+const int counter_stride = 8;
 
 // What a point that is not solved reports.
 const double nan_value = __builtin_nan("");
@@ -98,13 +109,25 @@ struct job {
     const long long* first;  // N + 1: point p's observations are order[first[p] .. first[p+1])
     const long long* order;
     const unsigned char* camok;  // camera j finite
-    long long* counts;           // per worker, n pairs: points ahead, points behind
+    long long* counts;           // per worker, n pairs: points ahead, points behind (cleared)
     char* worker_base;
     layout L;
     long long workers;
     long long most;    // the views of the largest point
     bool linear_pass;  // the linear estimates are computed in a first pass (into X)
+    long long* next;   // per pass, the next chunk to claim (counter_stride apart)
+    // The workers' meeting between the passes (when both run in one start of the workers):
+    // the workers that run (set by run_workers), those that have finished the first pass, and
+    // 1 once the cameras' signs are decided.
+    int team;
+    long long arrived;
+    int released;
 };
+
+// The next chunk of the pass for the calling worker (at or past the end when there are none).
+inline long long claim(const job& J, int pass) {
+    return __atomic_fetch_add(J.next + counter_stride * pass, 1LL, __ATOMIC_RELAXED);
+}
 
 struct workspace {
     double *A1, *A2, *b1, *b2, *C, *d, *res;
@@ -159,9 +182,9 @@ inline void camera_rows(const scene& s, const sceneout& out, long long j, double
 }
 
 template <class F>
-void each_point(const job& J, int w, F&& f) {
+void each_point(const job& J, int pass, F&& f) {
     const long long N = J.s->N;
-    for (long long c = w; c * chunk < N; c += J.workers) {
+    for (long long c = claim(J, pass); c * chunk < N; c = claim(J, pass)) {
         const long long end = (c + 1) * chunk < N ? (c + 1) * chunk : N;
         for (long long p = c * chunk; p < end; ++p) f(p);
     }
@@ -185,15 +208,12 @@ void normal_of(const job& J, long long p, normal4* M) {
 
 // First pass: the refusals, and the linear estimate of every other point into X (four at a
 // time); with fixsigns, each camera's count of points ahead of it and behind it.
-void linear_worker(void* ctx, int w) {
-    const job& J = *static_cast<const job*>(ctx);
+void linear_pass(const job& J, int w) {
     const scene& s = *J.s;
     const sceneout& out = *J.out;
     workspace ws = workspace_of(J, w);
     clear_stamps(ws.stamp, s.n);
     long long* counts = J.counts ? J.counts + 2 * s.n * w : nullptr;
-    if (counts)
-        for (long long j = 0; j < 2 * s.n; ++j) counts[j] = 0;
     const auto report = [&](long long p, const double* X) {
         for (int k = 0; k < 3; ++k) out.X[p + k * s.N] = X ? X[k] : nan_value;
         if (!counts || !X || !(finite(X[0]) && finite(X[1]) && finite(X[2]))) return;
@@ -221,7 +241,7 @@ void linear_worker(void* ctx, int w) {
         for (int l = 0; l < n; ++l) report(pending[l], ok[l] ? X[l] : nullptr);
         n = 0;
     };
-    each_point(J, w, [&](long long p) {
+    each_point(J, pass_linear, [&](long long p) {
         const int why = refusal(J, p, ws.stamp);
         out.exit[p] = why;
         if (why != 0) {
@@ -345,6 +365,7 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
 
 // Points of 2 to this many views are solved eight at a time (batch), the others one by one.
 const int batch_views = 8;
+static_assert(batch_views < passes, "a chunk counter for every batched view count");
 
 // The descent of one point in a lane of a batch: descend()'s loop cut where the step length is
 // bisected, so that four points' bisections can run side by side. Each step of the loop is the
@@ -429,20 +450,20 @@ struct batchrows {
     double packed[2][48 * batch_views];
 };
 
-// The worker's points of exactly m views, m from 2 to batch_views: eight descents at a time,
-// a lane whose descent ends taking the next point while the others go on.
-void batch(const job& J, int w, int m, const workspace& ws, batchrows* B) {
+// The points of exactly m views, m from 2 to batch_views, in the chunks the worker claims: eight
+// descents at a time, a lane whose descent ends taking the next point while the others go on.
+void batch(const job& J, int m, const workspace& ws, batchrows* B) {
     const scene& s = *J.s;
     const detail::lanes form = detail::widest();
-    // The worker's points in the order of each_point, those of m views.
-    long long c = w, p = c * chunk;
+    // The points of m views in the chunks the worker claims.
+    long long c = claim(J, m), p = c * chunk;
     const auto next_point = [&]() -> long long {
         const long long N = s.N;
         while (c * chunk < N) {
             const long long end = (c + 1) * chunk < N ? (c + 1) * chunk : N;
             for (; p < end; ++p)
                 if (J.first[p + 1] - J.first[p] == m) return p++;
-            c += J.workers;
+            c = claim(J, m);
             p = c * chunk;
         }
         return -1;
@@ -533,15 +554,14 @@ void batch(const job& J, int w, int m, const workspace& ws, batchrows* B) {
 }
 
 // Second pass: every point's problem, its descent, and what is reported of it.
-void solve_worker(void* ctx, int w) {
-    const job& J = *static_cast<const job*>(ctx);
+void solve_pass(const job& J, int w) {
     const scene& s = *J.s;
     workspace ws = workspace_of(J, w);
     if (!J.linear_pass) clear_stamps(ws.stamp, s.n);
     batchrows B;
-    for (int m = 2; m <= batch_views; ++m) batch(J, w, m, ws, &B);
+    for (int m = 2; m <= batch_views; ++m) batch(J, m, ws, &B);
     const rowset R{ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, ws.res};
-    each_point(J, w, [&](long long p) {
+    each_point(J, pass_rest, [&](long long p) {
         const long long m = J.first[p + 1] - J.first[p];
         if (m >= 2 && m <= batch_views) return;
         double x0[3];
@@ -552,6 +572,52 @@ void solve_worker(void* ctx, int w) {
         finish(J, p, R, ws.opt, vec3{x[0], x[1], x[2]}, iters, how, nullptr);
     });
 }
+
+// The cameras' signs from the counts of every worker (integers, so the sums do not depend on
+// which worker counted which point).
+void vote(const job& J) {
+    const scene& s = *J.s;
+    if (!s.fixsigns) return;
+    for (int j = 0; j < s.n; ++j) {
+        long long ahead = 0, behind = 0;
+        for (long long w = 0; w < J.workers; ++w) {
+            ahead += J.counts[2 * (s.n * w + j)];
+            behind += J.counts[2 * (s.n * w + j) + 1];
+        }
+        J.out->negated[j] = behind > ahead ? 1 : 0;
+    }
+}
+
+// Spins a little while a worker waits for the others.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+// Both passes in one start of the workers: the last to finish the first pass decides the
+// cameras' signs, and every worker goes on to the second pass once it has. Acquire and release
+// order on the meeting's counters makes every point's first-pass slots and the signs visible
+// to every worker of the second pass.
+void both_passes(void* ctx, int w) {
+    job& J = *static_cast<job*>(ctx);
+    linear_pass(J, w);
+    const long long here = __atomic_add_fetch(&J.arrived, 1LL, __ATOMIC_ACQ_REL);
+    int team;
+    while ((team = __atomic_load_n(&J.team, __ATOMIC_ACQUIRE)) < 0) relax();
+    if (here == team) {
+        vote(J);
+        __atomic_store_n(&J.released, 1, __ATOMIC_RELEASE);
+    } else {
+        while (__atomic_load_n(&J.released, __ATOMIC_ACQUIRE) == 0) relax();
+    }
+    solve_pass(J, w);
+}
+
+void first_pass(void* ctx, int w) { linear_pass(*static_cast<const job*>(ctx), w); }
+void second_pass(void* ctx, int w) { solve_pass(*static_cast<const job*>(ctx), w); }
 
 }  // namespace
 
@@ -623,21 +689,30 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
     J.workers = workers_for(s);
     J.most = most_views;
     J.linear_pass = !s.start || s.fixsigns;
+    long long next[passes * counter_stride] = {};
+    J.next = next;
 
-    if (J.linear_pass) {
-        detail::run_workers(static_cast<int>(J.workers), linear_worker, &J);
-        if (s.fixsigns) {
-            for (int j = 0; j < s.n; ++j) {
-                long long ahead = 0, behind = 0;
-                for (long long w = 0; w < J.workers; ++w) {
-                    ahead += J.counts[2 * (s.n * w + j)];
-                    behind += J.counts[2 * (s.n * w + j) + 1];
-                }
-                out.negated[j] = behind > ahead ? 1 : 0;
-            }
-        }
+    // Every worker's counts cleared here: a worker whose thread could not be started does not
+    // run, and its counts are summed all the same.
+    if (J.counts)
+        for (long long e = 0; e < 2 * s.n * J.workers; ++e) J.counts[e] = 0;
+    J.team = -1;
+    J.arrived = 0;
+    J.released = 0;
+
+    // Both passes in one start of the workers, which saves starting them twice (about half a
+    // millisecond for 15 threads here), where no worker waits for a processor at the meeting
+    // because of the call's own workers: at most as many as the processors online.
+    if (J.linear_pass && J.workers > 1 && J.workers <= detail::cores()) {
+        detail::run_workers(static_cast<int>(J.workers), both_passes, &J, &J.team);
+        return;
     }
-    detail::run_workers(static_cast<int>(J.workers), solve_worker, &J);
+    if (J.linear_pass) {
+        detail::run_workers(static_cast<int>(J.workers), first_pass, &J, &J.team);
+        vote(J);
+    }
+    J.team = -1;
+    detail::run_workers(static_cast<int>(J.workers), second_pass, &J, &J.team);
 }
 
 void camera_rows(const double* Pj, bool negate, double P1[4], double P2[4], double P3[4]) {

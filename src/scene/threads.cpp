@@ -23,7 +23,7 @@ DWORD WINAPI start_task(LPVOID arg) {
 
 }  // namespace
 
-int run_workers(int n, workfn work, void* ctx) {
+int run_workers(int n, workfn work, void* ctx, int* team) {
     if (n > max_workers) n = max_workers;
     HANDLE threads[max_workers];
     task tasks[max_workers];
@@ -33,9 +33,8 @@ int run_workers(int n, workfn work, void* ctx) {
         threads[w] = CreateThread(nullptr, 0, start_task, &tasks[w], 0, nullptr);
         if (threads[w]) ++count;
     }
+    __atomic_store_n(team, count + 1, __ATOMIC_RELEASE);
     work(ctx, 0);
-    for (int w = 1; w < n; ++w)
-        if (!threads[w]) work(ctx, w);
     for (int w = 1; w < n; ++w) {
         if (threads[w]) {
             WaitForSingleObject(threads[w], INFINITE);
@@ -99,7 +98,7 @@ extern "C" void* start_task(void* arg) {
 
 }  // namespace
 
-int run_workers(int n, workfn work, void* ctx) {
+int run_workers(int n, workfn work, void* ctx, int* team) {
     if (n > max_workers) n = max_workers;
     pthread_t threads[max_workers];
     task tasks[max_workers];
@@ -110,9 +109,8 @@ int run_workers(int n, workfn work, void* ctx) {
         started[w] = pthread_create(&threads[w], nullptr, start_task, &tasks[w]) == 0;
         if (started[w]) ++count;
     }
+    __atomic_store_n(team, count + 1, __ATOMIC_RELEASE);
     work(ctx, 0);
-    for (int w = 1; w < n; ++w)
-        if (!started[w]) work(ctx, w);
     for (int w = 1; w < n; ++w)
         if (started[w]) pthread_join(threads[w], nullptr);
     return count;

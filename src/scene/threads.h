@@ -14,9 +14,11 @@ using workfn = void (*)(void* ctx, int worker);
 
 // Runs work(ctx, w) for w = 0 .. n-1 (n at most max_workers) and returns when every one has
 // returned: worker 0 on the calling thread, every other on a thread of its own. A worker whose
-// thread cannot be started runs on the calling thread, after worker 0, so the work is done
-// whatever the system allows. Returns the number of threads started.
-int run_workers(int n, workfn work, void* ctx);
+// thread cannot be started does not run: the work must be shared out by the workers as they go
+// (claimed in chunks), so that those that run do all of it. *team (-1 before) is set to the
+// number of workers that run, atomically with release order, before worker 0 starts; a worker
+// that waits for the others reads it there. Returns the number of threads started.
+int run_workers(int n, workfn work, void* ctx, int* team);
 
 // The processors the system has online (at least 1).
 int cores();

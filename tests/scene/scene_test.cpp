@@ -521,20 +521,32 @@ TEST(Scene, OptimumAfterTheDescent) {
     EXPECT_TRUE(all_same(r.X, r7.X) && all_same(r.gap, r7.gap) && all_same(r.status, r7.status));
 }
 
-// The same bits for any number of threads, on a scene of thousands of points.
+// The same bits for any number of threads, on a scene of thousands of points with two cameras
+// given as -P: the workers claim the chunks of points as they go, so each run shares them out
+// differently (three runs a count), and the cameras' signs are decided from every worker's
+// counts. 1024 asks for more workers than there are processors, where the two passes start the
+// workers apart.
 TEST(Scene, SameBitsForAnyNumberOfThreads) {
-    const qtable::scenedata d = qtable::make_scenedata(17, 20, 5000, 8, 0.7);
+    qtable::scenedata d = qtable::make_scenedata(17, 20, 5000, 8, 0.7);
+    for (int j : {3, 9})
+        for (int e = 0; e < 12; ++e) d.P[12 * j + e] = -d.P[12 * j + e];
     const sceneresult one = quellan::triangulate(scene_of(d, 1e-2, nullptr, true, 1, true));
     expect_scene(d, one, 1e-2, "one thread");
-    for (int threads : {2, 7, 16}) {
-        const sceneresult r = quellan::triangulate(scene_of(d, 1e-2, nullptr, true, threads, true));
-        EXPECT_TRUE(all_same(one.X, r.X)) << threads;
-        EXPECT_TRUE(all_same(one.err, r.err)) << threads;
-        EXPECT_TRUE(all_same(one.iters, r.iters)) << threads;
-        EXPECT_TRUE(all_same(one.exit, r.exit)) << threads;
-        EXPECT_TRUE(all_same(one.valid, r.valid)) << threads;
-        EXPECT_TRUE(all_same(one.res, r.res)) << threads;
-        EXPECT_TRUE(all_same(one.negated, r.negated)) << threads;
+    for (int j = 0; j < 20; ++j)
+        EXPECT_EQ(j == 3 || j == 9 ? 1.0 : 0.0, one.negated[j]) << "camera " << j + 1;
+    for (int threads : {2, 7, 16, 1024}) {
+        for (int run = 0; run < 3; ++run) {
+            const sceneresult r =
+                quellan::triangulate(scene_of(d, 1e-2, nullptr, true, threads, true));
+            SCOPED_TRACE(std::to_string(threads) + " threads, run " + std::to_string(run));
+            EXPECT_TRUE(all_same(one.X, r.X));
+            EXPECT_TRUE(all_same(one.err, r.err));
+            EXPECT_TRUE(all_same(one.iters, r.iters));
+            EXPECT_TRUE(all_same(one.exit, r.exit));
+            EXPECT_TRUE(all_same(one.valid, r.valid));
+            EXPECT_TRUE(all_same(one.res, r.res));
+            EXPECT_TRUE(all_same(one.negated, r.negated));
+        }
     }
 }
 
