@@ -310,6 +310,8 @@ bool checkbound(const probdata& p, const certificate& c) {
     for (int q = 0; q < 3; ++q)
         if (!ok(X0[q])) return false;
     double uval[8], urad[8], wval[4], wrad[4];
+    double xh[3], xl[3];  // the centre's coordinates split once for all the exact products
+    for (int q = 0; q < 3; ++q) detail::split(X0[q], &xh[q], &xl[q]);
     for (int j = 0; j < ncol + n; ++j) {
         const bool isw = j >= ncol;
         const int i = isw ? c.rows[j - ncol] : c.rows[j / 2];
@@ -318,7 +320,7 @@ bool checkbound(const probdata& p, const certificate& c) {
         detail::dd s = detail::mkdd(b);
         double mag = std::fabs(b);
         for (int q = 0; q < 3; ++q) {
-            const detail::dd t = detail::twoprod(at(Mc, i, q, m), X0[q]);
+            const detail::dd t = detail::twoprod(at(Mc, i, q, m), X0[q], xh[q], xl[q]);
             if (t.hi != 0 && std::fabs(t.hi) < 0x1p-900) return false;
             s = detail::add(s, t);
             mag = up(mag + up(std::fabs(t.hi) + std::fabs(t.lo)));

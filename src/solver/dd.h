@@ -47,7 +47,40 @@ inline dd twoprod(double a, double b) {
     return dd{p, e};
 }
 
+// twoprod(a, b) with b already split into bh + bl: the same bits.
+inline dd twoprod(double a, double b, double bh, double bl) {
+    const double p = a * b;
+    double ah, al;
+    split(a, &ah, &al);
+    const double e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+    return dd{p, e};
+}
+
 inline dd mkdd(double a) { return dd{a, 0.0}; }
+
+// A double-double factor with the splitting of its high part done once, for many products.
+struct ddsplit {
+    double hi, lo, h, l;
+};
+
+inline ddsplit mksplit(const dd& a) {
+    ddsplit s;
+    s.hi = a.hi;
+    s.lo = a.lo;
+    split(a.hi, &s.h, &s.l);
+    return s;
+}
+
+// mul(a, b) below with a split beforehand: the same operations, the same bits.
+inline dd mul(const ddsplit& a, double b) {
+    const double p = a.hi * b;
+    double bh, bl;
+    split(b, &bh, &bl);
+    const double e = ((a.h * bh - p) + a.h * bl + a.l * bh) + a.l * bl;
+    dd r{p, e};
+    r.lo = r.lo + a.lo * b;
+    return quicktwosum(r.hi, r.lo);
+}
 
 inline dd add(const dd& a, const dd& b) {
     dd s = twosum(a.hi, b.hi);

@@ -39,7 +39,23 @@ struct rowval {
     dd u, v, w, p, r;
 };
 
-rowval evalrow(const probdata& P, int i, const pt& X) {
+// The point with the splitting of its coordinates done once (the same bits as affine()).
+struct ptsplit {
+    detail::ddsplit x, y, z;
+};
+
+ptsplit splitpt(const pt& X) {
+    return ptsplit{detail::mksplit(X.x), detail::mksplit(X.y), detail::mksplit(X.z)};
+}
+
+inline dd affine(const double* M, double c, int i, int m, const ptsplit& X) {
+    dd s = detail::mul(X.x, M[i]);
+    s = detail::add(s, detail::mul(X.y, M[i + m]));
+    s = detail::add(s, detail::mul(X.z, M[i + 2 * m]));
+    return detail::add(s, c);
+}
+
+rowval evalrow(const probdata& P, int i, const ptsplit& X) {
     rowval q;
     q.u = affine(P.A1, P.b1[i], i, P.m, X);
     q.v = affine(P.A2, P.b2[i], i, P.m, X);
@@ -51,6 +67,8 @@ rowval evalrow(const probdata& P, int i, const pt& X) {
     return q;
 }
 
+rowval evalrow(const probdata& P, int i, const pt& X) { return evalrow(P, i, splitpt(X)); }
+
 // r - gamma from (u^2 + v^2 - (gamma w)^2) / ((p + gamma w) w), the numerator in double-double:
 // accurate to the last bits even where r and gamma agree to many digits.
 double excess(const rowval& q, const dd& gamma) {
@@ -60,9 +78,12 @@ double excess(const rowval& q, const dd& gamma) {
     return num.hi / ((q.p.hi + gw.hi) * q.w.hi);
 }
 
-// The residual of row i at X as getres computes it.
-double resid(const probdata& P, int i, const vec3& X) {
-    return detail::residual(P.A1, P.A2, P.b1, P.b2, P.C, P.d, i, P.m, X);
+// The residual of row i at X as getres computes it (detail::residual), and the depth *w.
+double residw(const probdata& P, int i, const vec3& X, double* w) {
+    const double u = detail::affine(P.A1, P.b1[i], i, P.m, X);
+    const double v = detail::affine(P.A2, P.b2[i], i, P.m, X);
+    *w = detail::affine(P.C, P.d[i], i, P.m, X);
+    return std::sqrt(u * u + v * v) / *w;
 }
 
 // F at X as getres computes it; *worst receives the first row attaining it (-1 when F = 0), and
@@ -72,13 +93,13 @@ double worstat(const probdata& P, const vec3& X, int* worst, bool* behind, doubl
     int wi = -1;
     bool b = false;
     for (int i = 0; i < P.m; ++i) {
-        const double r = resid(P, i, X);
+        double w;
+        const double r = residw(P, i, X, &w);
         if (res) res[i] = r;
         if (r > F) {
             F = r;
             wi = i;
         }
-        const double w = detail::affine(P.C, P.d[i], i, P.m, X);
         if (!(w > 0)) b = true;
     }
     *worst = wi;
@@ -88,35 +109,37 @@ double worstat(const probdata& P, const vec3& X, int* worst, bool* behind, doubl
 
 template <int N>
 bool linsolven(double A[8][8], double* b, double* x) {
+    double* R[N];  // the rows, interchanged by their pointers
+    for (int r = 0; r < N; ++r) R[r] = A[r];
     for (int c = 0; c < N; ++c) {
         int piv = c;
-        double best = std::fabs(A[c][c]);
+        double best = std::fabs(R[c][c]);
         for (int r = c + 1; r < N; ++r)
-            if (std::fabs(A[r][c]) > best) {
-                best = std::fabs(A[r][c]);
+            if (std::fabs(R[r][c]) > best) {
+                best = std::fabs(R[r][c]);
                 piv = r;
             }
         if (!(best > 0)) return false;
         if (piv != c) {
-            for (int k = c; k < N; ++k) {
-                const double t = A[c][k];
-                A[c][k] = A[piv][k];
-                A[piv][k] = t;
-            }
-            const double t = b[c];
+            double* const t = R[c];
+            R[c] = R[piv];
+            R[piv] = t;
+            const double tb = b[c];
             b[c] = b[piv];
-            b[piv] = t;
+            b[piv] = tb;
         }
+        const double* const rc = R[c];
         for (int r = c + 1; r < N; ++r) {
-            const double f = A[r][c] / A[c][c];
-            for (int k = c + 1; k < N; ++k) A[r][k] = A[r][k] - f * A[c][k];
+            double* const rr = R[r];
+            const double f = rr[c] / rc[c];
+            for (int k = c + 1; k < N; ++k) rr[k] = rr[k] - f * rc[k];
             b[r] = b[r] - f * b[c];
         }
     }
     for (int r = N - 1; r >= 0; --r) {
         double s = b[r];
-        for (int k = r + 1; k < N; ++k) s = s - A[r][k] * x[k];
-        x[r] = s / A[r][r];
+        for (int k = r + 1; k < N; ++k) s = s - R[r][k] * x[k];
+        x[r] = s / R[r][r];
         if (!(x[r] - x[r] == 0)) return false;  // not finite
     }
     return true;
@@ -154,12 +177,24 @@ void gradhess(const probdata& P, int i, const rowval& q, double g[3], double H[3
         g[k] = (gp[k] - r * c[k]) * iw;
     }
     if (!H) return;
-    for (int k = 0; k < 3; ++k)
-        for (int l = k; l < 3; ++l) {
-            const double hp = ((a1[k] * a1[l] + a2[k] * a2[l]) - gp[k] * gp[l]) * ip;
-            H[k][l] = ((hp - g[k] * c[l]) - c[k] * g[l]) * iw;
-            H[l][k] = H[k][l];
-        }
+    // H[k][l] = ((((a1_k a1_l + a2_k a2_l) - gp_k gp_l) / p - g_k c_l) - c_k g_l) / w, written
+    // out entry by entry.
+    const double gk[3] = {g[0], g[1], g[2]};
+    auto entry = [&](int k, int l) {
+        const double hp = ((a1[k] * a1[l] + a2[k] * a2[l]) - gp[k] * gp[l]) * ip;
+        return ((hp - gk[k] * c[l]) - c[k] * gk[l]) * iw;
+    };
+    const double h00 = entry(0, 0), h01 = entry(0, 1), h02 = entry(0, 2);
+    const double h11 = entry(1, 1), h12 = entry(1, 2), h22 = entry(2, 2);
+    H[0][0] = h00;
+    H[0][1] = h01;
+    H[0][2] = h02;
+    H[1][0] = h01;
+    H[1][1] = h11;
+    H[1][2] = h12;
+    H[2][0] = h02;
+    H[2][1] = h12;
+    H[2][2] = h22;
 }
 
 double normx(const pt& X) {
@@ -208,10 +243,11 @@ bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam
     double g[4][3], H[4][3][3];
     // Start: gamma the largest residual, lam the nearest affine combination.
     double gmax = 0;
+    const ptsplit x0 = splitpt(s->X);
     for (int t = 0; t < k; ++t) {
-        q[t] = evalrow(P, s->rows[t], s->X);
+        q[t] = evalrow(P, s->rows[t], x0);
         if (!(q[t].w.hi > 0) || !(q[t].p.hi > 0)) return false;
-        gradhess(P, s->rows[t], q[t], g[t], nullptr);
+        if (!haslam) gradhess(P, s->rows[t], q[t], g[t], nullptr);
         if (t == 0 || q[t].r.hi > gmax) {
             gmax = q[t].r.hi;
             s->gamma = q[t].r;
@@ -220,11 +256,13 @@ bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam
     if (!haslam) startlambda(g, k, s->lam);
     for (int it = 0; it < maxit; ++it) {
         ++*iters;
-        if (it > 0)
+        if (it > 0) {
+            const ptsplit xs = splitpt(s->X);
             for (int t = 0; t < k; ++t) {
-                q[t] = evalrow(P, s->rows[t], s->X);
+                q[t] = evalrow(P, s->rows[t], xs);
                 if (!(q[t].w.hi > 0) || !(q[t].p.hi > 0)) return false;
             }
+        }
         for (int t = 0; t < k; ++t) gradhess(P, s->rows[t], q[t], g[t], H[t]);
         double A[8][8], b[8], dx[8];
         for (int r = 0; r < n; ++r)
@@ -276,7 +314,35 @@ bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam
             b[k + 2] = 0;
         }
         b[k + 3] = -N;
-        if (!linsolve(A, b, n, dx)) return false;
+        if (fixz) {
+            if (!linsolve(A, b, n, dx)) return false;
+        } else {
+            // The same system reduced to k + 2 unknowns: the last multiplier's step from the sum
+            // of the others, gamma's from the last row's equation, which the others' equations
+            // are taken relative to.
+            const int K = k - 1;
+            double Ar[8][8], br[8], y[8];
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) Ar[r][c] = A[k + r][c];
+                for (int t = 0; t < K; ++t) Ar[r][3 + t] = g[t][r] - g[K][r];
+                br[r] = b[k + r] - g[K][r] * b[k + 3];
+            }
+            for (int t = 0; t < K; ++t) {
+                for (int c = 0; c < 3; ++c) Ar[3 + t][c] = g[t][c] - g[K][c];
+                for (int u = 0; u < K; ++u) Ar[3 + t][3 + u] = 0;
+                br[3 + t] = b[t] - b[K];
+            }
+            if (!linsolve(Ar, br, k + 2, y)) return false;
+            for (int c = 0; c < 3; ++c) dx[c] = y[c];
+            dx[3] = ((g[K][0] * y[0] + g[K][1] * y[1]) + g[K][2] * y[2]) - b[K];
+            double sum = 0;
+            for (int t = 0; t < K; ++t) {
+                dx[4 + t] = y[3 + t];
+                sum = sum + y[3 + t];
+            }
+            dx[4 + K] = b[k + 3] - sum;
+            if (!finite(dx[3]) || !finite(dx[4 + K])) return false;
+        }
         // Keep every depth of the set positive: at most three quarters of the way to zero.
         double alpha = 1;
         for (int t = 0; t < k; ++t) {
@@ -373,7 +439,8 @@ bool certprep(const probdata& P, const subsol& s, certrows* cr) {
 // A certificate of L = gamma (1 - delta) from the small set's solution: weights mu_t from the
 // multipliers (mu = lam / w), vectors z_t = mu_t (1 - delta/2) n_t + tau_t n_t^perp (n_t the unit
 // numerator direction), mu and tau corrected together (the residual of the three equations in
-// double-double) until the equations hold, then rounded; checkbound() decides.
+// double) until the equations hold, then rounded; checkbound() decides, after the first
+// correction and again after a second.
 bool makecert(const probdata& P, const subsol& s, const certrows& cr, double delta, certificate* c,
               const vec3* centre = nullptr) {
     const int k = s.k;
@@ -430,22 +497,28 @@ bool makecert(const probdata& P, const subsol& s, const certrows& cr, double del
             mu[t] = detail::add(mu[t], dmu);
             tau[t] = detail::add(tau[t], dtau);
         }
+        // The certificate so far: one correction mostly closes the equations within what the
+        // check allows; otherwise the second refines it.
+        bool positive = true;
+        for (int t = 0; t < k; ++t) positive = positive && mu[t].hi > 0;
+        if (!positive) continue;
+        c->L = L;
+        c->n = k;
+        c->center[0] = centre ? centre->x : s.X.x.hi;
+        c->center[1] = centre ? centre->y : s.X.y.hi;
+        c->center[2] = centre ? centre->z : s.X.z.hi;
+        for (int t = 0; t < k; ++t) {
+            c->rows[t] = s.rows[t];
+            c->mu[t] = mu[t].hi;
+            const dd base = detail::mul(mu[t], keep);
+            c->z[2 * t] =
+                detail::sub(detail::mul(base, cr.n1[t]), detail::mul(tau[t], cr.n2[t])).hi;
+            c->z[2 * t + 1] =
+                detail::add(detail::mul(base, cr.n2[t]), detail::mul(tau[t], cr.n1[t])).hi;
+        }
+        if (checkbound(P, *c)) return true;
     }
-    c->L = L;
-    c->n = k;
-    c->center[0] = centre ? centre->x : s.X.x.hi;
-    c->center[1] = centre ? centre->y : s.X.y.hi;
-    c->center[2] = centre ? centre->z : s.X.z.hi;
-    for (int t = 0; t < k; ++t) {
-        if (!(mu[t].hi > 0)) return false;
-        c->rows[t] = s.rows[t];
-        c->mu[t] = mu[t].hi;
-        const dd base = detail::mul(mu[t], keep);
-        c->z[2 * t] = detail::sub(detail::mul(base, cr.n1[t]), detail::mul(tau[t], cr.n2[t])).hi;
-        c->z[2 * t + 1] =
-            detail::add(detail::mul(base, cr.n2[t]), detail::mul(tau[t], cr.n1[t])).hi;
-    }
-    return checkbound(P, *c);
+    return false;
 }
 
 // Sorts the rows of a small set ascending, carrying the multipliers with them.
@@ -493,9 +566,9 @@ bool worstR(const probdata& P, const int* R, int nR, const vec3& X, double* F) {
     double f = 0;
     for (int a = 0; a < nR; ++a) {
         const int i = R[a];
-        const double w = detail::affine(P.C, P.d[i], i, P.m, X);
+        double w;
+        const double r = residw(P, i, X, &w);
         if (!(w > 0)) return false;
-        const double r = resid(P, i, X);
         if (r > f || a == 0) f = r;
     }
     *F = f;
@@ -548,7 +621,7 @@ void cholsolve(const double Lf[3][3], const double b[3], double x[3]) {
 
 int popcount(unsigned mask) {
     int c = 0;
-    for (; mask; mask >>= 1) c += static_cast<int>(mask & 1u);
+    for (; mask; mask &= mask - 1u) ++c;
     return c;
 }
 
@@ -701,7 +774,8 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
     vec3 X = tovec(X0);
     double lam[5];
     for (int a = 0; a < nR; ++a) lam[a] = 1.0 / nR;
-    unsigned S = 0, prevS = 0;
+    // The active set of the quadratic steps, tried first: at first every row of R.
+    unsigned S = nR <= 4 ? (1u << nR) - 1u : 0u, prevS = 0;
     unsigned tried = 0;  // bit S: Newton tried early on the active set S
     rowd q[5];
     bool conv = false;
@@ -771,10 +845,8 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
             return false;
         }
         if (!moved || alpha * dn <= 1e-8 * sx) {
-            conv = true;  // no decrease left within rounding, or a small step: polish decides
-            break;
-        }
-        if (alpha == 1 && dn <= 1e-8 * sx) {
+            // No decrease left within rounding, or a small step (near the optimum the error
+            // after it is of the order of its square): Newton's polish decides.
             conv = true;
             break;
         }
@@ -1451,9 +1523,9 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         bool bh = false;
         double Fx = 0;  // F at xs, as getres forms it
         for (int i = 0; i < m; ++i) {
-            const double r = resid(P, i, xs);
+            double w;
+            const double r = residw(P, i, xs, &w);
             if (r > Fx) Fx = r;
-            const double w = detail::affine(P.C, P.d[i], i, m, xs);
             if (!(w > 0)) {
                 if (!bh) wi = i;
                 bh = true;
