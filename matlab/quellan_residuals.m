@@ -32,7 +32,24 @@ function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)
   if nargin ~= 7
     error('quellan:inputCount', 'quellan_residuals: 7 inputs required (A1, A2, b1, b2, C, d, x).');
   end
-  % The shapes as quellan checks them, input by input, class then shape.
+  % The residuals by the core's own pass. The module checks the classes and the exact shapes
+  % and answers bad when any fails; only then do the checks below run, input by input, class
+  % then shape, to name what is wrong (they cost several times the computation).
+  if isempty(A1)
+    check_shapes(A1, A2, b1, b2, C, d, x);
+    r = zeros(0, 1);
+    F = 0;
+    return;
+  end
+  [r, F, bad] = quellan_scene(A1, A2, b1, b2, C, d, x, 3);
+  if bad
+    check_shapes(A1, A2, b1, b2, C, d, x);
+    error('quellan:inputSize', 'quellan_residuals: the inputs were refused.');
+  end
+end
+
+function check_shapes(A1, A2, b1, b2, C, d, x)
+% The shapes as quellan checks them, input by input, class then shape; raises the first refusal.
   real_double(A1, 'A1');
   if isempty(A1)
     m = 0;
@@ -49,16 +66,6 @@ function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)
   real_double(x, 'x');
   if numel(x) ~= 3
     refuse_size('x must be a vector of 3 elements', x);
-  end
-  if m == 0
-    r = zeros(0, 1);
-    F = 0;
-    return;
-  end
-  % The residuals by the core's own pass.
-  [r, F, bad] = quellan_scene(A1, A2, b1, b2, C, d, x, 3);
-  if bad
-    error('quellan:inputSize', 'quellan_residuals: the inputs were refused.');
   end
 end
 
@@ -129,6 +136,9 @@ end
 %! assert(num2hex(F), num2hex(err));
 %! assert(F, max(r));
 %! assert(size(r), [3 1]);
+%! % The vectors as rows and x as a row are the same problem: the same bits.
+%! [r2, F2] = quellan_residuals(A1, A2, b1', b2', C, d', x0');
+%! assert(num2hex([r2; F2]), num2hex([r; F]));
 
 %!test
 %! % What counts for F: a negative depth gives a negative residual, a zero depth an infinite one

@@ -10,7 +10,7 @@
 // the m-file then runs its own checks, which raise the error that names the input. The module's
 // checks are what the arithmetic needs: real, full double arrays, P with 3 rows and 12n
 // elements, uv 2-by-n; for the linear estimate at least two views and finite numbers; for the
-// residuals the elements quellan reads.
+// residuals the exact shapes quellan takes.
 #include "helpers.h"
 
 #include "linear.h"
@@ -104,10 +104,18 @@ void quellan_scene_residuals(int nlhs, mxArray* plhs[], const mxArray* const* in
         mexErrMsgIdAndTxt("quellan:nargout", "%s", "3 outputs required.");
         return;
     }
+    // The exact shapes quellan takes: A1, A2 and C m-by-3 (m > 0; the m-file answers an empty A1
+    // itself), b1, b2 and d m elements as a column or a row, x 3 elements.
     const mwSize m = usable(in[0]) ? mxGetM(in[0]) : 0;
     const mwSize need[7] = {3 * m, 3 * m, m, m, 3 * m, m, 3};
-    bool ok = m <= 715827882;
-    for (int k = 0; k < 7 && ok; ++k) ok = usable(in[k]) && mxGetNumberOfElements(in[k]) >= need[k];
+    bool ok = m > 0 && m <= 715827882;
+    for (int k = 0; k < 7 && ok; ++k) {
+        ok = usable(in[k]) && mxGetNumberOfElements(in[k]) == need[k];
+        if (ok && k < 6) {
+            const mwSize rows = mxGetM(in[k]);
+            ok = rows == m || (rows == 1 && (k == 2 || k == 3 || k == 5));
+        }
+    }
     if (!ok) {
         give_bad(nlhs, plhs, 2);
         return;
