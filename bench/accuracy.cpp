@@ -1,5 +1,6 @@
 // How close each method comes to the exact minimax optimum F*: the relative gap
-// (F(x) - F*) / F*, F being the worst residual at the returned point (getres, not the reported err).
+// (F(x) - F*) / F*, F being the worst residual at the returned point (getres, not the reported
+// err).
 //
 //   quellan_accuracy [--data=DIR] [--md=FILE] [--every=K] [--scenes=N] [--jobs=J]
 //
@@ -45,10 +46,10 @@ struct set_result {
     std::string name;
     int problems = 0;
     int kkt_ok = 0;
-    int skipped = 0;  // F* = 0 or no optimum
+    int skipped = 0;               // F* = 0 or no optimum
     int status[4] = {0, 0, 0, 0};  // Ipopt's tight run: success, tiny step, acceptable, other
-    int unverified = 0;  // no KKT point found: left out
-    int lowered = 0;  // a method found a lower worst residual than Ipopt's tight run
+    int unverified = 0;            // no KKT point found: left out
+    int lowered = 0;               // a method found a lower worst residual than Ipopt's tight run
     double worst_lowering = 0;
     double worst_stationarity = 0;
     double worst_spread = 0;
@@ -130,7 +131,8 @@ std::vector<ipopt_runs> run_ipopt(const std::vector<problem>& probs, int jobs) {
         std::rewind(files[k]);
         std::size_t i;
         ipopt_runs r;
-        while (std::fread(&i, sizeof i, 1, files[k]) == 1 && std::fread(&r, sizeof r, 1, files[k]) == 1)
+        while (std::fread(&i, sizeof i, 1, files[k]) == 1 &&
+               std::fread(&r, sizeof r, 1, files[k]) == 1)
             if (i < out.size()) {
                 out[i] = r;
                 got[i] = true;
@@ -228,34 +230,38 @@ set_result run(const std::string& name, std::vector<problem>& probs, int jobs) {
 
 void write(std::FILE* f, const set_result& r) {
     std::fprintf(f, "### %s: %d problems\n\n", r.name.c_str(), r.problems);
-    std::fprintf(f, "F* (Ipopt, tol 1e-10; from quellan's point where the linear start fails) "
-                    "verified as a KKT point for %d of %d, the others left out (stationarity "
-                    "residual at most %.1e, weighted rows within %.1e of F*; Ipopt ended with "
-                    "success %d, tiny step %d, acceptable point %d, other %d times); F* lowered to a better point another method "
-                    "found in %d (by at most %.1e relative); %d without a positive optimum "
-                    "left out.\n\n",
-                 r.kkt_ok, r.problems, r.worst_stationarity, r.worst_spread, r.status[0], r.status[1],
-                 r.status[2], r.status[3],
-                 r.lowered, r.worst_lowering, r.skipped);
-    std::fprintf(f, "| method | median gap | 90th percentile | max | within 1e-3 | mean iterations "
-                    "| time per point |\n|---|---|---|---|---|---|---|\n");
+    std::fprintf(f,
+                 "F* (Ipopt, tol 1e-10; from quellan's point where the linear start fails) "
+                 "verified as a KKT point for %d of %d, the others left out (stationarity "
+                 "residual at most %.1e, weighted rows within %.1e of F*; Ipopt ended with "
+                 "success %d, tiny step %d, acceptable point %d, other %d times); F* lowered to a "
+                 "better point another method "
+                 "found in %d (by at most %.1e relative); %d without a positive optimum "
+                 "left out.\n\n",
+                 r.kkt_ok, r.problems, r.worst_stationarity, r.worst_spread, r.status[0],
+                 r.status[1], r.status[2], r.status[3], r.lowered, r.worst_lowering, r.skipped);
+    std::fprintf(f,
+                 "| method | median gap | 90th percentile | max | within 1e-3 | mean iterations "
+                 "| time per point |\n|---|---|---|---|---|---|---|\n");
     for (const method_stats& m : r.methods) {
         const std::size_t n = m.gaps.size();
         const double within =
             n ? static_cast<double>(std::count_if(m.gaps.begin(), m.gaps.end(),
-                                                  [](double g) { return g <= 1e-3; })) / n
+                                                  [](double g) { return g <= 1e-3; })) /
+                    n
               : std::nan("");
         char it[32] = "–";
         if (m.iters > 0) std::snprintf(it, sizeof it, "%.1f", m.iters / r.problems);
         std::fprintf(f, "| %s | %.2e | %.2e | %.2e | %.1f%% | %s | %.3g µs |\n", m.name.c_str(),
                      quantile(m.gaps, 0.5), quantile(m.gaps, 0.9), quantile(m.gaps, 1.0),
                      100 * within, it, 1e6 * m.seconds / r.problems);
-        if (m.failed)
-            std::fprintf(f, "|   (no point for %d problems) | | | | | | |\n", m.failed);
+        if (m.failed) std::fprintf(f, "|   (no point for %d problems) | | | | | | |\n", m.failed);
     }
-    std::fprintf(f, "\nGap: (F(x) - F*) / F*, F the worst residual at the returned point. Ipopt's "
-                    "times come from %d processes running side by side; the benchmark table "
-                    "has the exact figure.\n\n", r.jobs);
+    std::fprintf(f,
+                 "\nGap: (F(x) - F*) / F*, F the worst residual at the returned point. Ipopt's "
+                 "times come from %d processes running side by side; the benchmark table "
+                 "has the exact figure.\n\n",
+                 r.jobs);
 }
 
 }  // namespace
@@ -293,14 +299,15 @@ int main(int argc, char** argv) {
     std::vector<problem> syn;
     const int views[] = {2, 3, 4, 5, 7, 10, 20, 30};
     for (int k = 0; k < scenes; ++k) {
-        problem p = qbench::make_scene(views[k % 8], 1.0, 777000u + static_cast<unsigned>(k), 1e-3,
-                                       false).prob;
+        problem p =
+            qbench::make_scene(views[k % 8], 1.0, 777000u + static_cast<unsigned>(k), 1e-3, false)
+                .prob;
         double x[3];
         if (qbench::dlt(p, x)) std::copy(x, x + 3, p.x0);
         syn.push_back(std::move(p));
     }
-    results.push_back(
-        run("Synthetic scenes (2 to 30 views, pixel noise 1), from the linear estimate", syn, jobs));
+    results.push_back(run(
+        "Synthetic scenes (2 to 30 views, pixel noise 1), from the linear estimate", syn, jobs));
     results.back().label = "synthetic scenes";
 
     std::FILE* f = md.empty() ? stdout : std::fopen(md.c_str(), "w");
@@ -314,14 +321,17 @@ int main(int argc, char** argv) {
     double best_p90 = 1e300;
     for (int k = 0; k < kNtol; ++k) {
         double worst = 0;
-        for (const set_result& r : results) worst = std::max(worst, quantile(r.methods[k].gaps, 0.9));
+        for (const set_result& r : results)
+            worst = std::max(worst, quantile(r.methods[k].gaps, 0.9));
         if (worst < best_p90) {
             best_p90 = worst;
             best = k;
         }
     }
-    std::fprintf(f, "Of the tolerances tried, tol = %g has the smallest 90th percentile of the gap "
-                    "over %s:", kTols[best], results.size() > 1 ? "both sets" : "the set");
+    std::fprintf(f,
+                 "Of the tolerances tried, tol = %g has the smallest 90th percentile of the gap "
+                 "over %s:",
+                 kTols[best], results.size() > 1 ? "both sets" : "the set");
     for (const set_result& r : results)
         std::fprintf(f, "%s %.2e on the %s", &r == &results.front() ? "" : ",",
                      quantile(r.methods[best].gaps, 0.9), r.label.c_str());

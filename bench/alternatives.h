@@ -14,14 +14,14 @@ double worst_residual(const qtable::problem& p, const double x[3]);
 
 struct optimum {
     double x[3];
-    double F;           // worst residual at x (getres)
-    int status;         // Ipopt's SolverReturn (0 success, 3 tiny step, 4 acceptable point)
+    double F;    // worst residual at x (getres)
+    int status;  // Ipopt's SolverReturn (0 success, 3 tiny step, 4 acceptable point)
     int iterations;
     double stationarity;  // |sum l_i grad r_i| / sum l_i |grad r_i| with Ipopt's multipliers
     double spread;        // largest (F - r_i) / F over the rows that carry multiplier weight
     int nsupport;         // the rows of largest multiplier weight (above 1e-6 of the sum), <= 4
     int support[4];
-    double lambda[4];     // their weights in the residual form, summing to 1
+    double lambda[4];  // their weights in the residual form, summing to 1
 };
 
 // Ipopt on   min g  s.t.  u_i^2 + v_i^2 - g^2 w_i^2 <= 0,  w_i >= 1e-6,  g >= 0,

@@ -154,8 +154,8 @@ double meb(pt* const* grads, int n, pt* dir) {
     }
     static const int triples[4][4] = {{0, 1, 2, 3}, {0, 1, 3, 2}, {0, 2, 3, 1}, {1, 2, 3, 0}};
     for (int row = 0; row < 4; row++) {
-        double r = meb3(grads[triples[row][0]], grads[triples[row][1]], grads[triples[row][2]],
-                        dir);
+        double r =
+            meb3(grads[triples[row][0]], grads[triples[row][1]], grads[triples[row][2]], dir);
         const pt* out = grads[triples[row][3]];
         double dd = norm3(dir->x - out->x, dir->y - out->y, dir->z - out->z);
         if (r >= dd) return 0.0;
@@ -220,9 +220,9 @@ double stepsize(const double* A1, const double* A2, const double* b1, const doub
     return t;
 }
 
-int descend(const double* A1, const double* A2, const double* b1, const double* b2,
-            const double* C, const double* d, int m, const double* x0, double tol, double* x,
-            double* err, double* iters, double* res) {
+int descend(const double* A1, const double* A2, const double* b1, const double* b2, const double* C,
+            const double* d, int m, const double* x0, double tol, double* x, double* err,
+            double* iters, double* res) {
     pt X = {x0[0], x0[1], x0[2]};
     pt Xprev = X;
     double Fprev = kInf * 0.5;

@@ -39,9 +39,9 @@ double stepsize(const double* A1, const double* A2, const double* b1, const doub
                 double hi);
 
 // x[0..2], *err, *iters as the library's descend writes them; returns the exit.
-int descend(const double* A1, const double* A2, const double* b1, const double* b2,
-            const double* C, const double* d, int m, const double* x0, double tol, double* x,
-            double* err, double* iters, double* res);
+int descend(const double* A1, const double* A2, const double* b1, const double* b2, const double* C,
+            const double* d, int m, const double* x0, double tol, double* x, double* err,
+            double* iters, double* res);
 
 }  // namespace qbaseline
 

@@ -67,9 +67,7 @@ double median_ns(const std::string& name) {
 }
 
 double per_point(const std::string& name) { return median_ns(name) / g_work[name].points; }
-double per_residual(const std::string& name) {
-    return median_ns(name) / g_work[name].residuals;
-}
+double per_residual(const std::string& name) { return median_ns(name) / g_work[name].residuals; }
 
 benchmark::internal::Benchmark* tune(benchmark::internal::Benchmark* b, double seconds_per_iter,
                                      bool quick) {
@@ -109,8 +107,8 @@ line first_line(const qtable::problem& p) {
     qbaseline::getbound(p.C.data(), p.d.data(), p.m, &X, &bdir, &out.lo, &out.hi);
     qbaseline::clear_count();
     qbaseline::count_residuals(true);
-    qbaseline::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
-                        p.d.data(), p.m, &X, &bdir, out.lo, out.hi);
+    qbaseline::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(),
+                        p.m, &X, &bdir, out.lo, out.hi);
     qbaseline::count_residuals(false);
     out.evaluations = static_cast<double>(qbaseline::residuals_counted());
     return out;
@@ -180,19 +178,23 @@ int main(int argc, char** argv) {
             const double est = static_cast<double>(s.residuals) * 4e-9;  // seconds, baseline
             const bool sse2 = s.name == "dino-linear" || s.name == "synth-1000";
             for (int impl = 0; impl < (sse2 ? 3 : 2); ++impl) {
-                const std::string name =
-                    "descend/" + s.name + (impl == 2 ? "/two-lanes" : impl ? "/baseline" : "/quellan");
-                g_work[name] = {static_cast<double>(s.probs.size()), static_cast<double>(s.residuals)};
-                tune(benchmark::RegisterBenchmark(name.c_str(),
-                                                  [&s, &scratch, impl](benchmark::State& st) {
-                                                      for (auto _ : st) {
-                                                          const double r =
-                                                              impl == 2 ? qbench::solve_all_two_lanes(s, &scratch)
-                                                              : impl ? qbench::solve_all_baseline(s, &scratch)
-                                                                     : qbench::solve_all_core(s, &scratch);
-                                                          benchmark::DoNotOptimize(r);
-                                                      }
-                                                  }),
+                const std::string name = "descend/" + s.name +
+                                         (impl == 2 ? "/two-lanes"
+                                          : impl    ? "/baseline"
+                                                    : "/quellan");
+                g_work[name] = {static_cast<double>(s.probs.size()),
+                                static_cast<double>(s.residuals)};
+                tune(benchmark::RegisterBenchmark(
+                         name.c_str(),
+                         [&s, &scratch, impl](benchmark::State& st) {
+                             for (auto _ : st) {
+                                 const double r = impl == 2
+                                                      ? qbench::solve_all_two_lanes(s, &scratch)
+                                                  : impl ? qbench::solve_all_baseline(s, &scratch)
+                                                         : qbench::solve_all_core(s, &scratch);
+                                 benchmark::DoNotOptimize(r);
+                             }
+                         }),
                      est, quick);
             }
         }
@@ -208,33 +210,43 @@ int main(int argc, char** argv) {
         for (int impl = 0; impl < 2; ++impl) {
             const std::string name = "getres/" + m + (impl ? "/baseline" : "/quellan");
             g_work[name] = {1, rows};
-            tune(benchmark::RegisterBenchmark(name.c_str(),
-                                              [&p, &scratch, impl](benchmark::State& st) {
-                                                  const quellan::vec3 X{p.x0[0], p.x0[1], p.x0[2]};
-                                                  const qbaseline::pt bX{p.x0[0], p.x0[1], p.x0[2]};
-                                                  for (auto _ : st) {
-                                                      const double F =
-                                                          impl ? qbaseline::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(), p.m, &bX, scratch.data())
-                                                               : quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(), p.m, &X, scratch.data());
-                                                      benchmark::DoNotOptimize(F);
-                                                      benchmark::ClobberMemory();
-                                                  }
-                                              }),
+            tune(benchmark::RegisterBenchmark(
+                     name.c_str(),
+                     [&p, &scratch, impl](benchmark::State& st) {
+                         const quellan::vec3 X{p.x0[0], p.x0[1], p.x0[2]};
+                         const qbaseline::pt bX{p.x0[0], p.x0[1], p.x0[2]};
+                         for (auto _ : st) {
+                             const double F =
+                                 impl ? qbaseline::getres(p.A1.data(), p.A2.data(), p.b1.data(),
+                                                          p.b2.data(), p.C.data(), p.d.data(), p.m,
+                                                          &bX, scratch.data())
+                                      : quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(),
+                                                        p.b2.data(), p.C.data(), p.d.data(), p.m,
+                                                        &X, scratch.data());
+                             benchmark::DoNotOptimize(F);
+                             benchmark::ClobberMemory();
+                         }
+                     }),
                  0, quick);
             const line& L = lines[k];
             const std::string sname = "stepsize/" + m + (impl ? "/baseline" : "/quellan");
             g_work[sname] = {1, L.evaluations};
-            tune(benchmark::RegisterBenchmark(sname.c_str(),
-                                              [&p, &L, impl](benchmark::State& st) {
-                                                  const qbaseline::pt bX{L.X.x, L.X.y, L.X.z};
-                                                  const qbaseline::pt bd{L.dir.x, L.dir.y, L.dir.z};
-                                                  for (auto _ : st) {
-                                                      const double t =
-                                                          impl ? qbaseline::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(), p.m, &bX, &bd, L.lo, L.hi)
-                                                               : quellan::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(), p.m, &L.X, &L.dir, L.lo, L.hi);
-                                                      benchmark::DoNotOptimize(t);
-                                                  }
-                                              }),
+            tune(benchmark::RegisterBenchmark(
+                     sname.c_str(),
+                     [&p, &L, impl](benchmark::State& st) {
+                         const qbaseline::pt bX{L.X.x, L.X.y, L.X.z};
+                         const qbaseline::pt bd{L.dir.x, L.dir.y, L.dir.z};
+                         for (auto _ : st) {
+                             const double t =
+                                 impl ? qbaseline::stepsize(p.A1.data(), p.A2.data(), p.b1.data(),
+                                                            p.b2.data(), p.C.data(), p.d.data(),
+                                                            p.m, &bX, &bd, L.lo, L.hi)
+                                      : quellan::stepsize(p.A1.data(), p.A2.data(), p.b1.data(),
+                                                          p.b2.data(), p.C.data(), p.d.data(), p.m,
+                                                          &L.X, &L.dir, L.lo, L.hi);
+                             benchmark::DoNotOptimize(t);
+                         }
+                     }),
                  L.evaluations * 4e-9, quick);
         }
         for (int isa = 0; isa < 3; ++isa) {
@@ -242,16 +254,22 @@ int main(int argc, char** argv) {
             const char* names[] = {"scalar", "sse2", "avx2"};
             const std::string name = "limit/" + m + "/" + names[isa];
             g_work[name] = {1, rows};
-            tune(benchmark::RegisterBenchmark(name.c_str(),
-                                              [&p, isa](benchmark::State& st) {
-                                                  for (auto _ : st) {
-                                                      const double F =
-                                                          isa == 0 ? qbench::limit_scalar(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(), p.m)
-                                                          : isa == 1 ? qbench::limit_sse2(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(), p.m)
-                                                                     : qbench::limit_avx2(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(), p.m);
-                                                      benchmark::DoNotOptimize(F);
-                                                  }
-                                              }),
+            tune(benchmark::RegisterBenchmark(
+                     name.c_str(),
+                     [&p, isa](benchmark::State& st) {
+                         for (auto _ : st) {
+                             const double F =
+                                 isa == 0 ? qbench::limit_scalar(p.A1.data(), p.A2.data(),
+                                                                 p.b1.data(), p.b2.data(),
+                                                                 p.C.data(), p.d.data(), p.m)
+                                 : isa == 1
+                                     ? qbench::limit_sse2(p.A1.data(), p.A2.data(), p.b1.data(),
+                                                          p.b2.data(), p.C.data(), p.d.data(), p.m)
+                                     : qbench::limit_avx2(p.A1.data(), p.A2.data(), p.b1.data(),
+                                                          p.b2.data(), p.C.data(), p.d.data(), p.m);
+                             benchmark::DoNotOptimize(F);
+                         }
+                     }),
                  0, quick);
         }
     }
@@ -333,9 +351,12 @@ int main(int argc, char** argv) {
                  qbench::cpu_model().c_str(), avx2 ? "AVX2" : "SSE2 only",
                  quick ? "one repetition" : "three repetitions (one for runs over 0.5 s)");
     if (!tracks.empty()) {
-        std::fprintf(out, "### Real tracks (dinosaur, %zu points, tol 1e-3)\n\n", tracks[0].probs.size());
-        std::fprintf(out, "| start | mean m | quellan per point | scalar transcription | speed-up | "
-                          "Ipopt optimum | Ipopt / quellan | DLT (SVD) |\n|---|---|---|---|---|---|---|---|\n");
+        std::fprintf(out, "### Real tracks (dinosaur, %zu points, tol 1e-3)\n\n",
+                     tracks[0].probs.size());
+        std::fprintf(
+            out,
+            "| start | mean m | quellan per point | scalar transcription | speed-up | "
+            "Ipopt optimum | Ipopt / quellan | DLT (SVD) |\n|---|---|---|---|---|---|---|---|\n");
         for (const dataset& s : tracks) {
             const double q = per_point("descend/" + s.name + "/quellan");
             const double b = per_point("descend/" + s.name + "/baseline");
@@ -350,14 +371,18 @@ int main(int argc, char** argv) {
         }
         std::fprintf(out, "\n");
     }
-    std::fprintf(out, "### Synthetic scenes by m (pixel noise 0.5, tol 1e-3; Ipopt and DLT from "
-                      "the linear estimate)\n\n");
-    std::fprintf(out, "| m | problems | quellan per problem | scalar transcription | speed-up | "
-                      "quellan per residual | transcription per residual | Ipopt optimum | "
-                      "Ipopt / quellan | DLT (SVD) |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    std::fprintf(out,
+                 "### Synthetic scenes by m (pixel noise 0.5, tol 1e-3; Ipopt and DLT from "
+                 "the linear estimate)\n\n");
+    std::fprintf(out,
+                 "| m | problems | quellan per problem | scalar transcription | speed-up | "
+                 "quellan per residual | transcription per residual | Ipopt optimum | "
+                 "Ipopt / quellan | DLT (SVD) |\n|---|---|---|---|---|---|---|---|---|---|\n");
     std::FILE* pf = plot.empty() ? nullptr : std::fopen(plot.c_str(), "w");
-    if (pf) std::fprintf(pf, "# m quellan_s baseline_s ipopt_s dlt_s quellan_ns_per_residual "
-                             "baseline_ns_per_residual limit_ns_per_residual\n");
+    if (pf)
+        std::fprintf(pf,
+                     "# m quellan_s baseline_s ipopt_s dlt_s quellan_ns_per_residual "
+                     "baseline_ns_per_residual limit_ns_per_residual\n");
     for (std::size_t k = 0; k < synth.size(); ++k) {
         const dataset& s = synth[k];
         if (s.probs.empty()) continue;
@@ -366,7 +391,8 @@ int main(int argc, char** argv) {
         const double b = per_point("descend/" + s.name + "/baseline");
         const double qr = per_residual("descend/" + s.name + "/quellan");
         const double br = per_residual("descend/" + s.name + "/baseline");
-        const double ip = g_work.count("ipopt/" + s.name) ? per_point("ipopt/" + s.name) : std::nan("");
+        const double ip =
+            g_work.count("ipopt/" + s.name) ? per_point("ipopt/" + s.name) : std::nan("");
         const double dl = per_point("dlt/" + s.name);
         std::fprintf(out, "| %d | %zu | %s | %s | %.2fx | %s | %s | %s | %s | %s |\n", m,
                      s.probs.size(), fmt_time(q).c_str(), fmt_time(b).c_str(), b / q,
@@ -379,11 +405,14 @@ int main(int argc, char** argv) {
         }
     }
     if (pf) std::fclose(pf);
-    std::fprintf(out, "\n### Residual passes against the limit kernel (%s: rows streamed once, one "
-                      "square root and one division per residual)\n\n", lim);
-    std::fprintf(out, "| m | limit per residual | getres | getres / limit | transcription getres | "
-                      "stepsize per residual | stepsize / limit | transcription stepsize |\n"
-                      "|---|---|---|---|---|---|---|---|\n");
+    std::fprintf(out,
+                 "\n### Residual passes against the limit kernel (%s: rows streamed once, one "
+                 "square root and one division per residual)\n\n",
+                 lim);
+    std::fprintf(out,
+                 "| m | limit per residual | getres | getres / limit | transcription getres | "
+                 "stepsize per residual | stepsize / limit | transcription stepsize |\n"
+                 "|---|---|---|---|---|---|---|---|\n");
     for (std::size_t k = 0; k < synth.size(); ++k) {
         if (synth[k].probs.empty()) continue;
         const std::string m = std::to_string(synth[k].probs[0].m);
@@ -406,18 +435,25 @@ int main(int argc, char** argv) {
         const double g1k = per_residual("getres/1000/quellan") / lim;
         const double st1k = per_residual("stepsize/1000/quellan") / lim;
         std::fprintf(out, "\n### Targets\n\n| target | measured |\n|---|---|\n");
-        std::fprintf(out, "| m = 1000: at least 3x faster than the scalar transcription | %.2fx "
-                          "(%.2fx with two lanes only) |\n", b1k / q1k, b1k / s1k);
-        std::fprintf(out, "| m = 1000: residual pass within 1.5x of the limit kernel | getres "
-                          "%.2fx, stepsize %.2fx |\n", g1k, st1k);
+        std::fprintf(out,
+                     "| m = 1000: at least 3x faster than the scalar transcription | %.2fx "
+                     "(%.2fx with two lanes only) |\n",
+                     b1k / q1k, b1k / s1k);
+        std::fprintf(out,
+                     "| m = 1000: residual pass within 1.5x of the limit kernel | getres "
+                     "%.2fx, stepsize %.2fx |\n",
+                     g1k, st1k);
         if (!tracks.empty()) {
             const double q = per_point("descend/dino-linear/quellan");
             const double b = per_point("descend/dino-linear/baseline");
             const double s2 = per_point("descend/dino-linear/two-lanes");
-            std::fprintf(out, "| real tracks: at least 1.5x faster per point than the scalar "
-                              "transcription | %.2fx (%.2fx with two lanes only) |\n", b / q, b / s2);
-            std::fprintf(out, "| at least 100x faster per point than the Ipopt optimum | %s on "
-                              "the real tracks |\n",
+            std::fprintf(out,
+                         "| real tracks: at least 1.5x faster per point than the scalar "
+                         "transcription | %.2fx (%.2fx with two lanes only) |\n",
+                         b / q, b / s2);
+            std::fprintf(out,
+                         "| at least 100x faster per point than the Ipopt optimum | %s on "
+                         "the real tracks |\n",
                          fmt(per_point("ipopt/dino-linear") / q, "%.0fx").c_str());
         }
         double lo = 1e300, hi = 0;
@@ -432,9 +468,12 @@ int main(int argc, char** argv) {
             const std::string n = "descend/" + s.name + "/quellan";
             if (g_work.count(n)) ilo = std::min(ilo, per_point("ipopt/" + s.name) / per_point(n));
         }
-        std::fprintf(out, "| Ipopt on the synthetic scenes (m = 2 to 1000) | at least %.0fx |\n", ilo);
-        std::fprintf(out, "| cost per residual evaluation flat in m from 10 to 10^6 | %.2f to "
-                          "%.2f ns (the plot) |\n", lo, hi);
+        std::fprintf(out, "| Ipopt on the synthetic scenes (m = 2 to 1000) | at least %.0fx |\n",
+                     ilo);
+        std::fprintf(out,
+                     "| cost per residual evaluation flat in m from 10 to 10^6 | %.2f to "
+                     "%.2f ns (the plot) |\n",
+                     lo, hi);
         std::fprintf(out, "\nThe row passes ran %s here.\n",
                      quellan::detail::widest() == quellan::detail::lanes::four
                          ? "in four lanes (AVX2, chosen at load)"

@@ -34,7 +34,8 @@ dataset synthetic(int m, int count, std::uint64_t seed) {
     dataset s;
     s.name = "synth-" + std::to_string(m);
     for (int k = 0; k < count; ++k) {
-        s.probs.push_back(make_scene(m, 0.5, seed + static_cast<std::uint64_t>(k), 1e-3, false).prob);
+        s.probs.push_back(
+            make_scene(m, 0.5, seed + static_cast<std::uint64_t>(k), 1e-3, false).prob);
         s.rows += static_cast<std::uint64_t>(m);
     }
     return s;
@@ -43,7 +44,8 @@ dataset synthetic(int m, int count, std::uint64_t seed) {
 double solve_all_core(const dataset& s, std::vector<double>* scratch) {
     double sum = 0;
     for (const qtable::problem& p : s.probs) {
-        if (scratch->size() < static_cast<std::size_t>(p.m)) scratch->resize(static_cast<std::size_t>(p.m));
+        if (scratch->size() < static_cast<std::size_t>(p.m))
+            scratch->resize(static_cast<std::size_t>(p.m));
         double x[3], err, iters;
         quellan::descend(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(),
                          p.m, p.x0, p.tol, x, &err, &iters, scratch->data());
@@ -55,7 +57,8 @@ double solve_all_core(const dataset& s, std::vector<double>* scratch) {
 double solve_all_two_lanes(const dataset& s, std::vector<double>* scratch) {
     double sum = 0;
     for (const qtable::problem& p : s.probs) {
-        if (scratch->size() < static_cast<std::size_t>(p.m)) scratch->resize(static_cast<std::size_t>(p.m));
+        if (scratch->size() < static_cast<std::size_t>(p.m))
+            scratch->resize(static_cast<std::size_t>(p.m));
         double x[3], err, iters;
         quellan::detail::descend_on(quellan::detail::lanes::two, p.A1.data(), p.A2.data(),
                                     p.b1.data(), p.b2.data(), p.C.data(), p.d.data(), p.m, p.x0,
@@ -68,7 +71,8 @@ double solve_all_two_lanes(const dataset& s, std::vector<double>* scratch) {
 double solve_all_baseline(const dataset& s, std::vector<double>* scratch) {
     double sum = 0;
     for (const qtable::problem& p : s.probs) {
-        if (scratch->size() < static_cast<std::size_t>(p.m)) scratch->resize(static_cast<std::size_t>(p.m));
+        if (scratch->size() < static_cast<std::size_t>(p.m))
+            scratch->resize(static_cast<std::size_t>(p.m));
         double x[3], err, iters;
         qbaseline::descend(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
                            p.d.data(), p.m, p.x0, p.tol, x, &err, &iters, scratch->data());

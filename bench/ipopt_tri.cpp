@@ -213,7 +213,8 @@ bool ipopt_solver::solve(const qtable::problem& p, const double start[3], optimu
     (void)st;
     for (int k = 0; k < 3; ++k) out->x[k] = nlp->x[k];
     out->status = nlp->status;
-    out->iterations = Ipopt::IsValid(d_->app->Statistics()) ? d_->app->Statistics()->IterationCount() : -1;
+    out->iterations =
+        Ipopt::IsValid(d_->app->Statistics()) ? d_->app->Statistics()->IterationCount() : -1;
     out->F = worst_residual(p, out->x);
 
     // KKT check in the residual form: at an optimum with multipliers mu_i of the squared

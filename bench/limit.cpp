@@ -32,10 +32,12 @@ double limit_sse2(const double* A1, const double* A2, const double* b1, const do
     __m128d F = _mm_setzero_pd();
     int i = 0;
     for (; i + 2 <= m; i += 2) {
-        const __m128d n1 = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(A1 + i), _mm_loadu_pd(A1 + i + m)),
-                                      _mm_add_pd(_mm_loadu_pd(A1 + i + 2 * m), _mm_loadu_pd(b1 + i)));
-        const __m128d n2 = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(A2 + i), _mm_loadu_pd(A2 + i + m)),
-                                      _mm_add_pd(_mm_loadu_pd(A2 + i + 2 * m), _mm_loadu_pd(b2 + i)));
+        const __m128d n1 =
+            _mm_add_pd(_mm_add_pd(_mm_loadu_pd(A1 + i), _mm_loadu_pd(A1 + i + m)),
+                       _mm_add_pd(_mm_loadu_pd(A1 + i + 2 * m), _mm_loadu_pd(b1 + i)));
+        const __m128d n2 =
+            _mm_add_pd(_mm_add_pd(_mm_loadu_pd(A2 + i), _mm_loadu_pd(A2 + i + m)),
+                       _mm_add_pd(_mm_loadu_pd(A2 + i + 2 * m), _mm_loadu_pd(b2 + i)));
         const __m128d w = _mm_add_pd(_mm_add_pd(_mm_loadu_pd(C + i), _mm_loadu_pd(C + i + m)),
                                      _mm_add_pd(_mm_loadu_pd(C + i + 2 * m), _mm_loadu_pd(d + i)));
         const __m128d r = _mm_div_pd(_mm_sqrt_pd(_mm_and_pd(_mm_add_pd(n1, n2), abs)), w);
@@ -69,7 +71,8 @@ __attribute__((target("avx2"))) double limit_avx2(const double* A1, const double
         const __m256d w =
             _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(C + i), _mm256_loadu_pd(C + i + m)),
                           _mm256_add_pd(_mm256_loadu_pd(C + i + 2 * m), _mm256_loadu_pd(d + i)));
-        const __m256d r = _mm256_div_pd(_mm256_sqrt_pd(_mm256_and_pd(_mm256_add_pd(n1, n2), abs)), w);
+        const __m256d r =
+            _mm256_div_pd(_mm256_sqrt_pd(_mm256_and_pd(_mm256_add_pd(n1, n2), abs)), w);
         F = _mm256_max_pd(r, F);
     }
     double f[4];

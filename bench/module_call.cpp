@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     }
     std::vector<qtable::problem> probs;
     for (int m : {2, 3, 5, 10, 30, 100}) {
-        qtable::problem p = qbench::make_scene(m, 0.5, 5000u + static_cast<unsigned>(m), 1e-3, false).prob;
+        qtable::problem p =
+            qbench::make_scene(m, 0.5, 5000u + static_cast<unsigned>(m), 1e-3, false).prob;
         p.name = "m" + std::to_string(m);
         probs.push_back(std::move(p));
     }

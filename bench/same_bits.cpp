@@ -29,7 +29,9 @@ using qtable::problem;
 int failures = 0;
 using quellan::detail::lanes;
 lanes form = lanes::one;
-const char* form_name() { return form == lanes::four ? "four lanes" : form == lanes::two ? "two lanes" : "one row"; }
+const char* form_name() {
+    return form == lanes::four ? "four lanes" : form == lanes::two ? "two lanes" : "one row";
+}
 
 bool same(double a, double b) { return bits(a) == bits(b); }
 
@@ -49,24 +51,27 @@ void check_vec(const problem& p, const char* what, const quellan::vec3& c, const
 }
 
 // getbound and stepsize along one direction from one point.
-void check_line(const problem& p, const char* what, const quellan::vec3& X, const quellan::vec3& dir) {
+void check_line(const problem& p, const char* what, const quellan::vec3& X,
+                const quellan::vec3& dir) {
     const qbaseline::pt bX{X.x, X.y, X.z}, bdir{dir.x, dir.y, dir.z};
     double lo, hi, blo, bhi;
     quellan::detail::getbound_on(form, p.C.data(), p.d.data(), p.m, &X, &dir, &lo, &hi);
     qbaseline::getbound(p.C.data(), p.d.data(), p.m, &bX, &bdir, &blo, &bhi);
     if (!same(lo, blo) || !same(hi, bhi))
         fail(p, what, "getbound " + pair(lo, blo) + ", " + pair(hi, bhi));
-    const double t = quellan::detail::stepsize_on(form, p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
-                                       p.C.data(), p.d.data(), p.m, &X, &dir, blo, bhi);
+    const double t =
+        quellan::detail::stepsize_on(form, p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                     p.C.data(), p.d.data(), p.m, &X, &dir, blo, bhi);
     const double bt = qbaseline::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
                                           p.C.data(), p.d.data(), p.m, &bX, &bdir, blo, bhi);
     if (!same(t, bt)) fail(p, what, "stepsize " + pair(t, bt));
     // The uncapped bracket too: [0, 10] whatever the depths say.
-    const double t2 = quellan::detail::stepsize_on(form, p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
-                                        p.C.data(), p.d.data(), p.m, &X, &dir, 0.0, quellan::Inf);
-    const double bt2 = qbaseline::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
-                                           p.C.data(), p.d.data(), p.m, &bX, &bdir, 0.0,
-                                           quellan::Inf);
+    const double t2 =
+        quellan::detail::stepsize_on(form, p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                     p.C.data(), p.d.data(), p.m, &X, &dir, 0.0, quellan::Inf);
+    const double bt2 =
+        qbaseline::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
+                            p.d.data(), p.m, &bX, &bdir, 0.0, quellan::Inf);
     if (!same(t2, bt2)) fail(p, what, "stepsize on [0, 10] " + pair(t2, bt2));
 }
 
@@ -77,8 +82,9 @@ void check_parts(const problem& p) {
     std::vector<double> res(n + 1, 0.0), bres(n + 1, 0.0);
     const quellan::vec3 X{p.x0[0], p.x0[1], p.x0[2]};
     const qbaseline::pt bX{p.x0[0], p.x0[1], p.x0[2]};
-    const double F = quellan::detail::getres_on(form, p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
-                                     p.C.data(), p.d.data(), m, &X, res.data());
+    const double F =
+        quellan::detail::getres_on(form, p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                   p.C.data(), p.d.data(), m, &X, res.data());
     const double bF = qbaseline::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
                                         p.C.data(), p.d.data(), m, &bX, bres.data());
     if (!same(F, bF)) fail(p, "getres F", pair(F, bF));
@@ -91,7 +97,8 @@ void check_parts(const problem& p) {
     int active[4], bactive[4];
     const int na = quellan::detail::getactive_on(form, res.data(), m, F, p.tol, active);
     const int nb = qbaseline::getactive(bres.data(), m, bF, p.tol, bactive);
-    if (na != nb || std::memcmp(active, bactive, sizeof(int) * static_cast<std::size_t>(na > 0 ? na : 0)))
+    if (na != nb ||
+        std::memcmp(active, bactive, sizeof(int) * static_cast<std::size_t>(na > 0 ? na : 0)))
         fail(p, "getactive", std::to_string(na) + " rows against " + std::to_string(nb));
 
     // Gradients of the active rows and of the first rows whatever their residual.
@@ -137,17 +144,19 @@ void check_descent(const problem& p) {
     const std::size_t n = p.m > 0 ? static_cast<std::size_t>(p.m) : 0;
     std::vector<double> res(n + 1), bres(n + 1);
     double x[3], err, iters, bx[3], berr, biters;
-    const int how = static_cast<int>(quellan::detail::descend_on(form, p.A1.data(), p.A2.data(), p.b1.data(),
-                                                      p.b2.data(), p.C.data(), p.d.data(), p.m,
-                                                      p.x0, p.tol, x, &err, &iters, res.data(), nullptr));
-    const int bhow = qbaseline::descend(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
-                                        p.C.data(), p.d.data(), p.m, p.x0, p.tol, bx, &berr,
-                                        &biters, bres.data());
+    const int how = static_cast<int>(quellan::detail::descend_on(
+        form, p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(), p.m, p.x0,
+        p.tol, x, &err, &iters, res.data(), nullptr));
+    const int bhow =
+        qbaseline::descend(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
+                           p.d.data(), p.m, p.x0, p.tol, bx, &berr, &biters, bres.data());
     for (int k = 0; k < 3; ++k)
-        if (!same(x[k], bx[k])) fail(p, "descend x", "component " + std::to_string(k) + " " + pair(x[k], bx[k]));
+        if (!same(x[k], bx[k]))
+            fail(p, "descend x", "component " + std::to_string(k) + " " + pair(x[k], bx[k]));
     if (!same(err, berr)) fail(p, "descend err", pair(err, berr));
     if (!same(iters, biters)) fail(p, "descend iters", pair(iters, biters));
-    if (how != bhow) fail(p, "descend exit", std::to_string(how) + " against " + std::to_string(bhow));
+    if (how != bhow)
+        fail(p, "descend exit", std::to_string(how) + " against " + std::to_string(bhow));
 }
 
 // Four problems side by side (the passes over tracks) against each problem's own pass. A problem
@@ -167,7 +176,8 @@ void check_tracks(const problem* const* four) {
             const std::size_t cols = (a == 0 || a == 1 || a == 4) ? 3 : 1;
             arr[k][a].assign(cols * rows, std::nan(""));
             for (std::size_t c = 0; c < cols; ++c)
-                for (std::size_t i = 0; i < own; ++i) arr[k][a][i + c * rows] = (*from[a])[i + c * own];
+                for (std::size_t i = 0; i < own; ++i)
+                    arr[k][a][i + c * rows] = (*from[a])[i + c * own];
         }
         t.A1[k] = arr[k][0].data();
         t.A2[k] = arr[k][1].data();
@@ -202,8 +212,11 @@ void check_tracks(const problem* const* four) {
                 fail(p, "tracks getres res", "row " + std::to_string(i));
         int own_act[4];
         const int own_n = quellan::getactive(own_res[k].data(), p.m, ownF[k], p.tol, own_act);
-        if (n[k] != own_n || std::memcmp(act[k], own_act, sizeof(int) * static_cast<std::size_t>(own_n > 0 ? own_n : 0)))
-            fail(p, "tracks getactive", std::to_string(n[k]) + " rows against " + std::to_string(own_n));
+        if (n[k] != own_n ||
+            std::memcmp(act[k], own_act,
+                        sizeof(int) * static_cast<std::size_t>(own_n > 0 ? own_n : 0)))
+            fail(p, "tracks getactive",
+                 std::to_string(n[k]) + " rows against " + std::to_string(own_n));
         // The direction of the first iteration, or an axis where there is none.
         dir[k] = axis[k];
         if (own_n > 0) {
@@ -226,8 +239,9 @@ void check_tracks(const problem* const* four) {
             quellan::getbound(p.C.data(), p.d.data(), p.m, &X[k], &d[k], &olo, &ohi);
             if (!same(lo[k], olo) || !same(hi[k], ohi))
                 fail(p, "tracks getbound", pair(lo[k], olo) + ", " + pair(hi[k], ohi));
-            const double os = quellan::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
-                                                p.C.data(), p.d.data(), p.m, &X[k], &d[k], olo, ohi);
+            const double os =
+                quellan::stepsize(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
+                                  p.d.data(), p.m, &X[k], &d[k], olo, ohi);
             if (!same(step[k], os)) fail(p, "tracks stepsize", pair(step[k], os));
         }
     }
@@ -247,7 +261,8 @@ void check_tracks(const problem* const* four) {
         }
     }
     double* q = packed.data();
-    const quellan::probdata block{q, q + 12 * rows, q + 36 * rows, q + 40 * rows, q + 24 * rows, q + 44 * rows, m};
+    const quellan::probdata block{
+        q, q + 12 * rows, q + 36 * rows, q + 40 * rows, q + 24 * rows, q + 44 * rows, m};
     const quellan::probdata blocks[2] = {block, block};
     if (m < 1) return;
     quellan::vec3 X8[8], d8[8];
@@ -271,7 +286,9 @@ void check_tracks(const problem* const* four) {
             t[k] = (upper[k] + lower[k]) * 0.5;
             live |= 1 << k;
         }
-        while (live) live &= ~quellan::detail::bisect_packed_until(form, blocks, X8, d8, lower, upper, t, live);
+        while (live)
+            live &=
+                ~quellan::detail::bisect_packed_until(form, blocks, X8, d8, lower, upper, t, live);
         for (int k = 0; k < 8; ++k)
             if (!same(t[k], own[k])) fail(*four[k % 4], "packed bisection", pair(t[k], own[k]));
     }
@@ -323,7 +340,8 @@ int main(int argc, char** argv) {
             for (int j = 0; j < m; ++j) {
                 if (i == j) continue;
                 problem p;
-                p.name = "zeros" + std::to_string(m) + "-" + std::to_string(i) + "-" + std::to_string(j);
+                p.name =
+                    "zeros" + std::to_string(m) + "-" + std::to_string(i) + "-" + std::to_string(j);
                 p.m = m;
                 p.tol = 1e-3;
                 const std::size_t n = static_cast<std::size_t>(m);
@@ -337,7 +355,7 @@ int main(int argc, char** argv) {
                 const std::size_t a = static_cast<std::size_t>(i), b = static_cast<std::size_t>(j);
                 p.C[a] = p.C[a + n] = p.C[a + 2 * n] = -1.0;  // depth -0 at the origin: t = -0
                 p.d[a] = -0.0;
-                p.d[b] = 0.0;                                 // depth +0 at the origin: t = +0
+                p.d[b] = 0.0;  // depth +0 at the origin: t = +0
                 zeros.push_back(std::move(p));
             }
         }
@@ -355,10 +373,11 @@ int main(int argc, char** argv) {
             check_parts(p);
         }
         for (const problem& p : zeros) check_line(p, "line along z", {0, 0, 0}, {0, 0, 1});
-        std::printf("%s: %zu problems (%zu from the table, %zu real tracks, %zu synthetic) and "
-                    "%zu zero bounds: %s\n",
-                    form_name(), all.size(), table, tracks, all.size() - table - tracks,
-                    zeros.size(), failures ? "MISMATCH" : "same bits");
+        std::printf(
+            "%s: %zu problems (%zu from the table, %zu real tracks, %zu synthetic) and "
+            "%zu zero bounds: %s\n",
+            form_name(), all.size(), table, tracks, all.size() - table - tracks, zeros.size(),
+            failures ? "MISMATCH" : "same bits");
     }
     // Four problems side by side: runs of four in the order above (mostly of one row count),
     // and four of different row counts, padded.

@@ -78,10 +78,8 @@ extern "C" {
 int fflush(FILE* stream) {
     static int (*next)(FILE*) = nullptr;
     if (from_module(__builtin_return_address(0))) {
-        if (stream == stdout)
-            ++flushes_stdout;
-        else
-            ++flushes_other;
+        if (stream == stdout) ++flushes_stdout;
+        else ++flushes_other;
     }
     if (!next) {
         void* f = dlsym(RTLD_NEXT, "fflush");

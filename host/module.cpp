@@ -74,7 +74,8 @@ outcome module::call(int nlhs, const std::vector<const mxArray*>& inputs) const 
     forget_bad_calls();
     clear_printed();
     try {
-        mex_(nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.empty() ? nullptr : prhs.data());
+        mex_(nlhs, plhs.data(), static_cast<int>(prhs.size()),
+             prhs.empty() ? nullptr : prhs.data());
     } catch (const mex_error& e) {
         out.raised = true;
         out.message = e.what();
@@ -102,7 +103,7 @@ outcome module::call(int nlhs, const std::vector<const mxArray*>& inputs) const 
         // Only arrays this host made are handed on; anything else in a slot reads as missing.
         for (auto it = first; it != last; ++it)
             out.outputs.push_back(std::find(made.begin(), made.end(), *it) != made.end() ? *it
-                                                                                        : nullptr);
+                                                                                         : nullptr);
     }
     return out;
 }

@@ -11,15 +11,15 @@ namespace host {
 
 // What one call of mexFunction did.
 struct outcome {
-    bool raised = false;             // it ended in an error (mexErrMsgTxt, or the host's own)
-    std::string message;             // the error's text
-    std::string identifier;          // and its identifier ("" when it has none)
-    std::string printed;             // what mexPrintf printed during the call
-    std::vector<mxArray*> outputs;   // the output slots after a call that returned (owned)
-    bool wrote_past_slots = false;   // a pointer was stored beyond the slots provided
-    int created = 0;                 // arrays made through mxCreateDoubleMatrix
-    int orphans = 0;                 // of those, made but left in no slot (a leak)
-    long bad_calls = 0;              // interface calls a real host may not survive
+    bool raised = false;            // it ended in an error (mexErrMsgTxt, or the host's own)
+    std::string message;            // the error's text
+    std::string identifier;         // and its identifier ("" when it has none)
+    std::string printed;            // what mexPrintf printed during the call
+    std::vector<mxArray*> outputs;  // the output slots after a call that returned (owned)
+    bool wrote_past_slots = false;  // a pointer was stored beyond the slots provided
+    int created = 0;                // arrays made through mxCreateDoubleMatrix
+    int orphans = 0;                // of those, made but left in no slot (a leak)
+    long bad_calls = 0;             // interface calls a real host may not survive
 
     outcome() = default;
     outcome(outcome&& other) noexcept;

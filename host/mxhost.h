@@ -43,8 +43,23 @@ namespace host {
 // cell, struct_ and object (function handles, class instances) hold no numeric data. The class
 // names (mxGetClassName) are MATLAB's: "double", ..., "char", "cell", "struct"; an object is a
 // "function_handle".
-enum class aclass { double_, single, int8, uint8, int16, uint16, int32, uint32, int64, uint64,
-                    logical, char_, cell, struct_, object };
+enum class aclass {
+    double_,
+    single,
+    int8,
+    uint8,
+    int16,
+    uint16,
+    int32,
+    uint32,
+    int64,
+    uint64,
+    logical,
+    char_,
+    cell,
+    struct_,
+    object
+};
 
 // The error a host raises: thrown by mexErrMsgTxt with its text (and no identifier), by
 // mexErrMsgIdAndTxt with both, and by libmx when it is told to fail. It holds the texts itself,
@@ -65,8 +80,7 @@ private:
 // A new array, zero-filled. dims has at least two entries (fewer are padded with 1). A sparse
 // array stores nzmax elements; every other stores one per element.
 HOST_MX_API mxArray* make_array(aclass c, const std::vector<std::size_t>& dims,
-                                bool complex = false, bool sparse = false,
-                                std::size_t nzmax = 1);
+                                bool complex = false, bool sparse = false, std::size_t nzmax = 1);
 // A real double rows-by-cols array holding values (column-major; rows * cols of them).
 HOST_MX_API mxArray* make_double(std::size_t rows, std::size_t cols,
                                  const std::vector<double>& values);

@@ -69,10 +69,8 @@ bool check_matrix(const mxArray* a, input which, mwSize m) {
     if (m == 0 ? is_empty(a) : mxGetM(a) == m && mxGetN(a) == 3) return true;
     message msg;
     msg.put(input_name[which]).put(" must be ");
-    if (m == 0)
-        msg.put("empty, like A1");
-    else
-        msg.num(m).put("-by-3, like A1");
+    if (m == 0) msg.put("empty, like A1");
+    else msg.num(m).put("-by-3, like A1");
     refuse("quellan:inputSize", msg.put("; it is ").shape(a).put("."));
     return false;
 }
@@ -83,10 +81,12 @@ bool check_vector(const mxArray* a, input which, mwSize m) {
     if (m == 0 ? is_empty(a) : (rows == m && cols == 1) || (rows == 1 && cols == m)) return true;
     message msg;
     msg.put(input_name[which]).put(" must be ");
-    if (m == 0)
-        msg.put("empty, like A1");
+    if (m == 0) msg.put("empty, like A1");
     else
-        msg.put("a vector of ").num(m).put(m == 1 ? " element" : " elements").put(", one per row of A1");
+        msg.put("a vector of ")
+            .num(m)
+            .put(m == 1 ? " element" : " elements")
+            .put(", one per row of A1");
     refuse("quellan:inputSize", msg.put("; it is ").shape(a).put("."));
     return false;
 }
@@ -108,10 +108,10 @@ bool check_count(const mxArray* a, input which, mwSize need) {
 bool check_start(const double* C, const double* d, int m, const double* x0) {
     for (int k = 0; k < 3; ++k) {
         const double v = x0[k];
-        const char* what = v != v               ? "NaN"
-                           : v > quellan::Inf   ? "Inf"
-                           : v < -quellan::Inf  ? "-Inf"
-                                                : nullptr;
+        const char* what = v != v              ? "NaN"
+                           : v > quellan::Inf  ? "Inf"
+                           : v < -quellan::Inf ? "-Inf"
+                                               : nullptr;
         if (what) {
             message msg;
             msg.put("x0 must be finite; x0(").num(mwSize(k) + 1).put(") is ").put(what).put(".");
@@ -205,7 +205,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         if (!res) {
             message msg;
             msg.put("A1 has ").num(rows).put(" rows: the scratch of m = ").num(rows);
-            refuse("quellan:outOfMemory", msg.put(" doubles for its residuals cannot be obtained."));
+            refuse("quellan:outOfMemory",
+                   msg.put(" doubles for its residuals cannot be obtained."));
             return;
         }
     }

@@ -16,10 +16,9 @@ inline void trace_at(tracefn trace, tracepoint where) {
 
 namespace detail {
 
-exitkind descend_on(lanes l, const double* A1, const double* A2, const double* b1,
-                    const double* b2, const double* C, const double* d, int m, const double* x0,
-                    double tol, double* x, double* err, double* iters, double* res,
-                    tracefn trace) {
+exitkind descend_on(lanes l, const double* A1, const double* A2, const double* b1, const double* b2,
+                    const double* C, const double* d, int m, const double* x0, double tol,
+                    double* x, double* err, double* iters, double* res, tracefn trace) {
     vec3 X{x0[0], x0[1], x0[2]};
     vec3 Xprev = X;
     double Fprev = Inf * 0.5;  // worst residual at Xprev

@@ -11,7 +11,9 @@ namespace {
 
 #if defined(QUELLAN_LANES)
 void cpuid(unsigned leaf, unsigned sub, unsigned r[4]) {
-    __asm__ __volatile__("cpuid" : "=a"(r[0]), "=b"(r[1]), "=c"(r[2]), "=d"(r[3]) : "a"(leaf), "c"(sub));
+    __asm__ __volatile__("cpuid"
+                         : "=a"(r[0]), "=b"(r[1]), "=c"(r[2]), "=d"(r[3])
+                         : "a"(leaf), "c"(sub));
 }
 
 // AVX2 needs the instructions (leaf 7) and a system that saves the ymm registers (OSXSAVE, and

@@ -27,13 +27,9 @@ inline double residual(const double* A1, const double* A2, const double* b1, con
 }
 
 // sqrt(x*x + y*y + z*z), the squares added from left to right.
-inline double length(const vec3& v) {
-    return std::sqrt((v.x * v.x + v.y * v.y) + v.z * v.z);
-}
+inline double length(const vec3& v) { return std::sqrt((v.x * v.x + v.y * v.y) + v.z * v.z); }
 
-inline vec3 sub(const vec3& a, const vec3& b) {
-    return vec3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
+inline vec3 sub(const vec3& a, const vec3& b) { return vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 }  // namespace detail
 }  // namespace quellan

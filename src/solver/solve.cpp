@@ -10,8 +10,8 @@ result solve(const probdata& p, const vec3& x0, double tol) {
     const double start[3] = {x0.x, x0.y, x0.z};
     double x[3], err, iters;
     result out;
-    out.exit = descend(p.A1, p.A2, p.b1, p.b2, p.C, p.d, p.m, start, tol, x, &err, &iters,
-                       res.data());
+    out.exit =
+        descend(p.A1, p.A2, p.b1, p.b2, p.C, p.d, p.m, start, tol, x, &err, &iters, res.data());
     out.x = vec3{x[0], x[1], x[2]};
     out.err = err;
     out.iters = static_cast<int>(iters);

@@ -21,9 +21,9 @@ outcome run(const problem& p, const vec3& x0, double tol, quellan::tracefn trace
     std::vector<double> res(p.m > 0 ? p.m : 0);
     const double start[3] = {x0.x, x0.y, x0.z};
     double x[3] = {-7, -7, -7}, err = -7, iters = -7;
-    const exitkind e = quellan::descend(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
-                                        p.C.data(), p.d.data(), p.m, start, tol, x, &err, &iters,
-                                        res.data(), trace);
+    const exitkind e =
+        quellan::descend(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(),
+                         p.m, start, tol, x, &err, &iters, res.data(), trace);
     return outcome{{x[0], x[1], x[2]}, err, iters, e};
 }
 
@@ -54,7 +54,7 @@ double line_residual(double a, double b, const vec3& X) {
 }
 
 const double Fstart = 8.988465674311579e+307;  // the first Fprev: half the largest double
-const double T = 9.999999403953552;             // the step along a residual falling throughout
+const double T = 9.999999403953552;            // the step along a residual falling throughout
 
 TEST(Descend, Exits) {
     const double t1 = 3.2999998331069946;  // the step along |s - 3.3| from 0
@@ -92,7 +92,10 @@ TEST(Descend, Exits) {
          {3, 4, -5},
          0.5,
          {{3, 4, -5}, 0.0, 1, exitkind::direction}},
-        {"two opposite gradients", {distance_to(1), distance_to(-1)}, {0, 5, 6}, 0.5,
+        {"two opposite gradients",
+         {distance_to(1), distance_to(-1)},
+         {0, 5, 6},
+         0.5,
          {{0, 5, 6}, 1.0, 1, exitkind::direction}},
         // The residual z / z is constant where z > 0: its gradient vanishes and the unit
         // gradient is NaN. The descent stops where it is instead of walking to NaN.
@@ -210,13 +213,28 @@ TEST(Descend, TracePoints) {
         double tol;
         int full, at_direction, at_revert;  // iterations of each kind
     } const cases[] = {
-        {"revert in the first iteration", {{{0, 0, 0}, {0, 0, 0}, 1, 0, {0, 0, 0}, 0}}, {0, 0, 0},
-         0.5, 0, 0, 1},
+        {"revert in the first iteration",
+         {{{0, 0, 0}, {0, 0, 0}, 1, 0, {0, 0, 0}, 0}},
+         {0, 0, 0},
+         0.5,
+         0,
+         0,
+         1},
         {"direction exit in the first iteration", {distance_to(3.3)}, {0, 0, 0}, 0.0, 0, 1, 0},
-        {"NaN direction in the first iteration", {{{0, 0, 1}, {0, 0, 0}, 0, 0, {0, 0, 1}, 0}},
-         {1, 2, 4}, 0.5, 0, 1, 0},
+        {"NaN direction in the first iteration",
+         {{{0, 0, 1}, {0, 0, 0}, 0, 0, {0, 0, 1}, 0}},
+         {1, 2, 4},
+         0.5,
+         0,
+         1,
+         0},
         {"infinite direction in the first iteration",
-         {{{0, 0, 0}, {0, 0, 0}, 1, 0, {1e-200, 1e-200, 1e-200}, 1}}, {0, 0, 0}, 1e-2, 0, 1, 0},
+         {{{0, 0, 0}, {0, 0, 0}, 1, 0, {1e-200, 1e-200, 1e-200}, 1}},
+         {0, 0, 0},
+         1e-2,
+         0,
+         1,
+         0},
         {"two full iterations, then a revert", {distance_to(3.3)}, {0, 0, 0}, 0.5, 2, 0, 1},
         {"a step exit is a full iteration",
          {{{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 0}, 1}, {{0, 0, 0}, {0, 0, 0}, 0, 0, {1, 0, 0}, -1}},
@@ -233,7 +251,7 @@ TEST(Descend, TracePoints) {
         const outcome traced = run(p, c.x0, c.tol, count);
         const int entered = c.full + c.at_direction + c.at_revert;
         const int grad = c.full + c.at_direction;
-        const std::array<int, 9> want{entered, grad, grad, grad, grad,
+        const std::array<int, 9> want{entered, grad,   grad,   grad,  grad,
                                       c.full,  c.full, c.full, c.full};
         EXPECT_EQ(want, calls);
         EXPECT_SAME(entered, traced.iters);

@@ -46,16 +46,15 @@ inline ::testing::AssertionResult same_vec(const char* e_expr, const char* a_exp
         if (!same_double("", "", ev[k], av[k]))
             return ::testing::AssertionFailure()
                    << a_expr << " = (" << show(a.x) << ", " << show(a.y) << ", " << show(a.z)
-                   << "), expected " << e_expr << " = (" << show(e.x) << ", " << show(e.y)
-                   << ", " << show(e.z) << "); component " << "xyz"[k] << " differs";
+                   << "), expected " << e_expr << " = (" << show(e.x) << ", " << show(e.y) << ", "
+                   << show(e.z) << "); component "
+                   << "xyz"[k] << " differs";
     }
     return ::testing::AssertionSuccess();
 }
 
-#define EXPECT_SAME(expected, actual) \
-    EXPECT_PRED_FORMAT2(::coretest::same_double, expected, actual)
-#define ASSERT_SAME(expected, actual) \
-    ASSERT_PRED_FORMAT2(::coretest::same_double, expected, actual)
+#define EXPECT_SAME(expected, actual) EXPECT_PRED_FORMAT2(::coretest::same_double, expected, actual)
+#define ASSERT_SAME(expected, actual) ASSERT_PRED_FORMAT2(::coretest::same_double, expected, actual)
 #define EXPECT_SAME_VEC(expected, actual) \
     EXPECT_PRED_FORMAT2(::coretest::same_vec, expected, actual)
 

@@ -45,16 +45,23 @@ struct meb3_case {
 
 TEST(Meb3, SmallestBallOfThreePoints) {
     const meb3_case cases[] = {
-        {"left-out point on the surface of the first pair's ball", ex, {-1, 0, 0}, ey, 1.0,
+        {"left-out point on the surface of the first pair's ball",
+         ex,
+         {-1, 0, 0},
+         ey,
+         1.0,
          {0, 0, 0}},
         {"acute triangle: the circle through (p1, p2, p0)", ex, ey, ez, axis_radius, axis_centre},
         {"p1 = p2: every pair row fails, the widest pair's ball is kept", P0, Q, Q, PQ_radius,
          PQ_mid},
         // The radius is measured from Q, the distance that rounds one unit higher.
         {"p0 = p1: the second pair row holds", Q, Q, P0, std::nextafter(PQ_radius, 1.0), PQ_mid},
-        {"p1 = p2 with a NaN: the circle's NaN stands", {NaN, 0.8, 0}, Q, Q, NaN,
-         {NaN, NaN, NaN}},
-        {"NaN in the pair given twice", P0, {0.48, NaN, 0.8}, {0.48, NaN, 0.8}, NaN,
+        {"p1 = p2 with a NaN: the circle's NaN stands", {NaN, 0.8, 0}, Q, Q, NaN, {NaN, NaN, NaN}},
+        {"NaN in the pair given twice",
+         P0,
+         {0.48, NaN, 0.8},
+         {0.48, NaN, 0.8},
+         NaN,
          {NaN, NaN, NaN}},
         {"an infinite component", {inf, 0, 0}, Q, Q, NaN, {NaN, NaN, NaN}},
     };
@@ -86,10 +93,13 @@ TEST(Meb3, CoincidentPairDefeatsEveryRowByOneRounding) {
 TEST(Circle, ThroughThreePoints) {
     const meb3_case cases[] = {
         {"axis vectors as meb3 passes them", ey, ez, ex, axis_radius, axis_centre},
-        {"axis vectors in the order x, y, z: the low component moves to z", ex, ey, ez,
-         axis_radius, {axis_centre.y, axis_centre.z, axis_centre.x}},
-        {"three distinct points on a line", {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, inf,
-         {NaN, NaN, NaN}},
+        {"axis vectors in the order x, y, z: the low component moves to z",
+         ex,
+         ey,
+         ez,
+         axis_radius,
+         {axis_centre.y, axis_centre.z, axis_centre.x}},
+        {"three distinct points on a line", {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, inf, {NaN, NaN, NaN}},
         {"two coincident points", {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, NaN, {NaN, NaN, NaN}},
     };
     for (const auto& c : cases) {
@@ -157,14 +167,16 @@ TEST(Meb, DirectionByCount) {
         {"three axis vectors", 3, {ex, ey, ez, mark}, axis_centre, axis_radius},
         {"three with a pair given twice", 3, {P0, Q, Q, mark}, PQ_mid, PQ_radius},
         {"three with a NaN", 3, {ex, {NaN, 0, 0}, ez, mark}, {NaN, NaN, NaN}, NaN},
-        {"four: the first triple holds the fourth", 4, {ex, ey, ez, {s3, s3, s3}}, axis_centre,
-         0},
+        {"four: the first triple holds the fourth", 4, {ex, ey, ez, {s3, s3, s3}}, axis_centre, 0},
         {"four around the origin", 4, {ex, ey, ez, {-s3, -s3, -s3}}, {0, 0, 0}, 0},
         {"four with a NaN", 4, {ex, ey, {0, NaN, 1}, {s3, s3, s3}}, {0, 0, 0}, 0},
         // Without the kept pair the first triple fails and so do the others: the zero vector.
         {"four, the first triple has a pair given twice", 4, {P0, Q, Q, PQ_mid}, PQ_mid, 0},
-        {"none: the zero vector whatever the slots hold", 0, {ex, ey, ez, {s3, s3, s3}},
-         {0, 0, 0}, 0},
+        {"none: the zero vector whatever the slots hold",
+         0,
+         {ex, ey, ez, {s3, s3, s3}},
+         {0, 0, 0},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,15 +10,15 @@ namespace {
 vec3 neggrad(const problem& p, int i, const vec3& X) {
     vec3 g{-7, -7, -7};
     vec3* const grads[4] = {&g, nullptr, nullptr, nullptr};
-    quellan::getneggrad(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
-                        p.d.data(), p.m, &X, 1, &i, grads);
+    quellan::getneggrad(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(),
+                        p.m, &X, 1, &i, grads);
     return g;
 }
 
 double residual(const problem& p, int i, const vec3& X) {
     std::vector<double> res(p.m);
-    quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(),
-                    p.m, &X, res.data());
+    quellan::getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(), p.m,
+                    &X, res.data());
     return res[i];
 }
 
@@ -67,8 +67,12 @@ TEST(NegGrad, GroupingWithInexactQuotients) {
     std::mt19937_64 gen(seed);
     std::uniform_real_distribution<double> U(-2.0, 2.0);
     for (int trial = 0; trial < 32; ++trial) {
-        const row r{{U(gen), U(gen), U(gen)}, {U(gen), U(gen), U(gen)}, U(gen), U(gen),
-                    {U(gen), U(gen), U(gen)}, U(gen)};
+        const row r{{U(gen), U(gen), U(gen)},
+                    {U(gen), U(gen), U(gen)},
+                    U(gen),
+                    U(gen),
+                    {U(gen), U(gen), U(gen)},
+                    U(gen)};
         const vec3 X{U(gen), U(gen), U(gen)};
         EXPECT_SAME_VEC(by_definition(r, X), neggrad(problem({r}), 0, X))
             << "seed " << seed << ", trial " << trial;
@@ -77,8 +81,8 @@ TEST(NegGrad, GroupingWithInexactQuotients) {
 
 // Only the first n slots are written, each from its own row; n <= 0 reads nothing.
 TEST(NegGrad, WritesOnlyTheActiveSlots) {
-    const problem p({{{1, 0, 0}, {0, 1, 0}, 1, -2, {0, 0, 1}, 1},
-                     {{0, 0, 1}, {0, 0, 0}, 0, 0, {0, 0, 1}, 0}});
+    const problem p(
+        {{{1, 0, 0}, {0, 1, 0}, 1, -2, {0, 0, 1}, 1}, {{0, 0, 1}, {0, 0, 0}, 0, 0, {0, 0, 1}, 0}});
     const vec3 X{3, 2, 2};
     const vec3 mark{-7, -8, -9};
     for (int n : {0, -1}) {
@@ -91,8 +95,8 @@ TEST(NegGrad, WritesOnlyTheActiveSlots) {
     vec3 slots[4] = {mark, mark, mark, mark};
     vec3* const grads[4] = {&slots[0], &slots[1], &slots[2], &slots[3]};
     const int active[3] = {1, 0, 0};
-    quellan::getneggrad(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
-                        p.d.data(), p.m, &X, 3, active, grads);
+    quellan::getneggrad(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(), p.d.data(),
+                        p.m, &X, 3, active, grads);
     EXPECT_SAME_VEC(neggrad(p, 1, X), slots[0]);
     EXPECT_SAME_VEC((vec3{-0.6, -0.0, 0.8}), slots[1]);
     EXPECT_SAME_VEC(slots[1], slots[2]);  // the same row twice
@@ -107,8 +111,12 @@ TEST(NegGrad, AgreesWithFiniteDifferences) {
     std::uniform_real_distribution<double> U(-2.0, 2.0);
     int checked = 0;
     for (int trial = 0; trial < 200; ++trial) {
-        const row r{{U(gen), U(gen), U(gen)}, {U(gen), U(gen), U(gen)}, U(gen), U(gen),
-                    {U(gen), U(gen), U(gen)}, U(gen)};
+        const row r{{U(gen), U(gen), U(gen)},
+                    {U(gen), U(gen), U(gen)},
+                    U(gen),
+                    U(gen),
+                    {U(gen), U(gen), U(gen)},
+                    U(gen)};
         const problem p({r});
         const vec3 X{U(gen), U(gen), U(gen)};
         const double w = ((X.x * r.c.x + X.y * r.c.y) + X.z * r.c.z) + r.d;

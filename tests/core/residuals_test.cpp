@@ -15,8 +15,7 @@ TEST(Residuals, QuotientOfNumeratorLengthAndDepth) {
     struct {
         vec3 X;
         double r;
-    } const cases[] = {
-        {{3, 4, 5}, 1.0}, {{3, 4, -5}, -1.0}, {{3, 4, 0}, inf}, {{0, 0, 0}, NaN}};
+    } const cases[] = {{{3, 4, 5}, 1.0}, {{3, 4, -5}, -1.0}, {{3, 4, 0}, inf}, {{0, 0, 0}, NaN}};
     for (const auto& c : cases) {
         double res = 7.0;
         const double F = getres(p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(), p.C.data(),
@@ -114,8 +113,8 @@ TEST(ActiveRows, BandBelowTheWorstResidual) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::array<int, 5> active{-1, -1, -1, -1, -1};
-        const int n = getactive(c.res.data(), static_cast<int>(c.res.size()), c.F, c.tol,
-                                active.data());
+        const int n =
+            getactive(c.res.data(), static_cast<int>(c.res.size()), c.F, c.tol, active.data());
         ASSERT_EQ(static_cast<int>(c.active.size()), n);
         for (int k = 0; k < n; ++k) EXPECT_EQ(c.active[k], active[k]) << "entry " << k;
         for (int k = n; k < 5; ++k) EXPECT_EQ(-1, active[k]) << "entry " << k << " written";

@@ -54,8 +54,8 @@ TEST(Stepsize, Bisection) {
 
 TEST(Stepsize, NegativeRowCountGivesTheMidpoint) {
     const vec3 X{0, 0, 0}, dir{1, 0, 0};
-    EXPECT_SAME(2.0, quellan::stepsize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1,
-                                       &X, &dir, 0, 4));
+    EXPECT_SAME(2.0, quellan::stepsize(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, &X,
+                                       &dir, 0, 4));
 }
 
 // A NaN in dir makes every residual NaN: all three maxima stay 0 and the first midpoint returns.

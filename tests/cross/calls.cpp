@@ -42,8 +42,8 @@ struct error_case {
     int nrhs;            // the first nrhs of the eight inputs (and copies of tol beyond)
     int fail_create_at;  // the n-th mxCreateDoubleMatrix of the call fails; 0 = none
     edit change;
-    const char* id;      // the error's identifier ("" for none)
-    const char* message; // the error's text, or its beginning when it ends in "..."
+    const char* id;       // the error's identifier ("" for none)
+    const char* message;  // the error's text, or its beginning when it ends in "..."
 };
 
 const error_case error_cases[] = {
@@ -68,7 +68,8 @@ const error_case error_cases[] = {
 
 bool matches(const std::string& got, const char* want) {
     const std::size_t n = std::strlen(want);
-    if (n > 3 && std::strcmp(want + n - 3, "...") == 0) return got.compare(0, n - 3, want, n - 3) == 0;
+    if (n > 3 && std::strcmp(want + n - 3, "...") == 0)
+        return got.compare(0, n - 3, want, n - 3) == 0;
     return got == want;
 }
 
@@ -126,9 +127,9 @@ int main(int argc, char** argv) {
         host::fail_create_at(0);
         const bool ok = r.raised && matches(r.message, c.message) && r.identifier == c.id &&
                         !r.wrote_past_slots;
-        std::printf("%s %s: %s\n", ok ? "ok  " : "FAIL", c.what,
-                    r.raised ? ("raised " + r.identifier + " \"" + r.message + "\"").c_str()
-                             : "returned");
+        std::printf(
+            "%s %s: %s\n", ok ? "ok  " : "FAIL", c.what,
+            r.raised ? ("raised " + r.identifier + " \"" + r.message + "\"").c_str() : "returned");
         if (!ok) {
             std::printf("     expected the error %s \"%s\"\n", c.id, c.message);
             ++failures;
@@ -144,8 +145,9 @@ int main(int argc, char** argv) {
         for (int k = 0; same && k < have; ++k) {
             const double* out = r.data(static_cast<std::size_t>(k));
             if (!out) same = false;
-            else if (k == 0) same = bits(out[0]) == reference[0] && bits(out[1]) == reference[1] &&
-                                    bits(out[2]) == reference[2];
+            else if (k == 0)
+                same = bits(out[0]) == reference[0] && bits(out[1]) == reference[1] &&
+                       bits(out[2]) == reference[2];
             else same = bits(out[0]) == reference[2 + k];
         }
         std::printf("%s the valid call again, %d outputs\n", same ? "ok  " : "FAIL", nlhs);

@@ -54,10 +54,10 @@ TEST(Counts, AreCheckedBeforeAnythingElse) {
         int nrhs, nlhs;
         const char* message;
     };
-    const row rows[] = {{7, 5, "8 inputs required."}, {9, 0, "8 inputs required."},
-                        {0, 0, "8 inputs required."}, {1, 1, "8 inputs required."},
-                        {8, 4, "Too many output arguments."},
-                        {8, 100, "Too many output arguments."}};
+    const row rows[] = {
+        {7, 5, "8 inputs required."},         {9, 0, "8 inputs required."},
+        {0, 0, "8 inputs required."},         {1, 1, "8 inputs required."},
+        {8, 4, "Too many output arguments."}, {8, 100, "Too many output arguments."}};
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.nrhs << " inputs, " << r.nlhs << " outputs");
         harness::inputs in(harness::four_views());
@@ -91,13 +91,13 @@ const char* const in_size = "quellan:inputSize";
 
 // The inputs of a call with m rows (0.5 everywhere) and the start (0, 0, 1), in front of them.
 std::vector<std::pair<int, std::function<mxArray*()>>> rows_of(std::size_t m) {
-    return {{A1, [m] { return dbl(m, 3); }}, {A2, [m] { return dbl(m, 3); }},
-            {B1, [m] { return dbl(m, 1); }}, {B2, [m] { return dbl(m, 1); }},
-            {C, [m] { return dbl(m, 3); }},  {D, [m] { return dbl(m, 1); }},
+    return {{A1, [m] { return dbl(m, 3); }},          {A2, [m] { return dbl(m, 3); }},
+            {B1, [m] { return dbl(m, 1); }},          {B2, [m] { return dbl(m, 1); }},
+            {C, [m] { return dbl(m, 3); }},           {D, [m] { return dbl(m, 1); }},
             {X0, [] { return dbl(3, 1, {0, 0, 1}); }}};
 }
 std::vector<std::pair<int, std::function<mxArray*()>>> rows_of(std::size_t m, int k,
-                                                                std::function<mxArray*()> f) {
+                                                               std::function<mxArray*()> f) {
     auto v = rows_of(m);
     v.push_back({k, f});
     return v;
@@ -106,110 +106,168 @@ std::vector<std::pair<int, std::function<mxArray*()>>> rows_of(std::size_t m, in
 const std::vector<refusal>& refusals() {
     static const std::vector<refusal> rows = {
         // Class, input by input.
-        {{{A1, [] { return of_class(aclass::single, 4, 3); }}}, in_class,
+        {{{A1, [] { return of_class(aclass::single, 4, 3); }}},
+         in_class,
          "A1 must be a real double array; it is single."},
-        {{{A1, [] { return of_class(aclass::object, 1, 1); }}}, in_class,
+        {{{A1, [] { return of_class(aclass::object, 1, 1); }}},
+         in_class,
          "A1 must be a real double array; it is function_handle."},
-        {{{A1, [] { return complex_dbl(4, 3); }}}, in_complex,
+        {{{A1, [] { return complex_dbl(4, 3); }}},
+         in_complex,
          "A1 must be a real double array; it is complex."},
-        {{{A1, [] { return sparse_dbl(4, 3); }}}, in_sparse,
+        {{{A1, [] { return sparse_dbl(4, 3); }}},
+         in_sparse,
          "A1 must be a full double array; it is sparse."},
-        {{{A2, [] { return of_class(aclass::int32, 4, 3); }}}, in_class,
+        {{{A2, [] { return of_class(aclass::int32, 4, 3); }}},
+         in_class,
          "A2 must be a real double array; it is int32."},
-        {{{A2, [] { return complex_dbl(4, 3); }}}, in_complex,
+        {{{A2, [] { return complex_dbl(4, 3); }}},
+         in_complex,
          "A2 must be a real double array; it is complex."},
-        {{{A2, [] { return sparse_dbl(4, 3); }}}, in_sparse,
+        {{{A2, [] { return sparse_dbl(4, 3); }}},
+         in_sparse,
          "A2 must be a full double array; it is sparse."},
-        {{{B1, [] { return of_class(aclass::char_, 4, 1); }}}, in_class,
+        {{{B1, [] { return of_class(aclass::char_, 4, 1); }}},
+         in_class,
          "b1 must be a real double array; it is char."},
-        {{{B1, [] { return complex_dbl(4, 1); }}}, in_complex,
+        {{{B1, [] { return complex_dbl(4, 1); }}},
+         in_complex,
          "b1 must be a real double array; it is complex."},
-        {{{B1, [] { return sparse_dbl(4, 1); }}}, in_sparse,
+        {{{B1, [] { return sparse_dbl(4, 1); }}},
+         in_sparse,
          "b1 must be a full double array; it is sparse."},
-        {{{B2, [] { return of_class(aclass::logical, 4, 1); }}}, in_class,
+        {{{B2, [] { return of_class(aclass::logical, 4, 1); }}},
+         in_class,
          "b2 must be a real double array; it is logical."},
-        {{{B2, [] { return complex_dbl(4, 1); }}}, in_complex,
+        {{{B2, [] { return complex_dbl(4, 1); }}},
+         in_complex,
          "b2 must be a real double array; it is complex."},
-        {{{B2, [] { return sparse_dbl(4, 1); }}}, in_sparse,
+        {{{B2, [] { return sparse_dbl(4, 1); }}},
+         in_sparse,
          "b2 must be a full double array; it is sparse."},
-        {{{C, [] { return of_class(aclass::cell, 4, 3); }}}, in_class,
+        {{{C, [] { return of_class(aclass::cell, 4, 3); }}},
+         in_class,
          "C must be a real double array; it is cell."},
-        {{{C, [] { return complex_dbl(4, 3); }}}, in_complex,
+        {{{C, [] { return complex_dbl(4, 3); }}},
+         in_complex,
          "C must be a real double array; it is complex."},
-        {{{C, [] { return sparse_dbl(4, 3); }}}, in_sparse,
+        {{{C, [] { return sparse_dbl(4, 3); }}},
+         in_sparse,
          "C must be a full double array; it is sparse."},
-        {{{D, [] { return of_class(aclass::uint8, 4, 1); }}}, in_class,
+        {{{D, [] { return of_class(aclass::uint8, 4, 1); }}},
+         in_class,
          "d must be a real double array; it is uint8."},
-        {{{D, [] { return complex_dbl(4, 1); }}}, in_complex,
+        {{{D, [] { return complex_dbl(4, 1); }}},
+         in_complex,
          "d must be a real double array; it is complex."},
-        {{{D, [] { return sparse_dbl(4, 1); }}}, in_sparse,
+        {{{D, [] { return sparse_dbl(4, 1); }}},
+         in_sparse,
          "d must be a full double array; it is sparse."},
-        {{{X0, [] { return of_class(aclass::int64, 3, 1); }}}, in_class,
+        {{{X0, [] { return of_class(aclass::int64, 3, 1); }}},
+         in_class,
          "x0 must be a real double array; it is int64."},
-        {{{X0, [] { return of_class(aclass::object, 1, 1); }}}, in_class,
+        {{{X0, [] { return of_class(aclass::object, 1, 1); }}},
+         in_class,
          "x0 must be a real double array; it is function_handle."},
-        {{{X0, [] { return complex_dbl(3, 1); }}}, in_complex,
+        {{{X0, [] { return complex_dbl(3, 1); }}},
+         in_complex,
          "x0 must be a real double array; it is complex."},
-        {{{X0, [] { return sparse_dbl(3, 1); }}}, in_sparse,
+        {{{X0, [] { return sparse_dbl(3, 1); }}},
+         in_sparse,
          "x0 must be a full double array; it is sparse."},
-        {{{TOL, [] { return of_class(aclass::single, 1, 1); }}}, in_class,
+        {{{TOL, [] { return of_class(aclass::single, 1, 1); }}},
+         in_class,
          "tol must be a real double array; it is single."},
-        {{{TOL, [] { return of_class(aclass::struct_, 1, 1); }}}, in_class,
+        {{{TOL, [] { return of_class(aclass::struct_, 1, 1); }}},
+         in_class,
          "tol must be a real double array; it is struct."},
-        {{{TOL, [] { return complex_dbl(1, 1); }}}, in_complex,
+        {{{TOL, [] { return complex_dbl(1, 1); }}},
+         in_complex,
          "tol must be a real double array; it is complex."},
-        {{{TOL, [] { return sparse_dbl(1, 1); }}}, in_sparse,
+        {{{TOL, [] { return sparse_dbl(1, 1); }}},
+         in_sparse,
          "tol must be a full double array; it is sparse."},
 
         // Shapes: A1 m-by-3 or empty, the others exactly as A1 says.
-        {{{A1, [] { return dbl(4, 2); }}}, in_size,
+        {{{A1, [] { return dbl(4, 2); }}},
+         in_size,
          "A1 must be m-by-3 (one row per residual, or empty for none); it is 4-by-2."},
-        {{{A1, [] { return dbl(3, 4); }}}, in_size,  // transposed
+        {{{A1, [] { return dbl(3, 4); }}},
+         in_size,  // transposed
          "A1 must be m-by-3 (one row per residual, or empty for none); it is 3-by-4."},
-        {{{A1, [] { return dbl(4, 5); }}}, in_size,
+        {{{A1, [] { return dbl(4, 5); }}},
+         in_size,
          "A1 must be m-by-3 (one row per residual, or empty for none); it is 4-by-5."},
-        {{{A1, [] { return host::make_array(aclass::double_, {4, 3, 2}); }}}, in_size, "A1 must be m-by-3 (one row per residual, or empty for none); it is 4-by-6."},
-        {{{A1, [] { return unbacked(715827883, 3); }}}, "quellan:tooManyRows",
-         "A1 must have at most 715827882 rows (3m - 1 must not exceed 2^31 - 1); it has 715827883."},
-        {{{A1, [] { return unbacked(std::size_t(1) << 32, 3); }}}, "quellan:tooManyRows",
-         "A1 must have at most 715827882 rows (3m - 1 must not exceed 2^31 - 1); it has 4294967296."},
+        {{{A1,
+           [] {
+               return host::make_array(aclass::double_, {4, 3, 2});
+           }}},
+         in_size,
+         "A1 must be m-by-3 (one row per residual, or empty for none); it is 4-by-6."},
+        {{{A1, [] { return unbacked(715827883, 3); }}},
+         "quellan:tooManyRows",
+         "A1 must have at most 715827882 rows (3m - 1 must not exceed 2^31 - 1); it has "
+         "715827883."},
+        {{{A1, [] { return unbacked(std::size_t(1) << 32, 3); }}},
+         "quellan:tooManyRows",
+         "A1 must have at most 715827882 rows (3m - 1 must not exceed 2^31 - 1); it has "
+         "4294967296."},
         // The low 32 bits of this row count are 4.
-        {{{A1, [] { return unbacked((std::size_t(1) << 32) + 4, 3); }}}, "quellan:tooManyRows",
-         "A1 must have at most 715827882 rows (3m - 1 must not exceed 2^31 - 1); it has 4294967300."},
+        {{{A1, [] { return unbacked((std::size_t(1) << 32) + 4, 3); }}},
+         "quellan:tooManyRows",
+         "A1 must have at most 715827882 rows (3m - 1 must not exceed 2^31 - 1); it has "
+         "4294967300."},
         // The largest A1 passes; nothing of it is read before A2 is refused.
-        {{{A1, [] { return unbacked(715827882, 3); }}}, in_size,
+        {{{A1, [] { return unbacked(715827882, 3); }}},
+         in_size,
          "A2 must be 715827882-by-3, like A1; it is 4-by-3."},
         {{{A2, [] { return dbl(3, 4); }}}, in_size, "A2 must be 4-by-3, like A1; it is 3-by-4."},
         {{{A2, [] { return dbl(1, 12); }}}, in_size, "A2 must be 4-by-3, like A1; it is 1-by-12."},
         {{{A2, [] { return dbl(5, 3); }}}, in_size, "A2 must be 4-by-3, like A1; it is 5-by-3."},
         {{{A2, [] { return dbl(0, 0); }}}, in_size, "A2 must be 4-by-3, like A1; it is 0-by-0."},
-        {{{B1, [] { return dbl(3, 1); }}}, in_size,
+        {{{B1, [] { return dbl(3, 1); }}},
+         in_size,
          "b1 must be a vector of 4 elements, one per row of A1; it is 3-by-1."},
-        {{{B1, [] { return dbl(5, 1); }}}, in_size,
+        {{{B1, [] { return dbl(5, 1); }}},
+         in_size,
          "b1 must be a vector of 4 elements, one per row of A1; it is 5-by-1."},
-        {{{B1, [] { return dbl(2, 2); }}}, in_size,
+        {{{B1, [] { return dbl(2, 2); }}},
+         in_size,
          "b1 must be a vector of 4 elements, one per row of A1; it is 2-by-2."},
-        {{{B2, [] { return dbl(0, 0); }}}, in_size,
+        {{{B2, [] { return dbl(0, 0); }}},
+         in_size,
          "b2 must be a vector of 4 elements, one per row of A1; it is 0-by-0."},
-        {{{B2, [] { return dbl(4, 2); }}}, in_size,
+        {{{B2, [] { return dbl(4, 2); }}},
+         in_size,
          "b2 must be a vector of 4 elements, one per row of A1; it is 4-by-2."},
         {{{C, [] { return dbl(3, 3); }}}, in_size, "C must be 4-by-3, like A1; it is 3-by-3."},
         {{{C, [] { return dbl(5, 3); }}}, in_size, "C must be 4-by-3, like A1; it is 5-by-3."},
-        {{{D, [] { return dbl(1, 3); }}}, in_size,
+        {{{D, [] { return dbl(1, 3); }}},
+         in_size,
          "d must be a vector of 4 elements, one per row of A1; it is 1-by-3."},
-        {{{D, [] { return dbl(1, 5); }}}, in_size,
+        {{{D, [] { return dbl(1, 5); }}},
+         in_size,
          "d must be a vector of 4 elements, one per row of A1; it is 1-by-5."},
-        {{{X0, [] { return dbl(2, 1); }}}, in_size, "x0 must be a vector of 3 elements; it is 2-by-1."},
-        {{{X0, [] { return dbl(0, 0); }}}, in_size, "x0 must be a vector of 3 elements; it is 0-by-0."},
-        {{{X0, [] { return dbl(4, 1); }}}, in_size, "x0 must be a vector of 3 elements; it is 4-by-1."},
-        {{{X0, [] { return dbl(3, 3); }}}, in_size, "x0 must be a vector of 3 elements; it is 3-by-3."},
+        {{{X0, [] { return dbl(2, 1); }}},
+         in_size,
+         "x0 must be a vector of 3 elements; it is 2-by-1."},
+        {{{X0, [] { return dbl(0, 0); }}},
+         in_size,
+         "x0 must be a vector of 3 elements; it is 0-by-0."},
+        {{{X0, [] { return dbl(4, 1); }}},
+         in_size,
+         "x0 must be a vector of 3 elements; it is 4-by-1."},
+        {{{X0, [] { return dbl(3, 3); }}},
+         in_size,
+         "x0 must be a vector of 3 elements; it is 3-by-3."},
         {{{TOL, [] { return dbl(1, 0); }}}, in_size, "tol must be a scalar; it is 1-by-0."},
         {{{TOL, [] { return dbl(1, 2); }}}, in_size, "tol must be a scalar; it is 1-by-2."},
         // m = 0 (A1 empty): every other array of the rows empty as well.
         {{{A1, [] { return dbl(0, 3); }}}, in_size, "A2 must be empty, like A1; it is 4-by-3."},
         {rows_of(0, B2, [] { return dbl(1, 1); }), in_size,
          "b2 must be empty, like A1; it is 1-by-1."},
-        {rows_of(0, C, [] { return dbl(1, 3); }), in_size, "C must be empty, like A1; it is 1-by-3."},
+        {rows_of(0, C, [] { return dbl(1, 3); }), in_size,
+         "C must be empty, like A1; it is 1-by-3."},
         // m = 1.
         {rows_of(1, B1, [] { return dbl(1, 2); }), in_size,
          "b1 must be a vector of 1 element, one per row of A1; it is 1-by-2."},
@@ -217,21 +275,48 @@ const std::vector<refusal>& refusals() {
          "A2 must be 1-by-3, like A1; it is 3-by-1."},
 
         // The start.
-        {{{X0, [] { return dbl(3, 1, {nan, 0, 0}); }}}, "quellan:startNotFinite",
+        {{{X0,
+           [] {
+               return dbl(3, 1, {nan, 0, 0});
+           }}},
+         "quellan:startNotFinite",
          "x0 must be finite; x0(1) is NaN."},
-        {{{X0, [] { return dbl(1, 3, {0, inf, 0}); }}}, "quellan:startNotFinite",
+        {{{X0,
+           [] {
+               return dbl(1, 3, {0, inf, 0});
+           }}},
+         "quellan:startNotFinite",
          "x0 must be finite; x0(2) is Inf."},
-        {{{X0, [] { return dbl(3, 1, {0, 0, -inf}); }}}, "quellan:startNotFinite",
+        {{{X0,
+           [] {
+               return dbl(3, 1, {0, 0, -inf});
+           }}},
+         "quellan:startNotFinite",
          "x0 must be finite; x0(3) is -Inf."},
-        {{{X0, [] { return dbl(3, 1, {inf, nan, 0}); }}}, "quellan:startNotFinite",
+        {{{X0,
+           [] {
+               return dbl(3, 1, {inf, nan, 0});
+           }}},
+         "quellan:startNotFinite",
          "x0 must be finite; x0(1) is Inf."},
-        {rows_of(0, X0, [] { return dbl(3, 1, {0, nan, 0}); }), "quellan:startNotFinite",
-         "x0 must be finite; x0(2) is NaN."},
+        {rows_of(0, X0,
+                 [] {
+                     return dbl(3, 1, {0, nan, 0});
+                 }),
+         "quellan:startNotFinite", "x0 must be finite; x0(2) is NaN."},
         // Behind every camera of the four views (depths -5, -5, -5 and -3.7).
-        {{{X0, [] { return dbl(3, 1, {0, 0, -5}); }}}, "quellan:startBehindRows",
+        {{{X0,
+           [] {
+               return dbl(3, 1, {0, 0, -5});
+           }}},
+         "quellan:startBehindRows",
          "x0 must lie in front of at least one row, where the depth C(i,:)*x0 + d(i) is "
          "positive; at x0 all 4 depths are zero, negative or NaN."},
-        {{{D, [] { return dbl(4, 1, {nan, nan, nan, nan}); }}}, "quellan:startBehindRows",
+        {{{D,
+           [] {
+               return dbl(4, 1, {nan, nan, nan, nan});
+           }}},
+         "quellan:startBehindRows",
          "x0 must lie in front of at least one row, where the depth C(i,:)*x0 + d(i) is "
          "positive; at x0 all 4 depths are zero, negative or NaN."},
         // Depth 0.5 * 1 - 0.5 = +0 in the one row: not positive.
@@ -241,12 +326,19 @@ const std::vector<refusal>& refusals() {
 
         // The first input in order that fails is the one named; the values of x0 are looked
         // at after every shape.
-        {{{TOL, [] { return dbl(0, 0); }}, {A2, [] { return complex_dbl(4, 3); }}}, in_complex,
+        {{{TOL, [] { return dbl(0, 0); }}, {A2, [] { return complex_dbl(4, 3); }}},
+         in_complex,
          "A2 must be a real double array; it is complex."},
-        {{{TOL, [] { return dbl(0, 0); }}, {X0, [] { return dbl(3, 1, {0, nan, 0}); }}}, in_size,
+        {{{TOL, [] { return dbl(0, 0); }},
+          {X0,
+           [] {
+               return dbl(3, 1, {0, nan, 0});
+           }}},
+         in_size,
          "tol must be a scalar; it is 0-by-0."},
         {{{B1, [] { return dbl(1, 1); }}, {A1, [] { return of_class(aclass::single, 4, 3); }}},
-         in_class, "A1 must be a real double array; it is single."},
+         in_class,
+         "A1 must be a real double array; it is single."},
         {{{A1, [] { return of_class(aclass::object, 1, 1); }},
           {A2, [] { return of_class(aclass::object, 1, 1); }},
           {B1, [] { return of_class(aclass::object, 1, 1); }},
@@ -255,7 +347,8 @@ const std::vector<refusal>& refusals() {
           {D, [] { return of_class(aclass::object, 1, 1); }},
           {X0, [] { return of_class(aclass::object, 1, 1); }},
           {TOL, [] { return of_class(aclass::object, 1, 1); }}},
-         in_class, "A1 must be a real double array; it is function_handle."},
+         in_class,
+         "A1 must be a real double array; it is function_handle."},
     };
     return rows;
 }
@@ -330,16 +423,21 @@ TEST(Inputs, WhatIsAcceptedAnswersAsTheCore) {
              in.set(D, dbl(4, 1, d));
          }},
         {"a zero depth at the start, one positive",
-         [&](harness::inputs& in) { in.set(X0, dbl(3, 1, {0, 0, 0})); }},
+         [&](harness::inputs& in) {
+             in.set(X0, dbl(3, 1, {0, 0, 0}));
+         }},
         {"in front of the fourth camera only (depths -0.2, -0.2, -0.2, 0.14)",
-         [&](harness::inputs& in) { in.set(X0, dbl(3, 1, {0, 0, -0.2})); }},
+         [&](harness::inputs& in) {
+             in.set(X0, dbl(3, 1, {0, 0, -0.2}));
+         }},
         {"every coefficient times 2^-300: the gradients underflow, the start comes back",
          [&](harness::inputs& in) {
              for (int k : {A1, A2, B1, B2, C, D}) {
                  const mxArray* a = in.at(static_cast<std::size_t>(k));
                  const std::vector<std::size_t> dims = host::dims_of(a);
-                 std::vector<double> v(static_cast<const double*>(host::real_data(a)),
-                                       static_cast<const double*>(host::real_data(a)) + host::numel(a));
+                 std::vector<double> v(
+                     static_cast<const double*>(host::real_data(a)),
+                     static_cast<const double*>(host::real_data(a)) + host::numel(a));
                  for (double& e : v) e = std::ldexp(e, -300);
                  in.set(static_cast<std::size_t>(k), host::make_double(dims[0], dims[1], v));
              }
@@ -484,11 +582,12 @@ TEST(Outputs, AHostFailureWhileMakingThemLeavesNothing) {
         const char* id;
         const char* message;
     };
-    const row rows[] = {
-        {host::failure::raise, 4, "", "Out of memory."},
-        {host::failure::raise, 3000, "", "Out of memory."},
-        {host::failure::null, 4, "quellan:outOfMemory", "Out of memory: the outputs cannot be created."},
-        {host::failure::null, 3000, "quellan:outOfMemory", "Out of memory: the outputs cannot be created."}};
+    const row rows[] = {{host::failure::raise, 4, "", "Out of memory."},
+                        {host::failure::raise, 3000, "", "Out of memory."},
+                        {host::failure::null, 4, "quellan:outOfMemory",
+                         "Out of memory: the outputs cannot be created."},
+                        {host::failure::null, 3000, "quellan:outOfMemory",
+                         "Out of memory: the outputs cannot be created."}};
     for (const row& r : rows) {
         for (int k = 1; k <= 3; ++k) {
             SCOPED_TRACE(testing::Message() << r.message << " m = " << r.m << ", output " << k);

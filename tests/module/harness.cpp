@@ -74,8 +74,8 @@ long flushes_for(quellan::exitkind exit, int iters) {
 
 std::string texts_for(quellan::exitkind exit, int iters) {
     static const char* const loop[9] = {
-        "just enter while\n", "before getgrad()\n", "after getgrad()\n",
-        "before finddir()\n", "after finddir()\n",  "before bound()\n",
+        "just enter while\n", "before getgrad()\n",  "after getgrad()\n",
+        "before finddir()\n", "after finddir()\n",   "before bound()\n",
         "after bound()\n",    "before stepsize()\n", "after stepsize()\n"};
     std::string s = "just checked params\njust got params\n";
     const long points = flushes_for(exit, iters) - 2;
@@ -85,11 +85,10 @@ std::string texts_for(quellan::exitkind exit, int iters) {
 
 qtable::problem four_views() {
     // Cameras [R | t] looking at a point near (0.1, 0.2, 5), image points slightly off.
-    const double P[4][12] = {
-        {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
-        {1, 0, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0},
-        {1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1, 0},
-        {0.8, 0, -0.6, 0.5, 0, 1, 0, 0.2, 0.6, 0, 0.8, 0.3}};
+    const double P[4][12] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
+                             {1, 0, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0},
+                             {1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1, 0},
+                             {0.8, 0, -0.6, 0.5, 0, 1, 0, 0.2, 0.6, 0, 0.8, 0.3}};
     const double uv[4][2] = {{0.021, 0.039}, {-0.18, 0.041}, {0.019, -0.161}, {-0.45, 0.098}};
     std::vector<qtable::view> views;
     for (int k = 0; k < 4; ++k) {

@@ -20,7 +20,8 @@ TEST(Trace, TextsOfEveryCallOnTheTable) {
         const int iters = static_cast<int>(ref.iters);
         EXPECT_EQ(c.out.printed, harness::texts_for(ref.exit, iters));
         EXPECT_EQ(c.stdout_flushes, harness::flushes_for(ref.exit, iters));
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(harness::bits(c.out.data(0)[k]), harness::bits(ref.x[k]));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(harness::bits(c.out.data(0)[k]), harness::bits(ref.x[k]));
     }
 }
 
@@ -94,7 +95,8 @@ TEST(Print, RoutinesPrintTheWorkedOutputs) {
          "\n1.000000 3.000000 5.000000 \n2.000000 4.000000 6.000000 \n\n"},
         {"Matgrad 3x2", MATGRAD, 3, 2, six, nullptr,
          "\n1.000000 2.000000 \n3.000000 4.000000 \n5.000000 6.000000 \n\n"},
-        {"Mat1 odd values", MAT1, 1, 4, odd, nullptr, "\ninf 0.000000 -2.000001 123456.500000 \n\n"},
+        {"Mat1 odd values", MAT1, 1, 4, odd, nullptr,
+         "\ninf 0.000000 -2.000001 123456.500000 \n\n"},
         {"Vec", VEC, 2, 0, two, nullptr, "\n1.500000 2.000000 \n"},
         {"VecInt", VECINT, 3, 0, nullptr, ints, "\n3 0 7 \n"},
         {"VecInt extremes", VECINT, 2, 0, nullptr, negative, "\n-12 2147483647 \n"},
