@@ -156,28 +156,6 @@ qtable::scenedata fixed_views(long long N, int n, int m, std::uint64_t seed) {
     return s;
 }
 
-// The tracks of a scene seen in lo to hi views, numbered anew in their order.
-qtable::scenedata tracks_of(const qtable::scenedata& d, long long lo, long long hi) {
-    const auto K = static_cast<std::size_t>(d.K);
-    std::vector<long long> count(static_cast<std::size_t>(d.N) + 1, 0), number(count.size(), 0);
-    for (std::size_t i = 0; i < K; ++i) ++count[static_cast<std::size_t>(d.obs[i])];
-    qtable::scenedata s;
-    s.n = d.n;
-    s.P = d.P;
-    for (std::size_t p = 1; p < count.size(); ++p)
-        if (count[p] >= lo && count[p] <= hi) number[p] = ++s.N;
-    std::vector<double> cols[4];
-    for (std::size_t i = 0; i < K; ++i) {
-        const long long q = number[static_cast<std::size_t>(d.obs[i])];
-        if (q == 0) continue;
-        cols[0].push_back(static_cast<double>(q));
-        for (std::size_t c = 1; c < 4; ++c) cols[c].push_back(d.obs[i + c * K]);
-    }
-    s.K = static_cast<long long>(cols[0].size());
-    for (const auto& col : cols) s.obs.insert(s.obs.end(), col.begin(), col.end());
-    return s;
-}
-
 long peak_rss_kb() {
     rusage u;
     getrusage(RUSAGE_SELF, &u);
@@ -238,7 +216,7 @@ int main(int argc, char** argv) {
                          "| views | tracks | library per track | scene, 1 thread, per track | "
                          "speed-up |\n|---|---|---|---|---|\n");
             for (int m : {2, 3, 4, 5, 6}) {
-                const qtable::scenedata sub = tracks_of(dino, m, m < 6 ? m : 1 << 30);
+                const qtable::scenedata sub = qtable::tracks_seen(dino, m, m < 6 ? m : 1 << 30);
                 if (sub.N == 0) continue;
                 per_point sl(sub, tol);
                 runner sr(sub, tol, 1, false);

@@ -7,6 +7,7 @@
 //   quellan-demo MODULE DATA      the dinosaur and house sequences found in DATA
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -132,28 +133,6 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The points of a sequence seen in two views or more, numbered anew in their order.
-qtable::scenedata seen_twice(const qtable::scenedata& d) {
-    const auto K = static_cast<std::size_t>(d.K);
-    std::vector<long long> count(static_cast<std::size_t>(d.N) + 1, 0), number(count.size(), 0);
-    for (std::size_t i = 0; i < K; ++i) ++count[static_cast<std::size_t>(d.obs[i])];
-    qtable::scenedata s;
-    s.n = d.n;
-    s.P = d.P;
-    for (std::size_t p = 1; p < count.size(); ++p)
-        if (count[p] >= 2) number[p] = ++s.N;
-    std::vector<double> cols[4];
-    for (std::size_t i = 0; i < K; ++i) {
-        const long long p = number[static_cast<std::size_t>(d.obs[i])];
-        if (p == 0) continue;
-        cols[0].push_back(static_cast<double>(p));
-        for (std::size_t c = 1; c < 4; ++c) cols[c].push_back(d.obs[i + c * K]);
-    }
-    s.K = static_cast<long long>(cols[0].size());
-    for (const auto& col : cols) s.obs.insert(s.obs.end(), col.begin(), col.end());
-    return s;
-}
-
 bool run(const host::module& mod, const dataset& s) {
     const qtable::scenedata& d = s.scene;
     const std::size_t n = static_cast<std::size_t>(d.N);
@@ -209,12 +188,12 @@ int main(int argc, char** argv) {
     if (argc == 2) {
         sets.push_back(synthetic_scene());
     } else {
-        dataset dino{"dinosaur",
-                     "dinosaur (" + std::to_string(cameras(argv[2], "dinosaur")) + " cameras)",
-                     seen_twice(qtable::load_scenedata(argv[2], "dinosaur"))};
+        dataset dino{
+            "dinosaur", "dinosaur (" + std::to_string(cameras(argv[2], "dinosaur")) + " cameras)",
+            qtable::tracks_seen(qtable::load_scenedata(argv[2], "dinosaur"), 2, LLONG_MAX)};
         dataset house{"house",
                       "model house (" + std::to_string(cameras(argv[2], "house")) + " views)",
-                      seen_twice(qtable::load_scenedata(argv[2], "house"))};
+                      qtable::tracks_seen(qtable::load_scenedata(argv[2], "house"), 2, LLONG_MAX)};
         for (dataset* s : {&dino, &house})
             if (s->scene.N > 0) sets.push_back(std::move(*s));
         if (sets.empty()) {

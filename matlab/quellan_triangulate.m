@@ -229,17 +229,8 @@ function s = number(v)
 end
 
 function s = describe(a)
-% "3-by-4-by-2 double", "2-by-1 complex double", "3-by-4 sparse double", "1-by-5 char".
-  s = sprintf('%d-by-', size(a));
-  s = s(1:end - 4);
-  kind = class(a);
-  if isnumeric(a) && ~isreal(a)
-    kind = ['complex ', kind];
-  end
-  if issparse(a)
-    kind = ['sparse ', kind];
-  end
-  s = [s, ' ', kind];
+% As quellan_describe, and a real or logical scalar by its value: "-1", "logical 1".
+  s = quellan_describe(a);
   if isscalar(a) && isnumeric(a) && isreal(a)
     s = number(double(a));
   elseif islogical(a) && isscalar(a)

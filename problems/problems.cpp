@@ -262,6 +262,27 @@ scenedata load_scenedata(const char* data_dir, const char* sequence) {
     return s;
 }
 
+scenedata tracks_seen(const scenedata& d, long long lo, long long hi) {
+    const auto K = static_cast<std::size_t>(d.K);
+    std::vector<long long> count(static_cast<std::size_t>(d.N) + 1, 0), number(count.size(), 0);
+    for (std::size_t i = 0; i < K; ++i) ++count[static_cast<std::size_t>(d.obs[i])];
+    scenedata s;
+    s.n = d.n;
+    s.P = d.P;
+    for (std::size_t p = 1; p < count.size(); ++p)
+        if (count[p] >= lo && count[p] <= hi) number[p] = ++s.N;
+    std::vector<double> cols[4];
+    for (std::size_t i = 0; i < K; ++i) {
+        const long long q = number[static_cast<std::size_t>(d.obs[i])];
+        if (q == 0) continue;
+        cols[0].push_back(static_cast<double>(q));
+        for (std::size_t c = 1; c < 4; ++c) cols[c].push_back(d.obs[i + c * K]);
+    }
+    s.K = static_cast<long long>(cols[0].size());
+    for (const auto& col : cols) s.obs.insert(s.obs.end(), col.begin(), col.end());
+    return s;
+}
+
 void write_scene(std::FILE* out, const std::string& name, const scenedata& s) {
     std::fprintf(out, "scene %s %d %lld", name.c_str(), s.n, s.K);
     put(out, s.P);

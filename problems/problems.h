@@ -98,6 +98,10 @@ scenedata load_scenedata(const char* data_dir, const char* sequence);
 // Scenes as text, one a line: "scene NAME n K P[12n] obs[4K]", n and K decimal, every double the
 // 16 hex digits of its bits (so that every platform reads the same scene: the generator's
 // cosines need not agree in their last bits). read_scenes: false with a message on stderr.
+// The tracks of d seen in lo to hi views, numbered anew from 1 in their order; the cameras and
+// each kept observation as they are.
+scenedata tracks_seen(const scenedata& d, long long lo, long long hi);
+
 void write_scene(std::FILE* out, const std::string& name, const scenedata& s);
 bool read_scenes(const char* path, std::vector<std::pair<std::string, scenedata>>* out);
 

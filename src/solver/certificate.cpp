@@ -83,14 +83,11 @@ double at(const double* M, int i, int k, int m) { return M[i + k * m]; }
 
 bool ok(double v) { return std::fabs(v) < kBig; }  // finite and not huge; false for NaN
 
-// Encloses the solution y of M y = r for every r with |r - rmid| <= rrad (componentwise):
-// |y - y0| <= rho in every component; all in double (the quick form, tried first). y0 comes from
-// the adjugate; y - y0 = M^-1 (r - M y0), and |M^-1| is bounded entrywise by the cofactors and the
-// determinant with their rounding errors. False when M is too badly conditioned to tell.
-bool enclose3(const double M[3][3], const double rmid[3], const double rrad[3], double y0[3],
-              double* rho) {
-    // Cofactors: adj[k][l] = cofactor of M[l][k], with error bounds.
-    double adj[3][3], adjrad[3][3];
+// The adjugate of M (adj[k][l] = cofactor of M[l][k]) and its determinant, each with a bound
+// of its rounding error; detlow is a lower bound of |det|. False when that bound is not positive
+// (M too badly conditioned to tell) or det is not finite.
+bool adjugate3(const double M[3][3], double adj[3][3], double adjrad[3][3], double* det,
+               double* detlow) {
     for (int k = 0; k < 3; ++k)
         for (int l = 0; l < 3; ++l) {
             const int r0 = (l + 1) % 3, r1 = (l + 2) % 3, c0 = (k + 1) % 3, c1 = (k + 2) % 3;
@@ -107,10 +104,20 @@ bool enclose3(const double M[3][3], const double rmid[3], const double rrad[3], 
         da.add(M[0][l], adj[l][0]);
         detrad = up(detrad + up(std::fabs(M[0][l]) * adjrad[l][0]));
     }
-    const double det = da.s;
+    *det = da.s;
     detrad = up(detrad + da.rad());
-    const double detlow = down(std::fabs(det) - detrad);
-    if (!(detlow > 0) || !ok(det)) return false;
+    *detlow = down(std::fabs(*det) - detrad);
+    return *detlow > 0 && ok(*det);
+}
+
+// Encloses the solution y of M y = r for every r with |r - rmid| <= rrad (componentwise):
+// |y - y0| <= rho in every component; all in double (the quick form, tried first). y0 comes from
+// the adjugate; y - y0 = M^-1 (r - M y0), and |M^-1| is bounded entrywise by the cofactors and the
+// determinant with their rounding errors. False when M is too badly conditioned to tell.
+bool enclose3(const double M[3][3], const double rmid[3], const double rrad[3], double y0[3],
+              double* rho) {
+    double adj[3][3], adjrad[3][3], det, detlow;
+    if (!adjugate3(M, adj, adjrad, &det, &detlow)) return false;
     for (int k = 0; k < 3; ++k) {
         const double y = (adj[k][0] * rmid[0] + adj[k][1] * rmid[1]) + adj[k][2] * rmid[2];
         y0[k] = y / det;
@@ -144,28 +151,8 @@ bool enclose3(const double M[3][3], const double rmid[3], const double rrad[3], 
 // and the determinant with their rounding errors. False when M is too badly conditioned to tell.
 bool enclose3dd(const double M[3][3], const detail::dd rmid[3], const double rrad[3], double y0[3],
                 double rho[3]) {
-    // Cofactors: adj[k][l] = cofactor of M[l][k], with error bounds.
-    double adj[3][3], adjrad[3][3];
-    for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l) {
-            const int r0 = (l + 1) % 3, r1 = (l + 2) % 3, c0 = (k + 1) % 3, c1 = (k + 2) % 3;
-            acc a;
-            a.add(M[r0][c0], M[r1][c1]);
-            a.add(-M[r0][c1], M[r1][c0]);
-            adj[k][l] = a.s;
-            adjrad[k][l] = a.rad();
-        }
-    // det = sum_l M[0][l] * cofactor(0, l) = sum_l M[0][l] * adj[l][0].
-    acc da;
-    double detrad = 0;
-    for (int l = 0; l < 3; ++l) {
-        da.add(M[0][l], adj[l][0]);
-        detrad = up(detrad + up(std::fabs(M[0][l]) * adjrad[l][0]));
-    }
-    const double det = da.s;
-    detrad = up(detrad + da.rad());
-    const double detlow = down(std::fabs(det) - detrad);
-    if (!(detlow > 0) || !ok(det)) return false;
+    double adj[3][3], adjrad[3][3], det, detlow;
+    if (!adjugate3(M, adj, adjrad, &det, &detlow)) return false;
     double ya[3], yb[3], r1[3];
     for (int k = 0; k < 3; ++k) {
         ya[k] = ((adj[k][0] * rmid[0].hi + adj[k][1] * rmid[1].hi) + adj[k][2] * rmid[2].hi) / det;
