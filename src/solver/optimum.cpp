@@ -891,9 +891,9 @@ bool newtonquick(const probdata& P, int* rows, int* k, vec3* X, double scale0, d
     return false;
 }
 
-// The quick path on the rows of R in S (2 to 4 of them), from X with the multipliers lam (or
-// the nearest affine ones when null): newtonquick, then the rows of R it leaves out checked at
-// its point. True with the set's optimum in *out.
+// The quick path on the rows of R in S (2 to 4 of them), from the quadratic steps' point X
+// and multipliers lam: newtonquick, then the rows of R it leaves out checked at its point. True
+// with the set's optimum in *out.
 bool quickset(const probdata& P, const int* R, int nR, unsigned S, const double* lam, const vec3& X,
               double scale0, int* iters, subsol* out) {
     int rows[4], k = 0;
@@ -902,17 +902,14 @@ bool quickset(const probdata& P, const int* R, int nR, unsigned S, const double*
     for (int a = 0; a < nR; ++a)
         if ((S & (1u << a)) && k < 4) {
             rows[k] = R[a];
-            lq[k] = lam ? lam[a] : 0.0;
+            lq[k] = lam[a];
             lsum = lsum + lq[k++];
         }
-    if (k < 2) return false;
-    if (lam) {
-        if (!(lsum > 0)) return false;
-        for (int t = 0; t < k; ++t) lq[t] = lq[t] / lsum;
-    }
+    if (k < 2 || !(lsum > 0)) return false;
+    for (int t = 0; t < k; ++t) lq[t] = lq[t] / lsum;
     vec3 Xq = X;
     double gq = 0;
-    if (!newtonquick(P, rows, &k, &Xq, scale0, &gq, lq, lam != nullptr, iters)) return false;
+    if (!newtonquick(P, rows, &k, &Xq, scale0, &gq, lq, true, iters)) return false;
     for (int a = 0; a < nR; ++a) {
         bool in = false;
         for (int t = 0; t < k; ++t) in = in || rows[t] == R[a];
@@ -934,17 +931,73 @@ bool quickset(const probdata& P, const int* R, int nR, unsigned S, const double*
     return true;
 }
 
-// The optimum of the rows R[0..nR-1] (nR <= 5) from X0: sequential quadratic steps on
-// max_i r_i (the Hessian of the Lagrangian made positive definite, a line search on the worst
-// residual of R) until the step is small, then Newton's method in double-double on the
+// The quick path on a set from its start: Newton in double on the two rows of R largest at X0,
+// then, while a row of R is above the small optimum, on that set and the row most above it
+// (up to four rows; a multiplier that ends negative drops its row). True with the optimum of R
+// in *out; false where any Newton fails, for the quadratic steps to take over from X0.
+bool quickgrow(const probdata& P, const int* R, int nR, const vec3& X0, double scale0, int* iters,
+               subsol* out) {
+    double res[5];
+    for (int a = 0; a < nR; ++a) {
+        double w;
+        res[a] = residw(P, R[a], X0, &w);
+        if (!(w > 0)) return false;
+    }
+    int a0 = 0;
+    for (int a = 1; a < nR; ++a)
+        if (res[a] > res[a0]) a0 = a;
+    int a1 = a0 == 0 ? 1 : 0;
+    for (int a = 0; a < nR; ++a)
+        if (a != a0 && res[a] > res[a1]) a1 = a;
+    int rows[4] = {R[a0], R[a1], -1, -1}, k = 2;
+    vec3 X = X0;
+    double g = 0, lam[4];
+    for (;;) {
+        if (!newtonquick(P, rows, &k, &X, scale0, &g, lam, false, iters)) return false;
+        int wa = -1;
+        double wr = g * (1 + kTie);
+        for (int a = 0; a < nR; ++a) {
+            bool in = false;
+            for (int t = 0; t < k; ++t) in = in || rows[t] == R[a];
+            if (in) continue;
+            double w;
+            const double r = residw(P, R[a], X, &w);
+            if (!(w > 0)) return false;
+            if (r > wr) {
+                wr = r;
+                wa = a;
+            }
+        }
+        if (wa < 0) break;
+        if (k == 4) return false;
+        rows[k++] = R[wa];
+    }
+    out->k = k;
+    for (int t = 0; t < k; ++t) {
+        out->rows[t] = rows[t];
+        out->lam[t] = lam[t];
+    }
+    out->X = topt(X);
+    out->gamma = mkdd(g);
+    out->quick = true;
+    out->far = false;
+    sortset(out);
+    return true;
+}
+
+// The optimum of the rows R[0..nR-1] (nR <= 5) from X0. First the quick path (quickgrow: Newton
+// in double from X0). Where it fails, sequential quadratic steps on max_i r_i (the Hessian of
+// the Lagrangian made positive definite, a line search on the worst residual of R): once an
+// active set has held for two full steps, Newton in double from there (quickset); else until
+// the step is small, then Newton in double and, where that fails, in double-double on the
 // optimality conditions of the active rows (finish). Where the steps creep (long narrow level
-// sets: the model's curvature along them is the regularisation's), Newton is tried early, once
-// for each active set that has held for two full steps. False when it does not converge.
+// sets: the model's curvature along them is the regularisation's), the double-double Newton is
+// tried early, once for each active set that has held for two full steps. False when it does
+// not converge.
 bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double scale0, subsol* out,
                 int* iters, bool* far, bool* polished = nullptr) {
     if (polished) *polished = true;
-    if (nR == 2 && quickset(P, R, nR, (1u << nR) - 1u, nullptr, tovec(X0), scale0, iters, out))
-        return true;
+    if (nR <= 4 && quickgrow(P, R, nR, tovec(X0), scale0, iters, out)) return true;
     vec3 X = tovec(X0);
     double lam[5];
     for (int a = 0; a < nR; ++a) lam[a] = 1.0 / nR;
