@@ -109,48 +109,49 @@ double worstat(const probdata& P, const vec3& X, int* worst, bool* behind, doubl
 
 template <int N>
 bool linsolven(double A[8][8], double* b, double* x) {
-    double* R[N];  // the rows, interchanged by their pointers
+    // The augmented matrix in a local array whose rows are interchanged by value: no pointers
+    // to follow, and the compiler sees every access.
+    double M[N][N + 1];
+    for (int r = 0; r < N; ++r) {
+        for (int c = 0; c < N; ++c) M[r][c] = A[r][c];
+        M[r][N] = b[r];
+    }
     double inv[N];
-    for (int r = 0; r < N; ++r) R[r] = A[r];
     for (int c = 0; c < N; ++c) {
         int piv = c;
-        double best = std::fabs(R[c][c]);
+        double best = std::fabs(M[c][c]);
         for (int r = c + 1; r < N; ++r)
-            if (std::fabs(R[r][c]) > best) {
-                best = std::fabs(R[r][c]);
+            if (std::fabs(M[r][c]) > best) {
+                best = std::fabs(M[r][c]);
                 piv = r;
             }
         if (!(best > 0)) return false;
-        if (piv != c) {
-            double* const t = R[c];
-            R[c] = R[piv];
-            R[piv] = t;
-            const double tb = b[c];
-            b[c] = b[piv];
-            b[piv] = tb;
-        }
-        const double* const rc = R[c];
+        if (piv != c)
+            for (int k = c; k <= N; ++k) {
+                const double t = M[c][k];
+                M[c][k] = M[piv][k];
+                M[piv][k] = t;
+            }
         // One division a column: the pivot's reciprocal (the back substitution uses it too).
-        inv[c] = 1.0 / rc[c];
+        inv[c] = 1.0 / M[c][c];
         for (int r = c + 1; r < N; ++r) {
-            double* const rr = R[r];
-            const double f = rr[c] * inv[c];
-            for (int k = c + 1; k < N; ++k) rr[k] = rr[k] - f * rc[k];
-            b[r] = b[r] - f * b[c];
+            const double f = M[r][c] * inv[c];
+            for (int k = c + 1; k <= N; ++k) M[r][k] = M[r][k] - f * M[c][k];
         }
     }
     for (int r = N - 1; r >= 0; --r) {
-        double s = b[r];
-        for (int k = r + 1; k < N; ++k) s = s - R[r][k] * x[k];
+        double s = M[r][N];
+        for (int k = r + 1; k < N; ++k) s = s - M[r][k] * x[k];
         x[r] = s * inv[r];
         if (!(x[r] - x[r] == 0)) return false;  // not finite
     }
     return true;
 }
 
-// Gaussian elimination with partial pivoting of the n-by-n system A x = b (n <= 8), in place
-// (the columns left of a pivot are not updated: they are not read again). One instance per size,
-// so that each is unrolled; every one performs the same operations in the same order.
+// Gaussian elimination with partial pivoting of the n-by-n system A x = b (n <= 8); A and b
+// are left as they are (the columns left of a pivot are not updated: they are not read again). One
+// instance per size, so that each is unrolled; every one performs the same operations in the same
+// order.
 bool linsolve(double A[8][8], double* b, int n, double* x) {
     switch (n) {
         case 1: return linsolven<1>(A, b, x);
@@ -952,7 +953,10 @@ bool quickgrow(const probdata& P, const int* R, int nR, const vec3& X0, double s
     int rows[4] = {R[a0], R[a1], -1, -1}, k = 2;
     vec3 X = X0;
     double g = 0, lam[4];
-    for (;;) {
+    // A row that Newton drops may come back above the optimum of the rest: a few rounds at
+    // most, then the quadratic steps decide.
+    for (int round = 0;; ++round) {
+        if (round == 4) return false;
         if (!newtonquick(P, rows, &k, &X, scale0, &g, lam, false, iters)) return false;
         int wa = -1;
         double wr = g * (1 + kTie);
