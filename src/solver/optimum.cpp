@@ -411,6 +411,28 @@ void fitexact(const probdata& P, pt* X) {
     }
 }
 
+// The symmetric 3-by-3 system S y = r by its cofactors, where S is positive definite and its
+// determinant not far below the product of its diagonal (every product independent of the
+// others: a short chain, where the elimination waits on each pivot); false otherwise, for the
+// elimination with pivoting to take it.
+bool solve3sym(const double S[8][8], const double* r, double* y) {
+    const double c00 = S[1][1] * S[2][2] - S[1][2] * S[1][2];
+    const double c01 = S[0][2] * S[1][2] - S[0][1] * S[2][2];
+    const double c02 = S[0][1] * S[1][2] - S[0][2] * S[1][1];
+    const double c11 = S[0][0] * S[2][2] - S[0][2] * S[0][2];
+    const double c12 = S[0][1] * S[0][2] - S[0][0] * S[1][2];
+    const double c22 = S[0][0] * S[1][1] - S[0][1] * S[0][1];
+    const double det = (S[0][0] * c00 + S[0][1] * c01) + S[0][2] * c02;
+    const double diag = (S[0][0] * S[1][1]) * S[2][2];
+    if (!(S[0][0] > 0 && S[1][1] > 0 && S[2][2] > 0 && det > 1e-6 * diag && finite(diag)))
+        return false;
+    const double id = 1 / det;
+    y[0] = ((c00 * r[0] + c01 * r[1]) + c02 * r[2]) * id;
+    y[1] = ((c01 * r[0] + c11 * r[1]) + c12 * r[2]) * id;
+    y[2] = ((c02 * r[0] + c12 * r[1]) + c22 * r[2]) * id;
+    return finite(y[0]) && finite(y[1]) && finite(y[2]);
+}
+
 // The rows of a certificate at the small set's point: unit numerator directions and the
 // numerator gradients.
 struct certrows {
@@ -494,7 +516,7 @@ bool makecert(const probdata& P, const subsol& s, const certrows& cr, double del
             }
             rhs[a] = -e[a];
         }
-        if (!linsolve(S, rhs, 3, y)) return false;
+        if (!solve3sym(S, rhs, y) && !linsolve(S, rhs, 3, y)) return false;
         for (int t = 0; t < k; ++t) {
             const double wt = mu[t].hi * mu[t].hi;
             const double dmu = wt * ((qv[t][0] * y[0] + qv[t][1] * y[1]) + qv[t][2] * y[2]);
@@ -769,6 +791,41 @@ bool finish(const probdata& P, const int* R, int nR, unsigned S, const double* l
     return true;
 }
 
+// The system of two rows' Newton step, [H d; d' 0] (y, mu) = (r, s) with H symmetric 3-by-3,
+// by H's cofactors: mu = (d' adj r - s det) / (d' adj d), y = (adj r - mu adj d) / det (products
+// independent of each other: a short chain, where the elimination waits on each pivot). False
+// where H's determinant or d' adj d is small against the sizes of their terms (H near singular:
+// near-parallel rays), for the elimination with pivoting to take it.
+bool solvebordered(const double A[8][8], const double* b, double* y) {
+    const double c00 = A[1][1] * A[2][2] - A[1][2] * A[1][2];
+    const double c01 = A[0][2] * A[1][2] - A[0][1] * A[2][2];
+    const double c02 = A[0][1] * A[1][2] - A[0][2] * A[1][1];
+    const double c11 = A[0][0] * A[2][2] - A[0][2] * A[0][2];
+    const double c12 = A[0][1] * A[0][2] - A[0][0] * A[1][2];
+    const double c22 = A[0][0] * A[1][1] - A[0][1] * A[0][1];
+    const double det = (A[0][0] * c00 + A[0][1] * c01) + A[0][2] * c02;
+    const double size =
+        (std::fabs(A[0][0] * c00) + std::fabs(A[0][1] * c01)) + std::fabs(A[0][2] * c02);
+    if (!(std::fabs(det) > 1e-6 * size) || !finite(size)) return false;
+    const double d[3] = {A[0][3], A[1][3], A[2][3]};
+    double a[3], e[3];
+    const double r[3] = {b[0], b[1], b[2]};
+    a[0] = (c00 * r[0] + c01 * r[1]) + c02 * r[2];
+    a[1] = (c01 * r[0] + c11 * r[1]) + c12 * r[2];
+    a[2] = (c02 * r[0] + c12 * r[1]) + c22 * r[2];
+    e[0] = (c00 * d[0] + c01 * d[1]) + c02 * d[2];
+    e[1] = (c01 * d[0] + c11 * d[1]) + c12 * d[2];
+    e[2] = (c02 * d[0] + c12 * d[1]) + c22 * d[2];
+    const double de = (d[0] * e[0] + d[1] * e[1]) + d[2] * e[2];
+    const double demag = (std::fabs(d[0] * e[0]) + std::fabs(d[1] * e[1])) + std::fabs(d[2] * e[2]);
+    if (!(std::fabs(de) > 1e-6 * demag)) return false;
+    const double mu = (((d[0] * a[0] + d[1] * a[1]) + d[2] * a[2]) - b[3] * det) / de;
+    const double id = 1 / det;
+    for (int k = 0; k < 3; ++k) y[k] = (a[k] - mu * e[k]) * id;
+    y[3] = mu;
+    return finite(y[0]) && finite(y[1]) && finite(y[2]) && finite(mu);
+}
+
 // Newton's method in double on the optimality conditions of the rows rows[0..*k-1] (2 to 4),
 // from X with the nearest affine multipliers: the quick path of a small set. From a start near
 // the optimum (the linear estimate or the descent's end, usually) it converges in a few steps;
@@ -795,7 +852,21 @@ bool newtonquick(const probdata& P, int* rows, int* k, vec3* X, double scale0, d
         if (fresh) {
             for (int t = 0; t < n; ++t)
                 for (int c = 0; c < 3; ++c) g[t][c] = q[t].g[c];
-            if (!(haslam && it == 0)) startlambda(g, n, lam);
+            if (!(haslam && it == 0)) {
+                if (n == 2) {
+                    // The nearest point to zero on the line through the two gradients.
+                    double dd2 = 0, dg1 = 0;
+                    for (int c = 0; c < 3; ++c) {
+                        const double e = g[1][c] - g[0][c];
+                        dd2 = dd2 + e * e;
+                        dg1 = dg1 + g[1][c] * e;
+                    }
+                    lam[0] = dd2 > 0 ? dg1 / dd2 : 0.5;
+                    lam[1] = 1 - lam[0];
+                } else {
+                    startlambda(g, n, lam);
+                }
+            }
             *gamma = gmax;
             if (it == 0) top = gmax;
             fresh = false;
@@ -823,7 +894,7 @@ bool newtonquick(const probdata& P, int* rows, int* k, vec3* X, double scale0, d
             for (int u = 0; u < K; ++u) Ar[3 + t][3 + u] = 0;
             br[3 + t] = bt[t] - bt[K];
         }
-        if (!linsolve(Ar, br, n + 2, y)) return false;
+        if (!(n == 2 && solvebordered(Ar, br, y)) && !linsolve(Ar, br, n + 2, y)) return false;
         const double dg = ((q[K].g[0] * y[0] + q[K].g[1] * y[1]) + q[K].g[2] * y[2]) - bt[K];
         double dl[4], sum = 0;
         for (int t = 0; t < K; ++t) {
