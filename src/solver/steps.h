@@ -107,6 +107,13 @@ void stepsize_tracks(const tracks& p, const vec3* X, const vec3* dir, const doub
 int bisect_packed_until(lanes form, const probdata* four, const vec3* X, const vec3* dir,
                         double* lower, double* upper, double* t, int live);
 
+// How a step of bisect_packed_until with lanes::four tells two rows' quotients apart without
+// computing them (passes.h: order_rows): with s = u*u + v*v and the depth w of each row, +1
+// when fl(fl(sqrt(sa)) / wa) > fl(fl(sqrt(sb)) / wb) is proved, -1 when < is proved, 0 when
+// nothing is (the step then computes the quotients). Both forms run the same test; a result
+// where the four lanes disagree is reported as 2. For the tests.
+int order_quotients(lanes form, double sa, double wa, double sb, double wb);
+
 }  // namespace detail
 }  // namespace quellan
 
