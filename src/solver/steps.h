@@ -102,8 +102,9 @@ void stepsize_tracks(const tracks& p, const vec3* X, const vec3* dir, const doub
 // the lane of a problem whose bisection ended a new problem and bracket while the others are
 // halfway. Lanes not in live are left as they are (their rows are read: they must be
 // readable). X, dir, lower, upper and t hold eight each. Needs m >= 1. With lanes::four the
-// eight run in the lanes of one pass; otherwise one after the other, each to its end, a row at
-// a time (the same bits).
+// eight run in the lanes of one pass, which decides most steps without a square root or a
+// division (order_quotients below); otherwise one after the other, each to its end, a row at a
+// time (the same bits).
 int bisect_packed_until(lanes form, const probdata* four, const vec3* X, const vec3* dir,
                         double* lower, double* upper, double* t, int live);
 
