@@ -351,16 +351,16 @@ int main(int argc, char** argv) {
     }
     // The hard problems.
     std::vector<std::pair<std::string, std::vector<record>>> hard;
-    const std::pair<qbench::hardkind, int> hk[] = {{qbench::hardkind::nearparallel, 100},
-                                                   {qbench::hardkind::video, 30},
-                                                   {qbench::hardkind::duplicated, 60},
-                                                   {qbench::hardkind::thousand, 20}};
+    const std::pair<qtable::hardkind, int> hk[] = {{qtable::hardkind::nearparallel, 100},
+                                                   {qtable::hardkind::video, 30},
+                                                   {qtable::hardkind::duplicated, 60},
+                                                   {qtable::hardkind::thousand, 20}};
     for (const auto& k : hk) {
         std::vector<problem> probs;
         for (int j = 0; j < (scenes > 0 || hardonly ? k.second : 0); ++j)
-            probs.push_back(qbench::hard_problem(k.first, j));
+            probs.push_back(qtable::hard_problem(k.first, j));
         if (probs.empty()) continue;
-        hard.emplace_back(qbench::hardname(k.first), measure(probs, jobs));
+        hard.emplace_back(qtable::hardname(k.first), measure(probs, jobs));
     }
     if (!hard.empty()) write_hard(f, hard);
     std::vector<record> hardall;

@@ -109,45 +109,49 @@ double worstat(const probdata& P, const vec3& X, int* worst, bool* behind, doubl
 
 template <int N>
 bool linsolven(double A[8][8], double* b, double* x) {
-    double* R[N];  // the rows, interchanged by their pointers
-    for (int r = 0; r < N; ++r) R[r] = A[r];
+    // The augmented matrix in a local array whose rows are interchanged by value: no pointers
+    // to follow, and the compiler sees every access.
+    double M[N][N + 1];
+    for (int r = 0; r < N; ++r) {
+        for (int c = 0; c < N; ++c) M[r][c] = A[r][c];
+        M[r][N] = b[r];
+    }
+    double inv[N];
     for (int c = 0; c < N; ++c) {
         int piv = c;
-        double best = std::fabs(R[c][c]);
+        double best = std::fabs(M[c][c]);
         for (int r = c + 1; r < N; ++r)
-            if (std::fabs(R[r][c]) > best) {
-                best = std::fabs(R[r][c]);
+            if (std::fabs(M[r][c]) > best) {
+                best = std::fabs(M[r][c]);
                 piv = r;
             }
         if (!(best > 0)) return false;
-        if (piv != c) {
-            double* const t = R[c];
-            R[c] = R[piv];
-            R[piv] = t;
-            const double tb = b[c];
-            b[c] = b[piv];
-            b[piv] = tb;
-        }
-        const double* const rc = R[c];
+        if (piv != c)
+            for (int k = c; k <= N; ++k) {
+                const double t = M[c][k];
+                M[c][k] = M[piv][k];
+                M[piv][k] = t;
+            }
+        // One division a column: the pivot's reciprocal (the back substitution uses it too).
+        inv[c] = 1.0 / M[c][c];
         for (int r = c + 1; r < N; ++r) {
-            double* const rr = R[r];
-            const double f = rr[c] / rc[c];
-            for (int k = c + 1; k < N; ++k) rr[k] = rr[k] - f * rc[k];
-            b[r] = b[r] - f * b[c];
+            const double f = M[r][c] * inv[c];
+            for (int k = c + 1; k <= N; ++k) M[r][k] = M[r][k] - f * M[c][k];
         }
     }
     for (int r = N - 1; r >= 0; --r) {
-        double s = b[r];
-        for (int k = r + 1; k < N; ++k) s = s - R[r][k] * x[k];
-        x[r] = s / R[r][r];
+        double s = M[r][N];
+        for (int k = r + 1; k < N; ++k) s = s - M[r][k] * x[k];
+        x[r] = s * inv[r];
         if (!(x[r] - x[r] == 0)) return false;  // not finite
     }
     return true;
 }
 
-// Gaussian elimination with partial pivoting of the n-by-n system A x = b (n <= 8), in place
-// (the columns left of a pivot are not updated: they are not read again). One instance per size,
-// so that each is unrolled; every one performs the same operations in the same order.
+// Gaussian elimination with partial pivoting of the n-by-n system A x = b (n <= 8); A and b
+// are left as they are (the columns left of a pivot are not updated: they are not read again). One
+// instance per size, so that each is unrolled; every one performs the same operations in the same
+// order.
 bool linsolve(double A[8][8], double* b, int n, double* x) {
     switch (n) {
         case 1: return linsolven<1>(A, b, x);
@@ -230,7 +234,8 @@ struct subsol {
     pt X;
     dd gamma;
     double lam[4];
-    bool far = false;  // the iterates ran off towards infinity
+    bool far = false;    // the iterates ran off towards infinity
+    bool quick = false;  // solved in double (quickset): its value is good to rounding in double
 };
 
 // Newton's method on: r_t(X) = gamma (t in T), sum lam_t grad r_t = 0, sum lam_t = 1, from X.
@@ -239,6 +244,7 @@ bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam
             bool ddgrad = false, bool fixz = false) {
     const int k = s->k;
     const int n = 4 + k;
+    s->quick = false;  // gamma in double-double from here
     rowval q[4];
     double g[4][3], H[4][3][3];
     // Start: gamma the largest residual, lam the nearest affine combination.
@@ -718,6 +724,7 @@ bool finish(const probdata& P, const int* R, int nR, unsigned S, const double* l
     if (s.k < 2 || !(lsum > 0)) return false;
     for (int t = 0; t < s.k; ++t) s.lam[t] = s.lam[t] / lsum;
     s.X = topt(X);
+    s.gamma = mkdd(0.0);  // newton() starts it from the residuals
     s.far = false;
     const subsol keep = s;
     const bool conv = newton(P, &s, scale0, iters, true, strict ? 10 : 8);
@@ -762,21 +769,246 @@ bool finish(const probdata& P, const int* R, int nR, unsigned S, const double* l
     return true;
 }
 
-// The optimum of the rows R[0..nR-1] (nR <= 5) from X0: sequential quadratic steps on
-// max_i r_i (the Hessian of the Lagrangian made positive definite, a line search on the worst
-// residual of R) until the step is small, then Newton's method in double-double on the
+// Newton's method in double on the optimality conditions of the rows rows[0..*k-1] (2 to 4),
+// from X with the nearest affine multipliers: the quick path of a small set. From a start near
+// the optimum (the linear estimate or the descent's end, usually) it converges in a few steps;
+// a multiplier that ends negative takes its row out of the set and Newton goes on from where it
+// stopped. True when it converges with every multiplier positive: *X, *gamma (the largest
+// residual of the set at *X), lam and rows[0..*k-1] then hold the set's optimum. False where it
+// does not (a depth turns non-positive, the system is singular, the iterates run away or creep):
+// the quadratic steps take over from the start.
+bool newtonquick(const probdata& P, int* rows, int* k, vec3* X, double scale0, double* gamma,
+                 double* lam, bool haslam, int* iters) {
+    rowd q[4];
+    double g[4][3];
+    bool fresh = true;  // multipliers to be made at the current point (or taken as given)
+    double prevstep = Inf;
+    double top = 0;  // the set's worst residual at the start: its optimum is no higher
+    for (int it = 0; it < 16; ++it) {
+        const int n = *k;
+        ++*iters;
+        double gmax = 0;
+        for (int t = 0; t < n; ++t) {
+            if (!evald(P, rows[t], *X, &q[t])) return false;
+            if (t == 0 || q[t].r > gmax) gmax = q[t].r;
+        }
+        if (fresh) {
+            for (int t = 0; t < n; ++t)
+                for (int c = 0; c < 3; ++c) g[t][c] = q[t].g[c];
+            if (!(haslam && it == 0)) startlambda(g, n, lam);
+            *gamma = gmax;
+            if (it == 0) top = gmax;
+            fresh = false;
+        }
+        // The system of newton() reduced to n + 2 unknowns (see there), in double.
+        const int K = n - 1;
+        double G[3] = {0, 0, 0}, N = -1, bt[4];
+        for (int t = 0; t < n; ++t) {
+            bt[t] = -(q[t].r - *gamma);
+            for (int c = 0; c < 3; ++c) G[c] = G[c] + lam[t] * q[t].g[c];
+            N = N + lam[t];
+        }
+        double Ar[8][8], br[8], y[8];
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                double h = 0;
+                for (int t = 0; t < n; ++t) h = h + lam[t] * q[t].H[r][c];
+                Ar[r][c] = h;
+            }
+            for (int t = 0; t < K; ++t) Ar[r][3 + t] = q[t].g[r] - q[K].g[r];
+            br[r] = -G[r] - q[K].g[r] * -N;
+        }
+        for (int t = 0; t < K; ++t) {
+            for (int c = 0; c < 3; ++c) Ar[3 + t][c] = q[t].g[c] - q[K].g[c];
+            for (int u = 0; u < K; ++u) Ar[3 + t][3 + u] = 0;
+            br[3 + t] = bt[t] - bt[K];
+        }
+        if (!linsolve(Ar, br, n + 2, y)) return false;
+        const double dg = ((q[K].g[0] * y[0] + q[K].g[1] * y[1]) + q[K].g[2] * y[2]) - bt[K];
+        double dl[4], sum = 0;
+        for (int t = 0; t < K; ++t) {
+            dl[t] = y[3 + t];
+            sum = sum + y[3 + t];
+        }
+        dl[K] = -N - sum;
+        if (!finite(dg) || !finite(dl[K])) return false;
+        double alpha = 1;
+        for (int t = 0; t < n; ++t) {
+            const int i = rows[t];
+            const double cd =
+                (y[0] * at(P.C, i, 0, P.m) + y[1] * at(P.C, i, 1, P.m)) + y[2] * at(P.C, i, 2, P.m);
+            if (cd < 0 && q[t].w + cd < 0.25 * q[t].w) {
+                const double a = 0.75 * q[t].w / -cd;
+                if (a < alpha) alpha = a;
+            }
+        }
+        X->x = X->x + alpha * y[0];
+        X->y = X->y + alpha * y[1];
+        X->z = X->z + alpha * y[2];
+        *gamma = *gamma + alpha * dg;
+        for (int t = 0; t < n; ++t) lam[t] = lam[t] + alpha * dl[t];
+        const double step = std::fabs(y[0]) + std::fabs(y[1]) + std::fabs(y[2]);
+        const double sx = normx(topt(*X));
+        if (!(sx < kFar * scale0)) return false;
+        // Outside the basin of the set's optimum (gamma off the range it can take): the
+        // quadratic steps are the safer start.
+        if (!(*gamma > 0 && *gamma <= top)) return false;
+        // Converged: a step below 1e-12 of the scale; or one that no longer shrinks once small
+        // (the rounding of the residuals in double bounds it); or one that shrank quadratically
+        // from the one before (s_k ~ C s_(k-1)^2), which leaves an error of about
+        // C s_k^2 = s_k^3 / s_(k-1)^2: below 1e-15 of the scale, done without the step that
+        // would confirm it.
+        const double unit = sx + scale0 * 1e-6;
+        const double rel = step / unit, prel = prevstep / unit;
+        const bool flat = rel <= 1e-9 && step >= 0.25 * prevstep;
+        const bool settled =
+            prevstep < Inf && rel <= 1e-6 && rel * rel * rel <= 1e-15 * prel * prel;
+        prevstep = alpha == 1 ? step : Inf;
+        if (!(alpha == 1 && (rel <= 1e-12 || flat || settled))) continue;
+        // Converged on this set: done when every multiplier is positive, else the row of the
+        // most negative one leaves (a set of two cannot lose one).
+        int neg = -1;
+        for (int t = 0; t < n; ++t)
+            if (!(lam[t] > kNegLam) && (neg < 0 || lam[t] < lam[neg])) neg = t;
+        if (neg < 0) {
+            double lsum = 0;
+            for (int t = 0; t < n; ++t) lsum = lsum + lam[t];
+            for (int t = 0; t < n; ++t) lam[t] = lam[t] / lsum;
+            *gamma = 0;
+            for (int t = 0; t < n; ++t) {
+                double w;
+                const double r = residw(P, rows[t], *X, &w);
+                if (!(w > 0)) return false;
+                if (t == 0 || r > *gamma) *gamma = r;
+            }
+            return true;
+        }
+        if (n == 2) return false;
+        rows[neg] = rows[n - 1];  // the order of a set does not matter: it is sorted at the end
+        *k = n - 1;
+        fresh = true;
+        prevstep = Inf;
+    }
+    return false;
+}
+
+// The quick path on the rows of R in S (2 to 4 of them), from the quadratic steps' point X
+// and multipliers lam: newtonquick, then the rows of R it leaves out checked at its point. True
+// with the set's optimum in *out.
+bool quickset(const probdata& P, const int* R, int nR, unsigned S, const double* lam, const vec3& X,
+              double scale0, int* iters, subsol* out) {
+    int rows[4], k = 0;
+    double lq[4];
+    double lsum = 0;
+    for (int a = 0; a < nR; ++a)
+        if ((S & (1u << a)) && k < 4) {
+            rows[k] = R[a];
+            lq[k] = lam[a];
+            lsum = lsum + lq[k++];
+        }
+    if (k < 2 || !(lsum > 0)) return false;
+    for (int t = 0; t < k; ++t) lq[t] = lq[t] / lsum;
+    vec3 Xq = X;
+    double gq = 0;
+    if (!newtonquick(P, rows, &k, &Xq, scale0, &gq, lq, true, iters)) return false;
+    for (int a = 0; a < nR; ++a) {
+        bool in = false;
+        for (int t = 0; t < k; ++t) in = in || rows[t] == R[a];
+        if (in) continue;
+        double w;
+        const double r = residw(P, R[a], Xq, &w);
+        if (!(w > 0) || !(r <= gq * (1 + kTie))) return false;
+    }
+    out->k = k;
+    for (int t = 0; t < k; ++t) {
+        out->rows[t] = rows[t];
+        out->lam[t] = lq[t];
+    }
+    out->X = topt(Xq);
+    out->gamma = mkdd(gq);
+    out->quick = true;
+    out->far = false;
+    sortset(out);
+    return true;
+}
+
+// The quick path on a set from its start: Newton in double on the two rows of R largest at X0,
+// then, while a row of R is above the small optimum, on that set and the row most above it
+// (up to four rows; a multiplier that ends negative drops its row). True with the optimum of R
+// in *out; false where any Newton fails, for the quadratic steps to take over from X0.
+bool quickgrow(const probdata& P, const int* R, int nR, const vec3& X0, double scale0, int* iters,
+               subsol* out) {
+    double res[5];
+    for (int a = 0; a < nR; ++a) {
+        double w;
+        res[a] = residw(P, R[a], X0, &w);
+        if (!(w > 0)) return false;
+    }
+    int a0 = 0;
+    for (int a = 1; a < nR; ++a)
+        if (res[a] > res[a0]) a0 = a;
+    int a1 = a0 == 0 ? 1 : 0;
+    for (int a = 0; a < nR; ++a)
+        if (a != a0 && res[a] > res[a1]) a1 = a;
+    int rows[4] = {R[a0], R[a1], -1, -1}, k = 2;
+    vec3 X = X0;
+    double g = 0, lam[4];
+    // A row that Newton drops may come back above the optimum of the rest: a few rounds at
+    // most, then the quadratic steps decide.
+    for (int round = 0;; ++round) {
+        if (round == 4) return false;
+        if (!newtonquick(P, rows, &k, &X, scale0, &g, lam, false, iters)) return false;
+        int wa = -1;
+        double wr = g * (1 + kTie);
+        for (int a = 0; a < nR; ++a) {
+            bool in = false;
+            for (int t = 0; t < k; ++t) in = in || rows[t] == R[a];
+            if (in) continue;
+            double w;
+            const double r = residw(P, R[a], X, &w);
+            if (!(w > 0)) return false;
+            if (r > wr) {
+                wr = r;
+                wa = a;
+            }
+        }
+        if (wa < 0) break;
+        if (k == 4) return false;
+        rows[k++] = R[wa];
+    }
+    out->k = k;
+    for (int t = 0; t < k; ++t) {
+        out->rows[t] = rows[t];
+        out->lam[t] = lam[t];
+    }
+    out->X = topt(X);
+    out->gamma = mkdd(g);
+    out->quick = true;
+    out->far = false;
+    sortset(out);
+    return true;
+}
+
+// The optimum of the rows R[0..nR-1] (nR <= 5) from X0. First the quick path (quickgrow: Newton
+// in double from X0). Where it fails, sequential quadratic steps on max_i r_i (the Hessian of
+// the Lagrangian made positive definite, a line search on the worst residual of R): once an
+// active set has held for two full steps, Newton in double from there (quickset); else until
+// the step is small, then Newton in double and, where that fails, in double-double on the
 // optimality conditions of the active rows (finish). Where the steps creep (long narrow level
-// sets: the model's curvature along them is the regularisation's), Newton is tried early, once
-// for each active set that has held for two full steps. False when it does not converge.
+// sets: the model's curvature along them is the regularisation's), the double-double Newton is
+// tried early, once for each active set that has held for two full steps. False when it does
+// not converge.
 bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double scale0, subsol* out,
                 int* iters, bool* far, bool* polished = nullptr) {
     if (polished) *polished = true;
+    if (nR <= 4 && quickgrow(P, R, nR, tovec(X0), scale0, iters, out)) return true;
     vec3 X = tovec(X0);
     double lam[5];
     for (int a = 0; a < nR; ++a) lam[a] = 1.0 / nR;
     // The active set of the quadratic steps, tried first: at first every row of R.
     unsigned S = nR <= 4 ? (1u << nR) - 1u : 0u, prevS = 0;
     unsigned tried = 0;  // bit S: Newton tried early on the active set S
+    unsigned quick = 0;  // bit S: the quick path tried on it
     rowd q[5];
     bool conv = false;
     double Fc = 0;
@@ -850,6 +1082,11 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
             conv = true;
             break;
         }
+        if (it >= 1 && alpha == 1 && S == prevS && !((quick >> S) & 1u)) {
+            // The active set has held for two full steps: Newton in double from here.
+            quick |= 1u << S;
+            if (quickset(P, R, nR, S, lam, X, scale0, iters, out)) return true;
+        }
         if (it >= 5 && alpha == 1 && S == prevS && !((tried >> S) & 1u)) {
             tried |= 1u << S;
             if (finish(P, R, nR, S, lam, X, Fn, scale0, iters, true, out)) return true;
@@ -863,6 +1100,7 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
         out->X = topt(X);
         return false;
     }
+    if (quickset(P, R, nR, S, lam, X, scale0, iters, out)) return true;
     return finish(P, R, nR, S, lam, X, Fc, scale0, iters, false, out, polished);
 }
 
@@ -1620,7 +1858,10 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         }
         certrows cr;
         if (!certprep(P, sol, &cr)) continue;
-        for (double delta : deltas) {
+        // A set solved in double has its value only as good as residuals in double, whose
+        // numerators cancel: the first, smallest loss is then skipped.
+        for (int d = sol.quick ? 1 : 0; d < 3; ++d) {
+            const double delta = deltas[d];
             certificate c;
             if (makecert(P, sol, cr, delta, &c)) {
                 o.cert = c;

@@ -6,8 +6,9 @@
 // Method. Minimax of quotients is a problem of combinatorial dimension four: the optimum of all
 // rows is the optimum of a support of at most four of them. optimum() keeps a small set of rows,
 // solves it exactly (Newton's method on its optimality conditions: equal residuals on the
-// support, a convex combination of their gradients that vanishes, the iterate and the row
-// quantities carried in double-double), adds the row that the small optimum violates most, and
+// support, a convex combination of their gradients that vanishes; in double first, then, where
+// the certificate needs it, with the iterate and the row quantities carried in double-double),
+// adds the row that the small optimum violates most, and
 // repeats until no row is violated. Each r_i is pseudoconvex where it is positive, so the small
 // optimum is global for its rows, and its value is a lower bound on F* for all rows. A small set
 // whose steps do not converge (long narrow level sets far out: near-parallel rays) is solved

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "exact.h"
+#include "hard.h"
 #include "optimum.h"
 #include "optimum_cases.h"
 
@@ -445,6 +446,36 @@ TEST(OptimumHard, InfeasibleWithoutAnOppositePair) {
     const optresult f = run(q, vec3{0, 0, 0});
     EXPECT_NE(f.status, optstatus::infeasible);
     EXPECT_NE(f.status, optstatus::notcertified) << "the start was not moved in front";
+}
+
+// Every hard problem of the benchmark, from its linear estimate: certified within the gap, its
+// certificate checked again, and the call returns. A small set whose Newton drops a row that then
+// comes back above the optimum of the others (video track 6 of the benchmark does) once made the
+// quick path go round for ever.
+TEST(OptimumHard, EveryHardProblemOfTheBenchmarkIsCertified) {
+    using qtable::hardkind;
+    const std::pair<hardkind, int> kinds[] = {{hardkind::nearparallel, 100},
+                                              {hardkind::video, 30},
+                                              {hardkind::duplicated, 60},
+                                              {hardkind::thousand, 20}};
+    for (const auto& k : kinds)
+        for (int j = 0; j < k.second; ++j) {
+            SCOPED_TRACE(std::string(qtable::hardname(k.first)) + " #" + std::to_string(j));
+            const qtable::problem q = qtable::hard_problem(k.first, j);
+            const quellan::probdata P{q.A1.data(), q.A2.data(), q.b1.data(), q.b2.data(),
+                                      q.C.data(),  q.d.data(),  q.m};
+            std::vector<double> scratch(static_cast<std::size_t>(quellan::optimum_scratch(q.m)) +
+                                        1);
+            const optresult o =
+                quellan::optimum(P, vec3{q.x0[0], q.x0[1], q.x0[2]}, 1e-9, scratch.data());
+            ASSERT_EQ(o.status, optstatus::certified) << quellan::statusname(o.status);
+            EXPECT_LE(o.gap, 1e-9);
+            // F is the worst residual in double, whose numerators cancel on near-parallel rays:
+            // it can be a few 1e-12 below the exact F(x), which the proven lower bound is not
+            // above.
+            EXPECT_LE(o.lower, o.F * (1 + 1e-10));
+            EXPECT_TRUE(quellan::checkbound(P, o.cert));
+        }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 //   qtable optimum PROBLEMS...         the certified optimum of each from its start (relative
 //                                      gap 1e-9): name status x y z F lower gap iters, then the
 //                                      support rows and their multipliers, every double in hex
-//   qtable hard                        writes hard problems of the optimum (bench/hard.h):
+//   qtable hard                        writes hard problems of the optimum (problems/hard.h):
 //                                      near-parallel rays, video-like tracks, duplicated rows,
 //                                      a thousand views
 //   qtable scenes [DATA_DIR]           writes scenes for the scene function to stdout: a
@@ -65,13 +65,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "hard") == 0) {
-        const std::pair<qbench::hardkind, int> kinds[] = {{qbench::hardkind::nearparallel, 20},
-                                                          {qbench::hardkind::video, 5},
-                                                          {qbench::hardkind::duplicated, 10},
-                                                          {qbench::hardkind::thousand, 2}};
+        const std::pair<qtable::hardkind, int> kinds[] = {{qtable::hardkind::nearparallel, 20},
+                                                          {qtable::hardkind::video, 5},
+                                                          {qtable::hardkind::duplicated, 10},
+                                                          {qtable::hardkind::thousand, 2}};
         for (const auto& k : kinds)
             for (int j = 0; j < k.second; ++j) {
-                qtable::problem p = qbench::hard_problem(k.first, j);
+                qtable::problem p = qtable::hard_problem(k.first, j);
                 p.name = p.name + "_" + std::to_string(j);
                 qtable::write_problem(stdout, p);
             }

@@ -2,8 +2,8 @@
 // video-like tracks (100 to 500 views along a short straight path), duplicated rows (every view
 // given twice), and a thousand views on a ring. Every one as a problem started from the linear
 // estimate.
-#ifndef QUELLAN_BENCH_HARD_H
-#define QUELLAN_BENCH_HARD_H
+#ifndef QUELLAN_PROBLEMS_HARD_H
+#define QUELLAN_PROBLEMS_HARD_H
 
 #include <cstdint>
 #include <string>
@@ -11,7 +11,7 @@
 
 #include "problems.h"
 
-namespace qbench {
+namespace qtable {
 
 enum class hardkind { nearparallel, video, duplicated, thousand };
 
@@ -20,6 +20,6 @@ const char* hardname(hardkind k);
 // The k-th problem of a kind (k selects the baseline, the length and the seed).
 qtable::problem hard_problem(hardkind kind, int k);
 
-}  // namespace qbench
+}  // namespace qtable
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "scene.h"
 
-namespace qbench {
+namespace qtable {
 
 const char* hardname(hardkind k) {
     switch (k) {
@@ -80,4 +80,4 @@ qtable::problem hard_problem(hardkind kind, int k) {
                               1e-2);
 }
 
-}  // namespace qbench
+}  // namespace qtable
