@@ -11,8 +11,9 @@
 // root is rounded on its own (IEEE square root and division are exact per lane, and the build
 // never contracts products and sums into fused multiply-adds; nothing here asks for one).
 // max(r, F) is the running maximum of one lane: it returns r only when r > F, so a NaN r never
-// enters, a tie keeps F, and a maximum that starts at +0 is never negative. For values that are
-// not NaN the largest one has one bit pattern whatever the order in which lanes are combined.
+// enters, a tie keeps F, and a maximum that starts at +0 is never negative (min(r, F) likewise
+// returns r only when r < F). For values that are not NaN the largest one has one bit pattern
+// whatever the order in which lanes are combined.
 //
 // What a lane type provides:
 //   n        lanes; rows: rows one step takes (n for the row lanes, 1 for tracks4)
@@ -21,7 +22,9 @@
 //   load(a, idx)    element idx of array a in every lane (a: a field of src)
 //   put(res, i, r)  the residuals r of step i into the residual array(s)
 //   S, spread       a step or a coordinate (one double, or one a lane) and its value in every lane
-//   splat, sqrt, max, gt, lt, both, pick, mask (bit k set when lane k of a mask is), get (lane k)
+//   splat, sqrt, max, min, gt, lt, both, pick, mask (bit k set when lane k of a mask is),
+//   get (lane k)
+//   I, bits_apart   an integer in every lane, and the bit patterns of two values subtracted
 //   Q, probes, probe, fold3, move   the three probes of a bisection step (passes.h)
 #ifndef QUELLAN_LANES_H
 #define QUELLAN_LANES_H
@@ -52,12 +55,21 @@ struct lane1 {
     static QUELLAN_INLINE V splat(double x) { return x; }
     static QUELLAN_INLINE V sqrt(V v) { return std::sqrt(v); }
     static QUELLAN_INLINE V max(V r, V F) { return r > F ? r : F; }
+    static QUELLAN_INLINE V min(V r, V F) { return r < F ? r : F; }
     static QUELLAN_INLINE M gt(V a, V b) { return a > b; }
     static QUELLAN_INLINE M lt(V a, V b) { return a < b; }
     static QUELLAN_INLINE M both(M a, M b) { return a && b; }
     static QUELLAN_INLINE V pick(M m, V a, V b) { return m ? a : b; }
     static QUELLAN_INLINE int mask(M m) { return m ? 1 : 0; }
     static QUELLAN_INLINE double get(V v, int) { return v; }
+    // The bit patterns of a and b as integers, b's subtracted (modulo 2^64).
+    using I = long long;
+    static QUELLAN_INLINE I bits_apart(V a, V b) {
+        unsigned long long x, y;
+        __builtin_memcpy(&x, &a, sizeof x);
+        __builtin_memcpy(&y, &b, sizeof y);
+        return static_cast<long long>(x - y);
+    }
 
     // Probes of a bisection step: F at t - 1e-8, t and t + 1e-8, one a value.
     static constexpr int Q = 3;
@@ -114,6 +126,7 @@ typedef double d2 __attribute__((vector_size(16)));
 typedef long long m2 __attribute__((vector_size(16)));
 typedef double d4 __attribute__((vector_size(32)));
 typedef long long m4 __attribute__((vector_size(32)));
+typedef unsigned long long u4 __attribute__((vector_size(32)));
 
 // Two consecutive rows.
 struct lane2 {
@@ -135,6 +148,7 @@ struct lane2 {
     static QUELLAN_INLINE V spread(S s) { return splat(s); }
     static QUELLAN_INLINE V sqrt(V v) { return __builtin_ia32_sqrtpd(v); }
     static QUELLAN_INLINE V max(V r, V F) { return __builtin_ia32_maxpd(r, F); }
+    static QUELLAN_INLINE V min(V r, V F) { return __builtin_ia32_minpd(r, F); }
     // Ordered comparisons: false in a lane where either value is NaN.
     static QUELLAN_INLINE M gt(V a, V b) { return (M)(a > b); }
     static QUELLAN_INLINE M lt(V a, V b) { return (M)(a < b); }
@@ -194,12 +208,15 @@ struct lane4 {
     static QUELLAN_AVX2_INLINE V spread(S s) { return splat(s); }
     static QUELLAN_AVX2_INLINE V sqrt(V v) { return __builtin_ia32_sqrtpd256(v); }
     static QUELLAN_AVX2_INLINE V max(V r, V F) { return __builtin_ia32_maxpd256(r, F); }
+    static QUELLAN_AVX2_INLINE V min(V r, V F) { return __builtin_ia32_minpd256(r, F); }
     static QUELLAN_AVX2_INLINE M gt(V a, V b) { return (M)(a > b); }
     static QUELLAN_AVX2_INLINE M lt(V a, V b) { return (M)(a < b); }
     static QUELLAN_AVX2_INLINE M both(M a, M b) { return a & b; }
     static QUELLAN_AVX2_INLINE V pick(M m, V a, V b) { return (V)((m & (M)a) | (~m & (M)b)); }
     static QUELLAN_AVX2_INLINE int mask(M m) { return __builtin_ia32_movmskpd256((V)m); }
     static QUELLAN_AVX2_INLINE double get(V v, int k) { return v[k]; }
+    using I = m4;
+    static QUELLAN_AVX2_INLINE I bits_apart(V a, V b) { return (I)((u4)a - (u4)b); }
 
     // Probes: (t - 1e-8, t, t + 1e-8, t again).
     static constexpr int Q = 1;

@@ -35,13 +35,59 @@ void bisect_tracks(const tracks& p, const d4* X, const d4* dir, d4 lower, d4 upp
     }
 }
 
+// Row i of a block at its three probes: s = u*u + v*v, W = w*w and w, with u, v and w as the
+// one-row pass computes them.
+QUELLAN_AVX2_INLINE void row_sw(const probdata& b, int i, int m, const d4* px, const d4* py,
+                                const d4* pz, d4* s, d4* W, d4* w) {
+    using L = packed4;
+    using V = d4;
+    const V a1x = L::load(b.A1, i), a1y = L::load(b.A1, i + m), a1z = L::load(b.A1, i + 2 * m);
+    const V a2x = L::load(b.A2, i), a2y = L::load(b.A2, i + m), a2z = L::load(b.A2, i + 2 * m);
+    const V cx = L::load(b.C, i), cy = L::load(b.C, i + m), cz = L::load(b.C, i + 2 * m);
+    const V e1 = L::load(b.b1, i), e2 = L::load(b.b2, i), e3 = L::load(b.d, i);
+    QUELLAN_UNROLL
+    for (int q = 0; q < 3; ++q) {
+        const V u = ((px[q] * a1x + py[q] * a1y) + pz[q] * a1z) + e1;
+        const V v = ((px[q] * a2x + py[q] * a2y) + pz[q] * a2z) + e2;
+        w[q] = ((px[q] * cx + py[q] * cy) + pz[q] * cz) + e3;
+        s[q] = u * u + v * v;
+        W[q] = w[q] * w[q];
+    }
+}
+
+// The three maxima of one block's step at the probes (px, py, pz), as the one-row pass computes
+// them (quotient: the square root of s over w).
+QUELLAN_AVX2_INLINE void worst_packed(const probdata& b, const d4* px, const d4* py, const d4* pz,
+                                      d4* G) {
+    using L = packed4;
+    QUELLAN_UNROLL
+    for (int q = 0; q < 3; ++q) G[q] = L::splat(0.0);
+    for (int i = 0; i < b.m; ++i) {
+        d4 s[3], W[3], w[3];
+        row_sw(b, i, b.m, px, py, pz, s, W, w);
+        QUELLAN_UNROLL
+        for (int q = 0; q < 3; ++q) G[q] = L::max(L::sqrt(s[q]) / w[q], G[q]);
+    }
+}
+
+// The plain step's moves of one block from its three maxima: falling through t, rising through t.
+QUELLAN_AVX2_INLINE void moves(const d4* G, m4* fall, m4* rise) {
+    using L = packed4;
+    *fall = L::both(L::gt(G[0], G[1]), L::gt(G[1], G[2]));
+    *rise = L::both(L::gt(G[1], G[0]), L::gt(G[2], G[1]));
+}
+
 // bisect_tracks on two blocks of four problems stored side by side, until a lane's bisection
-// ends (steps.h: bisect_packed_until). The two blocks' passes are independent: one block's
-// square roots and quotients fill the divider while the other waits for its own.
+// ends (steps.h: bisect_packed_until). Each step first tries to decide its moves without a
+// square root or a division (passes.h: order_rows): the worst row at each probe and the order
+// of the three maxima, proved from the rows' s and w*w. A block where a live lane's proof fails
+// computes its maxima as the one-row pass does; either way the moves are those of the plain
+// step. One block after the other: the state of one block's step fills the registers.
 int bisect_until(const probdata* p, const d4 (*X)[3], const d4 (*dir)[3], d4* lower, d4* upper,
                  d4* t, const m4* live) {
     using L = packed4;
     using V = d4;
+    using M = m4;
     const V width = L::splat(1e-6);
     const int m = p[0].m;
     for (;;) {
@@ -51,45 +97,61 @@ int bisect_until(const probdata* p, const d4 (*X)[3], const d4 (*dir)[3], d4* lo
         for (int g = 0; g < 2; ++g)
             ended |= L::mask(live[g] & ~L::gt(upper[g] - lower[g], width)) << (4 * g);
         if (ended) return ended;
-        V px[2][3], py[2][3], pz[2][3], acc[2][3];
-        QUELLAN_UNROLL
         for (int g = 0; g < 2; ++g) {
+            const probdata& b = p[g];
             t[g] = L::pick(live[g], (lower[g] + upper[g]) * 0.5, t[g]);
-            V steps[3];
-            L::probes(t[g] - 1e-8, t[g], t[g] + 1e-8, steps);
-            QUELLAN_UNROLL
-            for (int q = 0; q < 3; ++q) {
-                px[g][q] = X[g][0] + steps[q] * dir[g][0];
-                py[g][q] = X[g][1] + steps[q] * dir[g][1];
-                pz[g][q] = X[g][2] + steps[q] * dir[g][2];
-                acc[g][q] = L::splat(0.0);
-            }
-        }
-        for (int i = 0; i < m; ++i) {
-            QUELLAN_UNROLL
-            for (int g = 0; g < 2; ++g) {
-                const probdata& b = p[g];
-                const V a1x = L::load(b.A1, i), a1y = L::load(b.A1, i + m),
-                        a1z = L::load(b.A1, i + 2 * m);
-                const V a2x = L::load(b.A2, i), a2y = L::load(b.A2, i + m),
-                        a2z = L::load(b.A2, i + 2 * m);
-                const V cx = L::load(b.C, i), cy = L::load(b.C, i + m),
-                        cz = L::load(b.C, i + 2 * m);
-                const V e1 = L::load(b.b1, i), e2 = L::load(b.b2, i), e3 = L::load(b.d, i);
+            V px[3], py[3], pz[3];
+            {
+                V steps[3];
+                L::probes(t[g] - 1e-8, t[g], t[g] + 1e-8, steps);
                 QUELLAN_UNROLL
                 for (int q = 0; q < 3; ++q) {
-                    const V u = ((px[g][q] * a1x + py[g][q] * a1y) + pz[g][q] * a1z) + e1;
-                    const V v = ((px[g][q] * a2x + py[g][q] * a2y) + pz[g][q] * a2z) + e2;
-                    const V w = ((px[g][q] * cx + py[g][q] * cy) + pz[g][q] * cz) + e3;
-                    acc[g][q] = L::max(quotient<L>(u, v, w), acc[g][q]);
+                    px[q] = X[g][0] + steps[q] * dir[g][0];
+                    py[q] = X[g][1] + steps[q] * dir[g][1];
+                    pz[q] = X[g][2] + steps[q] * dir[g][2];
                 }
             }
-        }
-        QUELLAN_UNROLL
-        for (int g = 0; g < 2; ++g) {
-            const V* G = acc[g];
-            const m4 fall = L::both(L::gt(G[0], G[1]), L::gt(G[1], G[2]));
-            const m4 rise = L::both(L::gt(G[1], G[0]), L::gt(G[2], G[1]));
+            // The worst row so far at each probe (its s and W; row 0 first), whether every
+            // comparison was decided, and the rows' scale.
+            V sb[3], Wb[3];
+            M sure = ~M{};
+            scale<L> sc;
+            {
+                V s[3], W[3], w[3];
+                row_sw(b, 0, m, px, py, pz, s, W, w);
+                sc.add3(s, W, w);
+                QUELLAN_UNROLL
+                for (int q = 0; q < 3; ++q) {
+                    sb[q] = s[q];
+                    Wb[q] = W[q];
+                }
+            }
+            for (int i = 1; i < m; ++i) {
+                V s[3], W[3], w[3];
+                row_sw(b, i, m, px, py, pz, s, W, w);
+                sc.add3(s, W, w);
+                M decided[3];
+                QUELLAN_UNROLL
+                for (int q = 0; q < 3; ++q) {
+                    M above, below;
+                    order_rows<L>(s[q], W[q], sb[q], Wb[q], &above, &below);
+                    sb[q] = L::pick(above, s[q], sb[q]);
+                    Wb[q] = L::pick(above, W[q], Wb[q]);
+                    decided[q] = above | below;
+                }
+                sure = sure & ((decided[0] & decided[1]) & decided[2]);
+            }
+            // G0 against G1 and G1 against G2, each the quotient of its worst row.
+            M above01, below01, above12, below12;
+            order_rows<L>(sb[0], Wb[0], sb[1], Wb[1], &above01, &below01);
+            order_rows<L>(sb[1], Wb[1], sb[2], Wb[2], &above12, &below12);
+            M fall = above01 & above12, rise = below01 & below12;
+            const M proved = sure & sc.ok() & (above01 | below01) & (above12 | below12);
+            if (L::mask(live[g] & ~proved)) {
+                V G[3];
+                worst_packed(b, px, py, pz, G);
+                moves(G, &fall, &rise);
+            }
             lower[g] = L::pick(L::both(live[g], fall), t[g], lower[g]);  // falling through t
             upper[g] = L::pick(L::both(live[g], rise), t[g], upper[g]);  // rising through t
             // a turn or a flat: t is the step
@@ -250,6 +312,18 @@ QUELLAN_AVX2 int bisect_packed_until4(const probdata* p, const vec3* X, const ve
     return ended;
 }
 
+// order_checked in the lanes of bisect_until, the pair in every lane: the lanes must agree.
+QUELLAN_AVX2 void order_quotients4(double sa, double wa, double sb, double wb, bool* above,
+                                   bool* below) {
+    using L = packed4;
+    m4 a, b;
+    wide::order_checked<L>(L::splat(sa), L::splat(wa), L::splat(sb), L::splat(wb), &a, &b);
+    const int ma = L::mask(a), mb = L::mask(b);
+    *above = ma == 15;
+    *below = mb == 15;
+    if ((ma != 0 && ma != 15) || (mb != 0 && mb != 15)) *above = *below = true;  // lanes differ
+}
+
 }  // namespace
 
 #endif
@@ -299,6 +373,20 @@ void stepsize_tracks(const tracks& p, const vec3* X, const vec3* dir, const doub
         t[k] = stepsize_on(widest(), q.A1, q.A2, q.b1, q.b2, q.C, q.d, q.m, &X[k], &dir[k], lo[k],
                            hi[k]);
     }
+}
+
+int order_quotients(lanes form, double sa, double wa, double sb, double wb) {
+    bool above, below;
+#if defined(QUELLAN_LANES)
+    if (form == lanes::four) {
+        order_quotients4(sa, wa, sb, wb, &above, &below);
+        if (above && below) return 2;
+        return above ? 1 : below ? -1 : 0;
+    }
+#endif
+    (void)form;
+    narrow::order_checked<lane1>(sa, wa, sb, wb, &above, &below);
+    return above ? 1 : below ? -1 : 0;
 }
 
 int bisect_packed_until(lanes form, const probdata* four, const vec3* X, const vec3* dir,

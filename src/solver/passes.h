@@ -309,3 +309,91 @@ double bisect_rows(const double* A1, const double* A2, const double* b1, const d
     }
     return bisect<L, false, T, true>(A1, A2, b1, b2, C, d, m, X, dir, lower, upper, t);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The order of two rows' quotients without the square root and the division
+//
+// A bisection step needs of its three maxima only which is the greater of two, and the maximum
+// at a probe is the quotient r = fl(fl(sqrt(s)) / w) of one row (s = u*u + v*v and w as the pass
+// computes them). Which of two quotients is the greater can often be proved from s and
+// W = fl(w*w) alone, with two products and integer comparisons, so that a pass needs no square
+// root or division until a proof fails.
+//
+// The proof, with u = 2^-53 the unit roundoff. Take rows a and b that are in scale: w > 0, and s
+// and W in (2^-501, 2^500).
+//  - Rounding is monotone and the ends are doubles, so w*w is in the same range, the normal
+//    one: w*w = W(1 + e) with |e| <= u. sqrt(s) and w lie in (2^-251, 2^250), so the real
+//    rho = sqrt(s) / w is in the normal range too, and the two correctly rounded operations
+//    give r = rho (1 + d1)(1 + d2), |di| <= u: rho (1 - u)^2 <= r <= rho (1 + u)^2.
+//  - x = fl(sa Wb) and y = fl(sb Wa) are products of numbers in (2^-501, 2^500): normal, and
+//    within a factor (1 +- u) of the exact products.
+//  - For positive finite doubles the bit patterns, read as integers, are in the order of the
+//    values, and the next double above a positive normal p is at least p (1 + u). So when the
+//    pattern of x exceeds that of y by more than K = 32, x >= y (1 + u)^33 >= y (1 + 33u).
+//  - above (x's pattern more than K above y's): sa Wb (1 + u) >= x >= y (1 + 33u) >=
+//    sb Wa (1 - u)(1 + 33u), and with Wb <= wb^2 (1 + u), Wa >= wa^2 (1 - u):
+//    rho_a^2 >= rho_b^2 (1 + 33u)(1 - u)^2 / (1 + u)^2 > rho_b^2 (1 + u)^4 / (1 - u)^4
+//    (as (1 + u)^6 / (1 - u)^6 <= 1 + 13u), so r_a >= rho_a (1 - u)^2 > rho_b (1 + u)^2 >= r_b.
+//  - below (y's pattern more than K above x's): the same with a and b exchanged, r_a < r_b.
+// Neither holds when the two are within about 32 units of the last place of each other; then
+// nothing is concluded.
+//
+// The worst row of a probe is found by comparing each row with the worst so far: a row above
+// it becomes the worst, one below it is passed, and one that is neither leaves the probe
+// undecided. Every quotient is then <= the worst one's, which is > 0: it is the maximum the
+// pass computes (which starts at +0 and is the same whatever the order of the rows). A row out
+// of scale (NaN included) makes its comparisons meaningless, so the step is decided only when
+// every row was in scale (struct scale).
+
+// The margin of the comparisons, in units of the last place.
+inline constexpr long long order_ulps = 32;
+
+// above: r_a > r_b proved; below: r_a < r_b proved (rows in scale; W = fl(w*w)).
+template <class L>
+QUELLAN_INLINE void order_rows(typename L::V sa, typename L::V Wa, typename L::V sb,
+                               typename L::V Wb, typename L::M* above, typename L::M* below) {
+    const typename L::I d = L::bits_apart(sa * Wb, sb * Wa);
+    *above = d > order_ulps;
+    *below = d < -order_ulps;
+}
+
+// Whether rows are in scale, gathered row by row: the least s or W, the sum of all of them (NaN
+// or infinite when any is, and no less than any since none is negative) and the sign bits of w
+// (w > 0 given W > 0). add3 takes a row at three probes.
+template <class L>
+struct scale {
+    using V = typename L::V;
+    V lo, sum;
+    typename L::I sign;
+    QUELLAN_INLINE scale() : lo(L::splat(Inf)), sum(L::splat(0.0)), sign(L::bits_apart(sum, sum)) {}
+    QUELLAN_INLINE void add(V s, V W, V w) {
+        lo = L::min(L::min(s, W), lo);
+        sum = sum + (s + W);
+        sign = sign | L::bits_apart(w, L::splat(0.0));
+    }
+    QUELLAN_INLINE void add3(const V* s, const V* W, const V* w) {
+        lo = L::min(L::min(L::min(s[0], W[0]), L::min(s[1], W[1])), L::min(L::min(s[2], W[2]), lo));
+        sum = sum + (((s[0] + W[0]) + (s[1] + W[1])) + (s[2] + W[2]));
+        sign = sign | ((L::bits_apart(w[0], L::splat(0.0)) | L::bits_apart(w[1], L::splat(0.0))) |
+                       L::bits_apart(w[2], L::splat(0.0)));
+    }
+    QUELLAN_INLINE typename L::M ok() const {
+        return L::both(L::both(L::gt(lo, L::splat(0x1p-501)), L::lt(sum, L::splat(0x1p500))),
+                       sign >= 0);
+    }
+};
+
+// Two rows' order as a step of bisect_until proves it, for the tests (steps.h: order_quotients):
+// above and below only when both rows are in scale.
+template <class L>
+QUELLAN_INLINE void order_checked(typename L::V sa, typename L::V wa, typename L::V sb,
+                                  typename L::V wb, typename L::M* above, typename L::M* below) {
+    const typename L::V Wa = wa * wa, Wb = wb * wb;
+    scale<L> sc;
+    sc.add(sa, Wa, wa);
+    sc.add(sb, Wb, wb);
+    const typename L::M ok = sc.ok();
+    order_rows<L>(sa, Wa, sb, Wb, above, below);
+    *above = L::both(*above, ok);
+    *below = L::both(*below, ok);
+}

@@ -102,10 +102,18 @@ void stepsize_tracks(const tracks& p, const vec3* X, const vec3* dir, const doub
 // the lane of a problem whose bisection ended a new problem and bracket while the others are
 // halfway. Lanes not in live are left as they are (their rows are read: they must be
 // readable). X, dir, lower, upper and t hold eight each. Needs m >= 1. With lanes::four the
-// eight run in the lanes of one pass; otherwise one after the other, each to its end, a row at
-// a time (the same bits).
+// eight run in the lanes of one pass, which decides most steps without a square root or a
+// division (order_quotients below); otherwise one after the other, each to its end, a row at a
+// time (the same bits).
 int bisect_packed_until(lanes form, const probdata* four, const vec3* X, const vec3* dir,
                         double* lower, double* upper, double* t, int live);
+
+// How a step of bisect_packed_until with lanes::four tells two rows' quotients apart without
+// computing them (passes.h: order_rows): with s = u*u + v*v and the depth w of each row, +1
+// when fl(fl(sqrt(sa)) / wa) > fl(fl(sqrt(sb)) / wb) is proved, -1 when < is proved, 0 when
+// nothing is (the step then computes the quotients). Both forms run the same test; a result
+// where the four lanes disagree is reported as 2. For the tests.
+int order_quotients(lanes form, double sa, double wa, double sb, double wb);
 
 }  // namespace detail
 }  // namespace quellan
