@@ -71,5 +71,5 @@ function scene_call(data)
     end
     printf('%s %.6g\n', fns{k, 1}, median(t));
   end
-  printf('cores %d\n', nproc());
+  printf('cores %d\n', nproc('current'));
 end

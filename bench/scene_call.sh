@@ -18,7 +18,7 @@ get() { awk -v k="$1" '$1 == k { print $2 }' "$work/octave.txt"; }
 {
   echo "# quellan_triangulate: measured figures"
   echo
-  echo "Written by \`make bench${data:+ DATA=<folder>}\` on $(date -u +%Y-%m-%d), $(uname -m), $(nproc) cores"
+  echo "Written by \`make bench${data:+ DATA=<folder>}\` on $(date -u +%Y-%m-%d), $(uname -m), $(env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc) cores"
   echo "(load average $(cut -d' ' -f1-3 /proc/loadavg) when it started: other work shares the machine,"
   echo "which the figures with many threads feel most)."
   echo
