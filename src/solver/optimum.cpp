@@ -963,6 +963,21 @@ bool newtonquick(const probdata& P, int* rows, int* k, vec3* X, double scale0, d
     return false;
 }
 
+// A small set solved by the quick path, into *out: its rows (sorted, with their multipliers),
+// point and value.
+void quickout(const int* rows, int k, const double* lam, const vec3& X, double gamma, subsol* out) {
+    out->k = k;
+    for (int t = 0; t < k; ++t) {
+        out->rows[t] = rows[t];
+        out->lam[t] = lam[t];
+    }
+    out->X = topt(X);
+    out->gamma = mkdd(gamma);
+    out->quick = true;
+    out->far = false;
+    sortset(out);
+}
+
 // The quick path on the rows of R in S (2 to 4 of them), from the quadratic steps' point X
 // and multipliers lam: newtonquick, then the rows of R it leaves out checked at its point. True
 // with the set's optimum in *out.
@@ -990,16 +1005,7 @@ bool quickset(const probdata& P, const int* R, int nR, unsigned S, const double*
         const double r = residw(P, R[a], Xq, &w);
         if (!(w > 0) || !(r <= gq * (1 + kTie))) return false;
     }
-    out->k = k;
-    for (int t = 0; t < k; ++t) {
-        out->rows[t] = rows[t];
-        out->lam[t] = lq[t];
-    }
-    out->X = topt(Xq);
-    out->gamma = mkdd(gq);
-    out->quick = true;
-    out->far = false;
-    sortset(out);
+    quickout(rows, k, lq, Xq, gq, out);
     return true;
 }
 
@@ -1047,16 +1053,7 @@ bool quickgrow(const probdata& P, const int* R, int nR, const vec3& X0, double s
         if (k == 4) return false;
         rows[k++] = R[wa];
     }
-    out->k = k;
-    for (int t = 0; t < k; ++t) {
-        out->rows[t] = rows[t];
-        out->lam[t] = lam[t];
-    }
-    out->X = topt(X);
-    out->gamma = mkdd(g);
-    out->quick = true;
-    out->far = false;
-    sortset(out);
+    quickout(rows, k, lam, X, g, out);
     return true;
 }
 
