@@ -3,6 +3,11 @@
 // Writes a Markdown section (--md) for bench/results/figures.md.
 //
 //   quellan_scene_bench [--data=DIR] [--md=FILE] [--threads=T]
+//   quellan_scene_bench --data=DIR --quick=R
+//
+// --quick: only the dinosaur tracks, the library once per point against the scene function on
+// one thread, R rounds of each taken in turn; prints the best and the median of each (for
+// comparing two builds run one after the other, pinned to a core).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -166,8 +171,9 @@ long peak_rss_kb() {
 
 int main(int argc, char** argv) {
     std::string data, md;
-    int threads = quellan::scene_cores();
+    int threads = quellan::scene_cores(), quick = 0;
     for (int k = 1; k < argc; ++k) {
+        if (std::strncmp(argv[k], "--quick=", 8) == 0) quick = std::atoi(argv[k] + 8);
         if (std::strncmp(argv[k], "--data=", 7) == 0) data = argv[k] + 7;
         if (std::strncmp(argv[k], "--md=", 5) == 0) md = argv[k] + 5;
         if (std::strncmp(argv[k], "--threads=", 10) == 0) threads = std::atoi(argv[k] + 10);
@@ -175,6 +181,33 @@ int main(int argc, char** argv) {
     std::FILE* out = md.empty() ? stdout : std::fopen(md.c_str(), "w");
     if (!out) return 1;
     const double tol = 1e-2;
+
+    if (quick > 0) {
+        const qtable::scenedata dino =
+            qtable::load_scenedata(data.empty() ? "." : data.c_str(), "dinosaur");
+        if (dino.N == 0) {
+            std::fprintf(stderr, "--quick needs --data=DIR with dinosaur/ in it\n");
+            return 1;
+        }
+        per_point lib(dino, tol);
+        runner one(dino, tol, 1, false);
+        volatile double sink = 0;
+        std::vector<double> a, b;
+        for (int r = 0; r < quick; ++r) {
+            a.push_back(median_time(1, [&] { sink = sink + lib.run(); }));
+            b.push_back(median_time(1, [&] { one.run(); }));
+        }
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        const double ma = a[a.size() / 2], mb = b[b.size() / 2];
+        std::fprintf(out,
+                     "%lld dinosaur tracks, %d rounds: library best %.2f ms median %.2f ms; "
+                     "scene (1 thread) best %.2f ms median %.2f ms; speed-up best %.2fx median "
+                     "%.2fx\n",
+                     dino.N, quick, 1e3 * a[0], 1e3 * ma, 1e3 * b[0], 1e3 * mb, a[0] / b[0],
+                     ma / mb);
+        return 0;
+    }
 
     if (!data.empty()) {
         const qtable::scenedata dino = qtable::load_scenedata(data.c_str(), "dinosaur");
