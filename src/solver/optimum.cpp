@@ -411,18 +411,26 @@ void fitexact(const probdata& P, pt* X) {
     }
 }
 
+// The cofactors of the leading symmetric 3-by-3 block of A (c00, c01, c02, c11, c12, c22 into
+// c) and its determinant, expanded along the first row.
+double cofactors3(const double A[8][8], double c[6]) {
+    c[0] = A[1][1] * A[2][2] - A[1][2] * A[1][2];
+    c[1] = A[0][2] * A[1][2] - A[0][1] * A[2][2];
+    c[2] = A[0][1] * A[1][2] - A[0][2] * A[1][1];
+    c[3] = A[0][0] * A[2][2] - A[0][2] * A[0][2];
+    c[4] = A[0][1] * A[0][2] - A[0][0] * A[1][2];
+    c[5] = A[0][0] * A[1][1] - A[0][1] * A[0][1];
+    return (A[0][0] * c[0] + A[0][1] * c[1]) + A[0][2] * c[2];
+}
+
 // The symmetric 3-by-3 system S y = r by its cofactors, where S is positive definite and its
 // determinant not far below the product of its diagonal (every product independent of the
 // others: a short chain, where the elimination waits on each pivot); false otherwise, for the
 // elimination with pivoting to take it.
 bool solve3sym(const double S[8][8], const double* r, double* y) {
-    const double c00 = S[1][1] * S[2][2] - S[1][2] * S[1][2];
-    const double c01 = S[0][2] * S[1][2] - S[0][1] * S[2][2];
-    const double c02 = S[0][1] * S[1][2] - S[0][2] * S[1][1];
-    const double c11 = S[0][0] * S[2][2] - S[0][2] * S[0][2];
-    const double c12 = S[0][1] * S[0][2] - S[0][0] * S[1][2];
-    const double c22 = S[0][0] * S[1][1] - S[0][1] * S[0][1];
-    const double det = (S[0][0] * c00 + S[0][1] * c01) + S[0][2] * c02;
+    double c[6];
+    const double det = cofactors3(S, c);
+    const double c00 = c[0], c01 = c[1], c02 = c[2], c11 = c[3], c12 = c[4], c22 = c[5];
     const double diag = (S[0][0] * S[1][1]) * S[2][2];
     if (!(S[0][0] > 0 && S[1][1] > 0 && S[2][2] > 0 && det > 1e-6 * diag && finite(diag)))
         return false;
@@ -797,13 +805,9 @@ bool finish(const probdata& P, const int* R, int nR, unsigned S, const double* l
 // where H's determinant or d' adj d is small against the sizes of their terms (H near singular:
 // near-parallel rays), for the elimination with pivoting to take it.
 bool solvebordered(const double A[8][8], const double* b, double* y) {
-    const double c00 = A[1][1] * A[2][2] - A[1][2] * A[1][2];
-    const double c01 = A[0][2] * A[1][2] - A[0][1] * A[2][2];
-    const double c02 = A[0][1] * A[1][2] - A[0][2] * A[1][1];
-    const double c11 = A[0][0] * A[2][2] - A[0][2] * A[0][2];
-    const double c12 = A[0][1] * A[0][2] - A[0][0] * A[1][2];
-    const double c22 = A[0][0] * A[1][1] - A[0][1] * A[0][1];
-    const double det = (A[0][0] * c00 + A[0][1] * c01) + A[0][2] * c02;
+    double c[6];
+    const double det = cofactors3(A, c);
+    const double c00 = c[0], c01 = c[1], c02 = c[2], c11 = c[3], c12 = c[4], c22 = c[5];
     const double size =
         (std::fabs(A[0][0] * c00) + std::fabs(A[0][1] * c01)) + std::fabs(A[0][2] * c02);
     if (!(std::fabs(det) > 1e-6 * size) || !finite(size)) return false;
