@@ -238,6 +238,22 @@ struct subsol {
     bool quick = false;  // solved in double (quickset): its value is good to rounding in double
 };
 
+// The longest fraction of the step D, at most 1, that leaves every row rows[0..n-1] at least a
+// quarter of its depth w[t] at the point (a depth changes by c_i . D along the step).
+double keepdepths(const probdata& P, const int* rows, int n, const double D[3], const double* w) {
+    double alpha = 1;
+    for (int t = 0; t < n; ++t) {
+        const int i = rows[t];
+        const double cd =
+            (D[0] * at(P.C, i, 0, P.m) + D[1] * at(P.C, i, 1, P.m)) + D[2] * at(P.C, i, 2, P.m);
+        if (cd < 0 && w[t] + cd < 0.25 * w[t]) {
+            const double a = 0.75 * w[t] / -cd;
+            if (a < alpha) alpha = a;
+        }
+    }
+    return alpha;
+}
+
 // Newton's method on: r_t(X) = gamma (t in T), sum lam_t grad r_t = 0, sum lam_t = 1, from X.
 // False when a row turns behind or the system is singular; s->far when X runs away.
 bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam, int maxit,
@@ -350,17 +366,9 @@ bool newton(const probdata& P, subsol* s, double scale0, int* iters, bool haslam
             if (!finite(dx[3]) || !finite(dx[4 + K])) return false;
         }
         // Keep every depth of the set positive: at most three quarters of the way to zero.
-        double alpha = 1;
-        for (int t = 0; t < k; ++t) {
-            const int i = s->rows[t];
-            const double cd = (dx[0] * at(P.C, i, 0, P.m) + dx[1] * at(P.C, i, 1, P.m)) +
-                              dx[2] * at(P.C, i, 2, P.m);
-            const double w = q[t].w.hi;
-            if (cd < 0 && w + cd < 0.25 * w) {
-                const double a = 0.75 * w / -cd;
-                if (a < alpha) alpha = a;
-            }
-        }
+        double wt[4];
+        for (int t = 0; t < k; ++t) wt[t] = q[t].w.hi;
+        const double alpha = keepdepths(P, s->rows, k, dx, wt);
         s->X.x = detail::add(s->X.x, alpha * dx[0]);
         s->X.y = detail::add(s->X.y, alpha * dx[1]);
         s->X.z = detail::add(s->X.z, alpha * dx[2]);
@@ -907,16 +915,9 @@ bool newtonquick(const probdata& P, int* rows, int* k, vec3* X, double scale0, d
         }
         dl[K] = -N - sum;
         if (!finite(dg) || !finite(dl[K])) return false;
-        double alpha = 1;
-        for (int t = 0; t < n; ++t) {
-            const int i = rows[t];
-            const double cd =
-                (y[0] * at(P.C, i, 0, P.m) + y[1] * at(P.C, i, 1, P.m)) + y[2] * at(P.C, i, 2, P.m);
-            if (cd < 0 && q[t].w + cd < 0.25 * q[t].w) {
-                const double a = 0.75 * q[t].w / -cd;
-                if (a < alpha) alpha = a;
-            }
-        }
+        double wt[4];
+        for (int t = 0; t < n; ++t) wt[t] = q[t].w;
+        const double alpha = keepdepths(P, rows, n, y, wt);
         X->x = X->x + alpha * y[0];
         X->y = X->y + alpha * y[1];
         X->z = X->z + alpha * y[2];
@@ -1119,16 +1120,9 @@ bool solvesmall(const probdata& P, const int* R, int nR, const pt& X0, double sc
             break;
         }
         // Line search: depths of R stay positive, the worst residual falls.
-        double alpha = 1;
-        for (int a = 0; a < nR; ++a) {
-            const int i = R[a];
-            const double cd =
-                (D[0] * at(P.C, i, 0, P.m) + D[1] * at(P.C, i, 1, P.m)) + D[2] * at(P.C, i, 2, P.m);
-            if (cd < 0 && q[a].w + cd < 0.25 * q[a].w) {
-                const double al = 0.75 * q[a].w / -cd;
-                if (al < alpha) alpha = al;
-            }
-        }
+        double wr[5];
+        for (int a = 0; a < nR; ++a) wr[a] = q[a].w;
+        double alpha = keepdepths(P, R, nR, D, wr);
         bool moved = false;
         double Fn = Fc;
         for (int ls = 0; ls < 40; ++ls) {
