@@ -16,13 +16,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "alternatives.h"
+#include "children.h"
 #include "common.h"
 #include "quellan.h"
 #include "synth.h"
@@ -93,52 +92,22 @@ struct ipopt_runs {
 // Ipopt on every problem, spread over child processes (one solver per process; the runs are
 // independent). Each child writes its records to a temporary file.
 std::vector<ipopt_runs> run_ipopt(const std::vector<problem>& probs, int jobs) {
-    std::vector<ipopt_runs> out(probs.size());
-    std::vector<std::FILE*> files;
-    std::vector<pid_t> kids;
-    for (int j = 0; j < jobs; ++j) {
-        std::FILE* f = std::tmpfile();
-        if (!f) break;
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            qbench::ipopt_solver tight(1e-10), normal(1e-8);
-            for (std::size_t i = static_cast<std::size_t>(j); i < probs.size();
-                 i += static_cast<std::size_t>(jobs)) {
+    std::vector<bool> got;
+    std::vector<ipopt_runs> out = qbench::in_children<ipopt_runs>(
+        probs.size(), jobs,
+        [&] {
+            return [&probs, tight = std::make_unique<qbench::ipopt_solver>(1e-10),
+                    normal = std::make_unique<qbench::ipopt_solver>(1e-8)](std::size_t i) {
                 ipopt_runs r;
                 const auto t0 = clk::now();
-                normal.solve(probs[i], probs[i].x0, &r.normal);
+                normal->solve(probs[i], probs[i].x0, &r.normal);
                 r.seconds = std::chrono::duration<double>(clk::now() - t0).count();
-                tight.solve(probs[i], probs[i].x0, &r.tight);
-                retry(tight, probs[i], &r.tight);
-                std::fwrite(&i, sizeof i, 1, f);
-                std::fwrite(&r, sizeof r, 1, f);
-            }
-            std::fflush(f);
-            _exit(0);
-        }
-        if (pid < 0) {
-            std::fclose(f);
-            break;
-        }
-        files.push_back(f);
-        kids.push_back(pid);
-    }
-    std::vector<bool> got(probs.size(), false);
-    for (std::size_t k = 0; k < kids.size(); ++k) {
-        int st = 0;
-        waitpid(kids[k], &st, 0);
-        std::rewind(files[k]);
-        std::size_t i;
-        ipopt_runs r;
-        while (std::fread(&i, sizeof i, 1, files[k]) == 1 &&
-               std::fread(&r, sizeof r, 1, files[k]) == 1)
-            if (i < out.size()) {
-                out[i] = r;
-                got[i] = true;
-            }
-        std::fclose(files[k]);
-    }
+                tight->solve(probs[i], probs[i].x0, &r.tight);
+                retry(*tight, probs[i], &r.tight);
+                return r;
+            };
+        },
+        &got);
     // Whatever a child did not deliver (none started, or one died) is solved here.
     qbench::ipopt_solver tight(1e-10), normal(1e-8);
     for (std::size_t i = 0; i < probs.size(); ++i) {

@@ -14,13 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "alternatives.h"
+#include "children.h"
 #include "hard.h"
 #include "optimum.h"
 #include "problems.h"
@@ -65,58 +64,34 @@ void references(const std::vector<problem>& probs, int jobs, std::vector<record>
         qbench::verified v;
         double t;
     };
-    std::vector<std::FILE*> files;
-    std::vector<pid_t> kids;
-    for (int j = 0; j < jobs; ++j) {
-        std::FILE* f = std::tmpfile();
-        if (!f) break;
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            qbench::ipopt_solver s(1e-10);
-            std::vector<double> res;
-            for (std::size_t i = static_cast<std::size_t>(j); i < probs.size();
-                 i += static_cast<std::size_t>(jobs)) {
+    std::vector<bool> got;
+    const std::vector<item> items = qbench::in_children<item>(
+        probs.size(), jobs,
+        [&] {
+            return [&probs, s = std::make_unique<qbench::ipopt_solver>(1e-10),
+                    res = std::vector<double>()](std::size_t i) mutable {
                 const problem& p = probs[i];
                 item it;
                 const auto t0 = clk::now();
-                it.v = qbench::verify_ipopt(s, p, p.x0);
+                it.v = qbench::verify_ipopt(*s, p, p.x0);
                 it.t = std::chrono::duration<double>(clk::now() - t0).count();
                 if (!it.v.ok) {
                     res.resize(static_cast<std::size_t>(std::max(p.m, 1)));
                     double x[3];
                     descent(p, &res, x);
-                    const qbench::verified again = qbench::verify_ipopt(s, p, x);
+                    const qbench::verified again = qbench::verify_ipopt(*s, p, x);
                     if (again.ok || (again.front && (!it.v.front || again.upper < it.v.upper)))
                         it.v = again;
                 }
-                std::fwrite(&i, sizeof i, 1, f);
-                std::fwrite(&it, sizeof it, 1, f);
-            }
-            std::fflush(f);
-            _exit(0);
+                return it;
+            };
+        },
+        &got);
+    for (std::size_t i = 0; i < items.size() && i < out->size(); ++i)
+        if (got[i]) {
+            (*out)[i].ref = items[i].v;
+            (*out)[i].t_ipopt = items[i].t;
         }
-        if (pid < 0) {
-            std::fclose(f);
-            break;
-        }
-        files.push_back(f);
-        kids.push_back(pid);
-    }
-    for (std::size_t k = 0; k < kids.size(); ++k) {
-        int st = 0;
-        waitpid(kids[k], &st, 0);
-        std::rewind(files[k]);
-        std::size_t i;
-        item it;
-        while (std::fread(&i, sizeof i, 1, files[k]) == 1 &&
-               std::fread(&it, sizeof it, 1, files[k]) == 1)
-            if (i < out->size()) {
-                (*out)[i].ref = it.v;
-                (*out)[i].t_ipopt = it.t;
-            }
-        std::fclose(files[k]);
-    }
 }
 
 // Per-problem time of f(), the mean of reps calls.
