@@ -91,17 +91,7 @@ struct per_point {
     double tol;
 
     per_point(const qtable::scenedata& d, double t) : tol(t) {
-        std::vector<std::vector<qtable::view>> all(static_cast<std::size_t>(d.N));
-        const auto K = static_cast<std::size_t>(d.K);
-        for (std::size_t i = 0; i < K; ++i) {
-            qtable::view w;
-            const auto j = static_cast<std::size_t>(d.obs[i + K]) - 1;
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 4; ++c) w.P[4 * r + c] = d.P[12 * j + r + 3 * c];
-            w.u = d.obs[i + 2 * K];
-            w.v = d.obs[i + 3 * K];
-            all[static_cast<std::size_t>(d.obs[i]) - 1].push_back(w);
-        }
+        std::vector<std::vector<qtable::view>> all = qtable::tracks_of(d);
         std::size_t most = 0;
         for (auto& v : all) {
             if (v.size() < 2) continue;

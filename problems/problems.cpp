@@ -317,20 +317,29 @@ bool read_scenes(const char* path, std::vector<std::pair<std::string, scenedata>
     return true;
 }
 
+view view_of(const scenedata& s, std::size_t i) {
+    const auto K = static_cast<std::size_t>(s.K);
+    view w;
+    const auto j = static_cast<std::size_t>(s.obs[i + K]) - 1;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) w.P[4 * r + c] = s.P[12 * j + r + 3 * c];
+    w.u = s.obs[i + 2 * K];
+    w.v = s.obs[i + 3 * K];
+    return w;
+}
+
 std::vector<view> views_of(const scenedata& s, long long p) {
     std::vector<view> views;
-    const auto K = static_cast<std::size_t>(s.K);
-    for (std::size_t i = 0; i < K; ++i) {
-        if (s.obs[i] != static_cast<double>(p + 1)) continue;
-        view w;
-        const auto j = static_cast<std::size_t>(s.obs[i + K]) - 1;
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c) w.P[4 * r + c] = s.P[12 * j + r + 3 * c];
-        w.u = s.obs[i + 2 * K];
-        w.v = s.obs[i + 3 * K];
-        views.push_back(w);
-    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(s.K); ++i)
+        if (s.obs[i] == static_cast<double>(p + 1)) views.push_back(view_of(s, i));
     return views;
+}
+
+std::vector<std::vector<view>> tracks_of(const scenedata& s) {
+    std::vector<std::vector<view>> tracks(static_cast<std::size_t>(s.N));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(s.K); ++i)
+        tracks[static_cast<std::size_t>(s.obs[i]) - 1].push_back(view_of(s, i));
+    return tracks;
 }
 
 std::vector<problem> load_tracks(const char* data_dir, const char* sequence, int every,
@@ -339,18 +348,7 @@ std::vector<problem> load_tracks(const char* data_dir, const char* sequence, int
     const scenedata s = load_scenedata(data_dir, sequence);
     if (every < 1) every = 1;
     const std::string prefix = std::strcmp(sequence, "dinosaur") == 0 ? "dino" : "house";
-    // The observations come track by track: one pass collects each track's views.
-    std::vector<std::vector<view>> tracks(static_cast<std::size_t>(s.N));
-    const auto K = static_cast<std::size_t>(s.K);
-    for (std::size_t i = 0; i < K; ++i) {
-        view w;
-        const auto j = static_cast<std::size_t>(s.obs[i + K]) - 1;
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c) w.P[4 * r + c] = s.P[12 * j + r + 3 * c];
-        w.u = s.obs[i + 2 * K];
-        w.v = s.obs[i + 3 * K];
-        tracks[static_cast<std::size_t>(s.obs[i]) - 1].push_back(w);
-    }
+    const std::vector<std::vector<view>> tracks = tracks_of(s);
     for (std::size_t t = 0; t < tracks.size(); t += static_cast<std::size_t>(every))
         if (tracks[t].size() >= 2)
             out.push_back(from_views(prefix + std::to_string(t), tracks[t], tol));

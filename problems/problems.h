@@ -105,8 +105,12 @@ scenedata tracks_seen(const scenedata& d, long long lo, long long hi);
 void write_scene(std::FILE* out, const std::string& name, const scenedata& s);
 bool read_scenes(const char* path, std::vector<std::pair<std::string, scenedata>>* out);
 
+// The view of observation i (0-based) of a scene: its camera's matrix and image point.
+view view_of(const scenedata& s, std::size_t i);
 // The views of point p (0-based) of a scene, in the order of its observations.
 std::vector<view> views_of(const scenedata& s, long long p);
+// The views of every point, in one pass over the observations (tracks_of(s)[p] = views_of(s, p)).
+std::vector<std::vector<view>> tracks_of(const scenedata& s);
 
 }  // namespace qtable
 
