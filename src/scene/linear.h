@@ -32,9 +32,10 @@ bool linear_solve(normal4* N, double X[3]);
 // N (after the rotations), among V's columns, dehomogenised.
 bool linear_finish(const normal4* N, const double V[4][4], double X[3]);
 
-// Four estimates at once, each with the bits linear_solve gives it: the rotations of the four
-// run in the lanes of one vector where the processor has AVX2 (the scene, linear4.cpp).
-void linear_solve4(normal4* const N[4], double X[4][3], bool ok[4]);
+// The estimates of N[0..n-1] into X and ok, each with the bits linear_solve gives it: where the
+// processor has AVX2, twelve at a time in the lanes of three vectors, then eight or four, and
+// the rest one by one (the scene, linear4.cpp).
+void linear_solve_many(normal4* const* N, int n, double (*X)[3], bool* ok);
 
 }  // namespace quellan
 

@@ -200,7 +200,7 @@ void normal_of(const job& J, long long p, normal4* M) {
     }
 }
 
-// First pass: the refusals, and the linear estimate of every other point into X (four at a
+// First pass: the refusals, and the linear estimate of every other point into X (twelve at a
 // time); with fixsigns, each camera's count of points ahead of it and behind it.
 void linear_worker(void* ctx, int w) {
     const job& J = *static_cast<const job*>(ctx);
@@ -223,18 +223,16 @@ void linear_worker(void* ctx, int w) {
             if (depth < 0) ++counts[2 * j + 1];
         }
     };
-    normal4 M[4];
-    normal4* const N[4] = {&M[0], &M[1], &M[2], &M[3]};
-    long long pending[4];
+    const int many = 12;
+    normal4 M[many];
+    normal4* N[many];
+    for (int k = 0; k < many; ++k) N[k] = &M[k];
+    long long pending[many];
     int n = 0;
     const auto solve = [&] {
-        double X[4][3];
-        bool ok[4];
-        if (n == 4) {
-            linear_solve4(N, X, ok);
-        } else {
-            for (int l = 0; l < n; ++l) ok[l] = linear_solve(N[l], X[l]);
-        }
+        double X[many][3];
+        bool ok[many];
+        linear_solve_many(N, n, X, ok);
         for (int l = 0; l < n; ++l) report(pending[l], ok[l] ? X[l] : nullptr);
         n = 0;
     };
@@ -247,7 +245,7 @@ void linear_worker(void* ctx, int w) {
         }
         normal_of(J, p, N[n]);
         pending[n++] = p;
-        if (n == 4) solve();
+        if (n == many) solve();
     });
     solve();
 }

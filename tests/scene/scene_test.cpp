@@ -7,13 +7,16 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "linear.h"
 #include "optimum.h"
 #include "problems.h"
 #include "quellan.h"
 #include "quellan_scene.h"
+#include "scene.h"
 #include "scene_run.h"
 #include "steps.h"
 
@@ -430,6 +433,53 @@ TEST(Scene, ObservationsInAnyOrderAndTheirResiduals) {
 }
 
 // The faults that refuse a whole call: the first row with one, the point before the view.
+// The linear estimates the scene solves many at a time have the bits of linear_solve, however
+// many there are (groups of twelve, eight and four, and the rest alone) and whatever their
+// neighbours in the lanes do: matrices already diagonal (no sweep), with one exact zero above
+// the diagonal (that rotation skipped in one lane only), not finite (all 60 sweeps), with a
+// nearly double eigenvalue (many sweeps), zero, and normal matrices of random views.
+TEST(Scene, LinearEstimatesManyAtATimeAsOneByOne) {
+    qtable::rng g(7);
+    std::vector<quellan::normal4> mats;
+    const auto views = [&](int m) {
+        quellan::normal4 N = {};
+        for (int k = 0; k < m; ++k) {
+            double P[12];
+            for (double& e : P) e = g.range(-1, 1);
+            quellan::linear_add(&N, P, P + 4, P + 8, g.range(-2, 2), g.range(-2, 2));
+        }
+        return N;
+    };
+    quellan::normal4 diagonal = {}, zero = {}, odd = {}, close = {};
+    for (int a = 0; a < 4; ++a) diagonal.M[a][a] = 4.0 - a;
+    odd = views(3);
+    odd.M[0][1] = odd.M[1][0] = 0.0;
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b) close.M[a][b] = a == b ? 1.0 + 1e-15 * a : 1e-9;
+    quellan::normal4 nan = views(2), infinite = views(4);
+    nan.M[2][3] = nan.M[3][2] = NaN;
+    infinite.M[1][1] = inf;
+    const quellan::normal4 odd_ones[] = {diagonal, odd, nan, close, zero, infinite};
+    for (int k = 0; k < 27; ++k)
+        mats.push_back(k % 4 == 1 ? odd_ones[(k / 4) % 6] : views(2 + k % 5));
+    for (int n : {0, 1, 3, 4, 5, 8, 11, 12, 13, 16, 20, 24, 25, 27}) {
+        std::vector<quellan::normal4> many(mats.begin(), mats.begin() + n), one = many;
+        std::vector<quellan::normal4*> N;
+        for (auto& m : many) N.push_back(&m);
+        std::vector<double> X(3 * static_cast<std::size_t>(n) + 3, 0.0);
+        std::unique_ptr<bool[]> ok(new bool[static_cast<std::size_t>(n) + 1]);
+        quellan::linear_solve_many(N.data(), n, reinterpret_cast<double(*)[3]>(X.data()), ok.get());
+        for (int k = 0; k < n; ++k) {
+            double x[3] = {0, 0, 0};
+            const bool want = quellan::linear_solve(&one[k], x);
+            ASSERT_EQ(want, ok[k]) << "n " << n << " matrix " << k;
+            for (int e = 0; e < 3 && want; ++e) EXPECT_SAME(x[e], X[3 * k + e]) << n << " " << k;
+            for (int a = 0; a < 16; ++a)
+                EXPECT_SAME(one[k].M[a / 4][a % 4], many[k].M[a / 4][a % 4]) << n << " " << k;
+        }
+    }
+}
+
 TEST(Scene, FaultsOfTheWholeCall) {
     const qtable::scenedata clean = qtable::make_scenedata(5, 4, 20, 3, 0.5);
     const std::vector<double> x0 = linear_starts(clean);
