@@ -38,11 +38,14 @@ function x0 = quellan_linear(P, uv)
   end
   % The estimate in C++, the one quellan_triangulate starts from; the module checks what it needs
   % and answers bad otherwise, and only then do the checks below name what is wrong.
-  [x0, bad] = quellan_scene(P, uv, 1);
+  % It also lists the views in which the estimate has a depth of zero or less.
+  [x0, bad, behind] = quellan_scene(P, uv, 1);
   if bad || ndims(P) > 3 || size(P, 2) ~= 4 || ~ismatrix(uv)
     refuse(P, uv);
   end
-  warn_behind(P, x0);
+  if ~isempty(behind)
+    warn_behind(behind, size(P, 3));
+  end
 end
 
 function refuse(P, uv)
@@ -60,26 +63,15 @@ function refuse(P, uv)
   error('quellan:inputSize', 'quellan_linear: P and uv were refused.');
 end
 
-function warn_behind(P, x0)
-% The warning quellan:behindCamera naming the views in which x0 has a zero or negative depth.
-  if ~all(isfinite(x0))
-    return;
-  end
-  n = size(P, 3);
-  depth = zeros(1, n);
-  for j = 1:n
-    depth(j) = P(3, :, j) * [x0; 1];
-  end
-  behind = find(depth <= 0);
-  if ~isempty(behind)
-    warning('quellan:behindCamera', ...
-            ['quellan_linear: the estimate has a zero or negative depth P(3,:,j)*[x0; 1] ', ...
-             'in view%s %s of %d. The usual cause is a camera given with the opposite ', ...
-             'sign (multiply P(:,:,j) by -1 where the points in front of it have a ', ...
-             'negative depth); QUELLAN counts no row with a negative depth, and refuses ', ...
-             'a start behind every view.'], ...
-            plural(numel(behind)), strjoin(arrayfun(@num2str, behind, 'UniformOutput', false), ', '), n);
-  end
+function warn_behind(behind, n)
+% The warning that names the views of the n in which the estimate is behind the camera.
+  warning('quellan:behindCamera', ...
+          ['quellan_linear: the estimate has a zero or negative depth P(3,:,j)*[x0; 1] ', ...
+           'in view%s %s of %d. The usual cause is a camera given with the opposite ', ...
+           'sign (multiply P(:,:,j) by -1 where the points in front of it have a ', ...
+           'negative depth); QUELLAN counts no row with a negative depth, and refuses ', ...
+           'a start behind every view.'], ...
+          plural(numel(behind)), strjoin(arrayfun(@num2str, behind, 'UniformOutput', false), ', '), n);
 end
 
 function s = plural(k)

@@ -39,15 +39,15 @@ function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
   if nargin ~= 2
     error('quellan:inputCount', 'quellan_problem: 2 inputs required (P and uv).');
   end
-  % The rows in C++, as quellan_triangulate makes them; the module checks what it needs and
-  % answers bad otherwise, and only then does quellan_views name what is wrong.
+  % The rows in C++, as quellan_triangulate makes them; the module checks the shapes and that
+  % every number is finite and answers bad otherwise, and only then do the checks below name
+  % what is wrong.
   [A1, A2, b1, b2, C, d, bad] = quellan_scene(P, uv, 2);
   if bad || ndims(P) > 3 || size(P, 2) ~= 4 || ~ismatrix(uv)
     quellan_views(P, uv, 'quellan_problem');
     require_finite(P, uv);
     error('quellan:inputSize', 'quellan_problem: P and uv were refused.');
   end
-  require_finite(P, uv);
 end
 
 function require_finite(P, uv)

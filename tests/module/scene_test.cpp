@@ -260,11 +260,24 @@ TEST(SceneModule, HelpersGiveTheScenesValues) {
         mxArray* uva = host::make_double(2, n, uv);
         mxArray* one = host::make_double(1, 1, {1});
         mxArray* two = host::make_double(1, 1, {2});
-        const host::outcome lin = scene_module().call(2, {Pa, uva, one});
+        const host::outcome lin = scene_module().call(3, {Pa, uva, one});
         ASSERT_FALSE(lin.raised) << lin.message;
         const std::vector<double> start = {want.start[p], want.start[p + N], want.start[p + 2 * N]};
         EXPECT_TRUE(same(lin.data(0), start));
         EXPECT_EQ(0.0, lin.data(1)[0]);
+        // The views the estimate is behind: none here; with view 2 given as -P, view 2 alone
+        // (the estimate does not depend on the signs).
+        EXPECT_EQ(0u, host::numel(lin.outputs[2]));
+        std::vector<double> Pneg = P;
+        for (int e = 12; e < 24; ++e) Pneg[e] = -Pneg[e];
+        mxArray* Pn = host::make_double(3, 4 * n, Pneg);
+        const host::outcome neg = scene_module().call(3, {Pn, uva, one});
+        ASSERT_FALSE(neg.raised) << neg.message;
+        EXPECT_TRUE(same(neg.data(0), start));
+        ASSERT_EQ(1u, host::numel(neg.outputs[2]));
+        EXPECT_EQ(2.0, neg.data(2)[0]);
+        EXPECT_EQ(1u, host::dims_of(neg.outputs[2])[0]);
+        host::destroy(Pn);
         const host::outcome rows = scene_module().call(7, {Pa, uva, two});
         ASSERT_FALSE(rows.raised) << rows.message;
         const qtable::problem prob = qtable::from_views("p", views, 1e-2);
@@ -291,10 +304,18 @@ TEST(SceneModule, HelpersGiveTheScenesValues) {
         // One view is too few for the estimate; a single P is not a double.
         mxArray* P1 = host::make_double(3, 4, std::vector<double>(P.begin(), P.begin() + 12));
         mxArray* uv1 = host::make_double(2, 1, {uv[0], uv[1]});
-        const host::outcome few = scene_module().call(2, {P1, uv1, one});
+        const host::outcome few = scene_module().call(3, {P1, uv1, one});
         EXPECT_EQ(1.0, few.data(1)[0]);
         EXPECT_EQ(0u, host::numel(few.outputs[0]));
-        for (mxArray* a : {Pa, uva, one, two, P1, uv1}) host::destroy(a);
+        // The rows of an image point that is not finite are refused too (the m-file names it).
+        std::vector<double> uvnan = uv;
+        uvnan[1] = std::numeric_limits<double>::quiet_NaN();
+        mxArray* uvn = host::make_double(2, n, uvnan);
+        const host::outcome nan = scene_module().call(7, {Pa, uvn, two});
+        ASSERT_FALSE(nan.raised) << nan.message;
+        EXPECT_EQ(1.0, nan.data(6)[0]);
+        EXPECT_EQ(0u, host::numel(nan.outputs[0]));
+        for (mxArray* a : {Pa, uva, one, two, P1, uv1, uvn}) host::destroy(a);
     }
 }
 

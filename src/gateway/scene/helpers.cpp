@@ -2,15 +2,17 @@
 // point is a scene of one, computed by the scene's own code (its rows, its linear estimate, the
 // core's residuals), so that a helper gives for one point what quellan_triangulate gives.
 //
-//   [x0, bad] = quellan_scene(P, uv, 1)                        the linear estimate (3-by-1)
+//   [x0, bad, behind] = quellan_scene(P, uv, 1)                the linear estimate (3-by-1)
 //   [A1, A2, b1, b2, C, d, bad] = quellan_scene(P, uv, 2)      the rows of the views
 //   [r, F, bad] = quellan_scene(A1, A2, b1, b2, C, d, x, 3)    the residuals at x
 //
 // bad is 0, or 1 when an input fails the module's checks (every other output is then empty):
 // the m-file then runs its own checks, which raise the error that names the input. The module's
 // checks are what the arithmetic needs: real, full double arrays, P with 3 rows and 12n
-// elements, uv 2-by-n; for the linear estimate at least two views and finite numbers; for the
-// residuals the exact shapes quellan takes.
+// elements, uv 2-by-n; for the linear estimate at least two views; for the estimate and the rows
+// finite numbers; for the residuals the exact shapes quellan takes. behind: the views (1-based,
+// a row) in which a finite estimate has a depth ((P(3,1) x + P(3,2) y) + P(3,3) z) + P(3,4) of
+// zero or less, for the m-file's warning.
 #include "helpers.h"
 
 #include "linear.h"
@@ -51,10 +53,10 @@ double* make(mxArray* plhs[], int k, mwSize rows, mwSize cols) {
 }  // namespace
 
 void quellan_scene_views(int nlhs, mxArray* plhs[], const mxArray* P, const mxArray* uv, int mode) {
-    const int nout = mode == 1 ? 2 : 7;
+    const int nout = mode == 1 ? 3 : 7;
     if (nlhs != nout) {
         mexErrMsgIdAndTxt("quellan:nargout", "%s",
-                          mode == 1 ? "2 outputs required." : "7 outputs required.");
+                          mode == 1 ? "3 outputs required." : "7 outputs required.");
         return;
     }
     const mwSize Pn = usable(P) ? mxGetNumberOfElements(P) : 1;
@@ -63,8 +65,8 @@ void quellan_scene_views(int nlhs, mxArray* plhs[], const mxArray* P, const mxAr
                         mxGetM(uv) == 2 && mxGetN(uv) == n;
     const double* p = shaped ? mxGetPr(P) : nullptr;
     const double* w = shaped ? mxGetPr(uv) : nullptr;
-    if (!shaped || (mode == 1 && (n < 2 || !finite_all(p, Pn) || !finite_all(w, 2 * n)))) {
-        give_bad(nlhs, plhs, nout - 1);
+    if (!shaped || (mode == 1 && n < 2) || !finite_all(p, Pn) || !finite_all(w, 2 * n)) {
+        give_bad(nlhs, plhs, mode == 1 ? 1 : 6);
         return;
     }
     if (mode == 1) {
@@ -77,8 +79,20 @@ void quellan_scene_views(int nlhs, mxArray* plhs[], const mxArray* P, const mxAr
             quellan::camera_rows(p + 12 * j, false, P1, P2, P3);
             quellan::linear_add(&N, P1, P2, P3, w[2 * j], w[2 * j + 1]);
         }
-        if (!quellan::linear_solve(&N, x0)) x0[0] = x0[1] = x0[2] = __builtin_nan("");
+        const bool found = quellan::linear_solve(&N, x0);
+        if (!found) x0[0] = x0[1] = x0[2] = __builtin_nan("");
         bad[0] = 0;
+        // The views the estimate is behind: counted, then listed.
+        mwSize k = 0;
+        const auto depth = [&](mwSize j) {
+            const double* P3 = p + 12 * j + 2;  // row 3 of view j: P3[0], P3[3], P3[6], P3[9]
+            return ((P3[0] * x0[0] + P3[3] * x0[1]) + P3[6] * x0[2]) + P3[9];
+        };
+        for (mwSize j = 0; j < n && found; ++j) k += depth(j) <= 0 ? 1 : 0;
+        double* behind = make(plhs, 2, 1, k);
+        if (!behind && k != 0) return;
+        for (mwSize j = 0, i = 0; j < n && i < k; ++j)
+            if (depth(j) <= 0) behind[i++] = static_cast<double>(j + 1);
         return;
     }
     double* out[6];
