@@ -54,22 +54,27 @@ function scene_call(data)
   uv = [370.2 270.1 369.8; 220.1 219.7 120.3];
   [A1, A2, b1, b2, C, d] = quellan_problem(P3, uv);
   x0 = quellan_linear(P3, uv);
-  calls = 3000;
+  % Each round times every call in turn, so that all of them see the same load; the median of
+  % the rounds is reported.
+  calls = 2000;
+  rounds = 11;
   fns = {'module', @() quellan(A1, A2, b1, b2, C, d, x0, 1e-2); ...
          'wrapper', @() one_mex_call(A1, A2, b1, b2, C, d, x0, 1e-2); ...
          'problem', @() quellan_problem(P3, uv); 'linear', @() quellan_linear(P3, uv); ...
          'residuals', @() quellan_residuals(A1, A2, b1, b2, C, d, x0)};
-  for k = 1:size(fns, 1)
-    f = fns{k, 2};
-    t = zeros(1, 7);
-    for r = 1:7
+  t = zeros(size(fns, 1), rounds);
+  for r = 1:rounds
+    for k = 1:size(fns, 1)
+      f = fns{k, 2};
       tic;
       for c = 1:calls
         f();
       end
-      t(r) = toc / calls;
+      t(k, r) = toc / calls;
     end
-    printf('%s %.6g\n', fns{k, 1}, median(t));
+  end
+  for k = 1:size(fns, 1)
+    printf('%s %.6g\n', fns{k, 1}, median(t(k, :)));
   end
   printf('cores %d\n', nproc('current'));
 end
