@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,29 @@ double median_time(int rounds, F&& f) {
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
+}
+
+// The functions run in turn, one call each a round, so that all of them meet the same load (on
+// a shared machine its speed changes from one second to the next): each one's median and least
+// time over the rounds.
+struct turns {
+    std::vector<double> median, least;
+};
+turns in_turn(int rounds, const std::vector<std::function<void()>>& fns) {
+    std::vector<std::vector<double>> t(fns.size());
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t k = 0; k < fns.size(); ++k) {
+            const double t0 = now();
+            fns[k]();
+            t[k].push_back(now() - t0);
+        }
+    turns out;
+    for (auto& v : t) {
+        std::sort(v.begin(), v.end());
+        out.median.push_back(v[v.size() / 2]);
+        out.least.push_back(v[0]);
+    }
+    return out;
 }
 
 // Outputs and scratch of one scene, made once; run() is the call of the scene function.
@@ -182,20 +206,13 @@ int main(int argc, char** argv) {
         per_point lib(dino, tol);
         runner one(dino, tol, 1, false);
         volatile double sink = 0;
-        std::vector<double> a, b;
-        for (int r = 0; r < quick; ++r) {
-            a.push_back(median_time(1, [&] { sink = sink + lib.run(); }));
-            b.push_back(median_time(1, [&] { one.run(); }));
-        }
-        std::sort(a.begin(), a.end());
-        std::sort(b.begin(), b.end());
-        const double ma = a[a.size() / 2], mb = b[b.size() / 2];
+        const turns T = in_turn(quick, {[&] { sink = sink + lib.run(); }, [&] { one.run(); }});
         std::fprintf(out,
                      "%lld dinosaur tracks, %d rounds: library best %.2f ms median %.2f ms; "
                      "scene (1 thread) best %.2f ms median %.2f ms; speed-up best %.2fx median "
                      "%.2fx\n",
-                     dino.N, quick, 1e3 * a[0], 1e3 * ma, 1e3 * b[0], 1e3 * mb, a[0] / b[0],
-                     ma / mb);
+                     dino.N, quick, 1e3 * T.least[0], 1e3 * T.median[0], 1e3 * T.least[1],
+                     1e3 * T.median[1], T.least[0] / T.least[1], T.median[0] / T.median[1]);
         return 0;
     }
 
@@ -206,34 +223,41 @@ int main(int argc, char** argv) {
             runner one(dino, tol, 1, false), many(dino, tol, threads, false);
             runner one_opt(dino, tol, 1, true), many_opt(dino, tol, threads, true);
             volatile double sink = 0;
-            const double t_lib = median_time(7, [&] { sink = sink + lib.run(); });
-            const double t_one = median_time(7, [&] { one.run(); });
-            const double t_many = median_time(15, [&] { many.run(); });
-            const double t_one_opt = median_time(3, [&] { one_opt.run(); });
-            const double t_many_opt = median_time(7, [&] { many_opt.run(); });
+            // The library and the scene on one thread in turn (their ratio is the figure that
+            // matters); the threaded calls in turn with each other.
+            const turns one_thread = in_turn(
+                9, {[&] { sink = sink + lib.run(); }, [&] { one.run(); }, [&] { one_opt.run(); }});
+            const turns threaded = in_turn(15, {[&] { many.run(); }, [&] { many_opt.run(); }});
+            const double t_lib = one_thread.median[0], t_one = one_thread.median[1];
+            const double t_one_opt = one_thread.median[2];
+            const double t_many = threaded.median[0], t_many_opt = threaded.median[1];
             const double N = static_cast<double>(dino.N);
             std::fprintf(out,
                          "**All %lld dinosaur tracks in one call** (tol 1e-2, linear starts, "
-                         "signs checked), median of 7 or more runs:\n\n",
+                         "signs checked): the median of 9 rounds (15 for the threaded calls), "
+                         "each round running every call of its group in turn, and the least "
+                         "time:\n\n",
                          dino.N);
-            std::fprintf(out, "| | time | per track | tracks per second |\n|---|---|---|---|\n");
-            const auto row = [&](const char* what, double t) {
-                std::fprintf(out, "| %s | %.2f ms | %.2f µs | %.3g |\n", what, 1e3 * t, 1e6 * t / N,
-                             N / t);
-            };
-            row("library once per point (linear start + descent)", t_lib);
-            row("scene function, 1 thread", t_one);
-            std::string t = "scene function, " + std::to_string(threads) + " threads";
-            row(t.c_str(), t_many);
-            row("scene function with Optimum, 1 thread", t_one_opt);
-            t = "scene function with Optimum, " + std::to_string(threads) + " threads";
-            row(t.c_str(), t_many_opt);
             std::fprintf(out,
-                         "\nOne thread: %.2fx the library's time per point; %d threads: "
-                         "%.1fx faster than one. The optimum costs %.2fx the descent alone "
-                         "(1 thread), %.2fx (%d threads).\n\n",
-                         t_one / t_lib, threads, t_one / t_many, t_one_opt / t_one,
-                         t_many_opt / t_many, threads);
+                         "| | time | least | per track | tracks per second |\n"
+                         "|---|---|---|---|---|\n");
+            const auto row = [&](const char* what, double t, double least) {
+                std::fprintf(out, "| %s | %.2f ms | %.2f ms | %.2f µs | %.3g |\n", what, 1e3 * t,
+                             1e3 * least, 1e6 * t / N, N / t);
+            };
+            row("library once per point (linear start + descent)", t_lib, one_thread.least[0]);
+            row("scene function, 1 thread", t_one, one_thread.least[1]);
+            std::string t = "scene function, " + std::to_string(threads) + " threads";
+            row(t.c_str(), t_many, threaded.least[0]);
+            row("scene function with Optimum, 1 thread", t_one_opt, one_thread.least[2]);
+            t = "scene function with Optimum, " + std::to_string(threads) + " threads";
+            row(t.c_str(), t_many_opt, threaded.least[1]);
+            std::fprintf(out,
+                         "\nOne thread: %.2fx the library's time per point (%.2fx of the least "
+                         "times); %d threads: %.1fx faster than one. The optimum costs %.2fx the "
+                         "descent alone (1 thread), %.2fx (%d threads).\n\n",
+                         t_one / t_lib, one_thread.least[1] / one_thread.least[0], threads,
+                         t_one / t_many, t_one_opt / t_one, t_many_opt / t_many, threads);
             // Per view count: the tracks of m views as a scene of their own, one thread.
             std::fprintf(out,
                          "| views | tracks | library per track | scene, 1 thread, per track | "
@@ -243,8 +267,8 @@ int main(int argc, char** argv) {
                 if (sub.N == 0) continue;
                 per_point sl(sub, tol);
                 runner sr(sub, tol, 1, false);
-                const double a = median_time(7, [&] { sink = sink + sl.run(); });
-                const double b = median_time(7, [&] { sr.run(); });
+                const turns T = in_turn(7, {[&] { sink = sink + sl.run(); }, [&] { sr.run(); }});
+                const double a = T.median[0], b = T.median[1];
                 const double n = static_cast<double>(sub.N);
                 std::fprintf(out, "| %d%s | %lld | %.2f µs | %.2f µs | %.2fx |\n", m,
                              m < 6 ? "" : "+", sub.N, 1e6 * a / n, 1e6 * b / n, a / b);
