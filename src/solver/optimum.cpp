@@ -983,6 +983,13 @@ void quickout(const int* rows, int k, const double* lam, const vec3& X, double g
     sortset(out);
 }
 
+// Whether row r is one of rows[0..k-1].
+bool holds(const int* rows, int k, int r) {
+    for (int t = 0; t < k; ++t)
+        if (rows[t] == r) return true;
+    return false;
+}
+
 // The quick path on the rows of R in S (2 to 4 of them), from the quadratic steps' point X
 // and multipliers lam: newtonquick, then the rows of R it leaves out checked at its point. True
 // with the set's optimum in *out.
@@ -1003,9 +1010,7 @@ bool quickset(const probdata& P, const int* R, int nR, unsigned S, const double*
     double gq = 0;
     if (!newtonquick(P, rows, &k, &Xq, scale0, &gq, lq, true, iters)) return false;
     for (int a = 0; a < nR; ++a) {
-        bool in = false;
-        for (int t = 0; t < k; ++t) in = in || rows[t] == R[a];
-        if (in) continue;
+        if (holds(rows, k, R[a])) continue;
         double w;
         const double r = residw(P, R[a], Xq, &w);
         if (!(w > 0) || !(r <= gq * (1 + kTie))) return false;
@@ -1043,9 +1048,7 @@ bool quickgrow(const probdata& P, const int* R, int nR, const vec3& X0, double s
         int wa = -1;
         double wr = g * (1 + kTie);
         for (int a = 0; a < nR; ++a) {
-            bool in = false;
-            for (int t = 0; t < k; ++t) in = in || rows[t] == R[a];
-            if (in) continue;
+            if (holds(rows, k, R[a])) continue;
             double w;
             const double r = residw(P, R[a], X, &w);
             if (!(w > 0)) return false;
