@@ -61,18 +61,24 @@ vec3 by_definition(const row& r, const vec3& X) {
     return vec3{(-q[0]) / L, (-q[1]) / L, (-q[2]) / L};
 }
 
+// A row with every coefficient drawn from U, in the order of its fields (a braced list is
+// evaluated left to right).
+row random_row(std::mt19937_64& gen, std::uniform_real_distribution<double>& U) {
+    return row{{U(gen), U(gen), U(gen)},
+               {U(gen), U(gen), U(gen)},
+               U(gen),
+               U(gen),
+               {U(gen), U(gen), U(gen)},
+               U(gen)};
+}
+
 // Random rows: the components follow the definition to the last bit.
 TEST(NegGrad, GroupingWithInexactQuotients) {
     const unsigned seed = 7u;
     std::mt19937_64 gen(seed);
     std::uniform_real_distribution<double> U(-2.0, 2.0);
     for (int trial = 0; trial < 32; ++trial) {
-        const row r{{U(gen), U(gen), U(gen)},
-                    {U(gen), U(gen), U(gen)},
-                    U(gen),
-                    U(gen),
-                    {U(gen), U(gen), U(gen)},
-                    U(gen)};
+        const row r = random_row(gen, U);
         const vec3 X{U(gen), U(gen), U(gen)};
         EXPECT_SAME_VEC(by_definition(r, X), neggrad(problem({r}), 0, X))
             << "seed " << seed << ", trial " << trial;
@@ -111,12 +117,7 @@ TEST(NegGrad, AgreesWithFiniteDifferences) {
     std::uniform_real_distribution<double> U(-2.0, 2.0);
     int checked = 0;
     for (int trial = 0; trial < 200; ++trial) {
-        const row r{{U(gen), U(gen), U(gen)},
-                    {U(gen), U(gen), U(gen)},
-                    U(gen),
-                    U(gen),
-                    {U(gen), U(gen), U(gen)},
-                    U(gen)};
+        const row r = random_row(gen, U);
         const problem p({r});
         const vec3 X{U(gen), U(gen), U(gen)};
         const double w = ((X.x * r.c.x + X.y * r.c.y) + X.z * r.c.z) + r.d;
