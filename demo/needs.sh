@@ -1,24 +1,17 @@
-#!/usr/bin/env bash
-# Installs the Debian packages that the demo's stand-in host build needs, when any is missing:
-# a C++ compiler, CMake, and googletest (the build's configuration asks for it).
-set -euo pipefail
-need=(cmake g++ libgtest-dev)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-if ! command -v apt-get >/dev/null; then
-  echo "the demo needs ${missing[*]}: install them with your package manager" >&2
-  exit 1
-fi
-SUDO=
-if [ "$(id -u)" != 0 ]; then
-  if command -v sudo >/dev/null; then SUDO=sudo; else
-    echo "the demo needs ${missing[*]}: run as root: apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
-echo "installing for the demo: ${missing[*]}"
-$SUDO apt-get update -q
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
+# needs.sh: what the demo needs, sourced by scripts/demo.sh after scripts/apt.sh.
+# The Octave demo (tables and pictures): CMake and a C++ compiler to configure the tree and build
+# the Octave module (googletest: the configuration asks for it), Octave with mkoctfile, gnuplot
+# (the one toolkit that draws without a display) and the font Octave's text renderer falls back
+# to. Without Octave, the demo runs through the stand-in host, which needs only the first three.
+demo_host_checks=(
+  "cmake|have_any cmake"
+  "g++|have_any g++"
+  "libgtest-dev|have_file /usr/include/gtest/gtest.h"
+)
+demo_checks=(
+  "${demo_host_checks[@]}"
+  "octave|have_any octave-cli"
+  "liboctave-dev|have_any mkoctfile"
+  "gnuplot-nox|have_any gnuplot"
+  "fonts-freefont-otf|have_font"
+)

@@ -7,21 +7,7 @@
 # fail with "ft_text_renderer: invalid bounding box"), and a file can be missing from an
 # installed package. Each line below: the package, then what must be there once it is.
 set -euo pipefail
-
-# Octave's text renderer falls back to FreeSans when fontconfig offers it no font.
-have_font() {
-  [ -f /usr/share/fonts/opentype/freefont/FreeSans.otf ] && return 0
-  command -v fc-list >/dev/null 2>&1 && [ -n "$(fc-list 'FreeSans' file 2>/dev/null)" ]
-}
-have_file() { [ -e "$1" ]; }
-have_glob() { compgen -G "$1" >/dev/null; }
-have_any() {  # have_any PROGRAM...: one of them is on PATH or an absolute path that runs
-  local p
-  for p in "$@"; do
-    if [ "${p#/}" != "$p" ]; then [ -x "$p" ] && return 0; else command -v "$p" >/dev/null 2>&1 && return 0; fi
-  done
-  return 1
-}
+. "$(dirname "$0")/apt.sh"
 
 # package | check (a shell command)
 checks=(
@@ -53,37 +39,12 @@ checks=(
   "libeigen3-dev|have_file /usr/include/eigen3/Eigen/Core"
 )
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-
-missing_now() {  # the packages to install: not installed, or what they bring is not there
-  local line pkg check seen=" "
-  for line in "${checks[@]}"; do
-    pkg=${line%%|*}
-    check=${line#*|}
-    case "$seen" in *" $pkg "*) continue ;; esac
-    if ! installed "$pkg" || ! eval "$check"; then
-      seen="$seen$pkg "
-      echo "$pkg"
-    fi
-  done
-}
-
-mapfile -t missing < <(missing_now)
+mapfile -t missing < <(apt_needed "${checks[@]}")
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
-echo "installing: ${missing[*]}"
-if [ "$(id -u)" != 0 ]; then
-  if command -v sudo >/dev/null; then SUDO=sudo; else
-    echo "missing Debian packages: ${missing[*]} (run as root: apt-get install ${missing[*]})" >&2
-    exit 1
-  fi
-else
-  SUDO=
-fi
-$SUDO apt-get update -q
 # An installed package whose file is missing is installed again.
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --reinstall "${missing[@]}"
+APT_INSTALL_OPTS=--reinstall apt_install "the build and the tests" "${missing[@]}" || exit 1
 
 # Whatever is still not there is said, with the check that failed.
 status=0
