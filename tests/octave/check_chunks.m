@@ -1,5 +1,5 @@
 function check_chunks(readme, module_dir)
-%CHECK_CHUNKS  The README's recipe for scenes larger than one machine, as written: a scene split
+%CHECK_CHUNKS  The recipe for scenes larger than one machine (docs/large-scenes.md), as written: a scene split
 %   into chunks of points, each chunk one quellan_triangulate call on one of two local workers
 %   of the parallel package (parcellfun), the results joined. They are the bits of one call on
 %   the whole scene: X, err, iters, valid and the negated cameras, with a camera given with the
@@ -41,7 +41,7 @@ function check_chunks(readme, module_dir)
     error('the scene does not test what it should: negated %s, %d valid', ...
           mat2str(info1.negated.'), nnz(info1.valid));
   end
-  printf('the README''s recipe: %d points in %d chunks on %d workers, the bits of one call\n', ...
+  printf('the recipe for large scenes: %d points in %d chunks on %d workers, the bits of one call\n', ...
          size(X, 1), nchunks, workers);
 end
 
