@@ -48,16 +48,13 @@
 %   themselves under- or overflow. Camera matrices in pixels and points within
 %   a few orders of magnitude of 1 are far inside the range.
 %
-%   tol. Recommended: tol = 1e-2. Measured against the exact minimax optimum
-%   F* (make bench), the worst residual F at the returned x is, relative to
-%   F*: on the dinosaur tracks (2 to 21 views, from the linear start) within
-%   0.2% for half the points and within 0.55% for 90% of them; on synthetic
-%   scenes within 0.08% and 0.28%. With tol = 1e-3 the synthetic scenes come
-%   closer (0.01% and 0.03%), but 10% of the real tracks stay more than 5.8%
-%   above F*. A small band leaves a single active row whose direction runs
-%   into the others: tolerances of 1e-6 and below stall the descent far from
-%   the optimum (median 0.5% on the tracks, 3.5% on the scenes). A tol of 0,
-%   negative or NaN makes no row active and returns x0.
+%   tol. Recommended: tol = 1e-2, which comes closest to the exact minimax
+%   optimum on real tracks and on synthetic scenes alike (where the data look
+%   like clean synthetic scenes, 1e-3 comes closer still). A small band leaves
+%   a single active row whose direction runs into the others: tolerances of
+%   1e-6 and below stall the descent far from the optimum. A tol of 0,
+%   negative or NaN makes no row active and returns x0. QUELLAN_TRIANGULATE
+%   with 'Optimum' true gives the exact optimum with a proven bound.
 %
 %   How it stops, and what x and err are then:
 %   - The worst residual changed by at most 1e-8 between the starts of the last
