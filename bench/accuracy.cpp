@@ -23,7 +23,7 @@
 #include "alternatives.h"
 #include "children.h"
 #include "common.h"
-#include "quellan.h"
+#include "quellan/quellan.h"
 #include "synth.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "baseline.h"
 #include "common.h"
 #include "limit.h"
-#include "quellan.h"
-#include "steps.h"
+#include "quellan/quellan.h"
+#include "quellan_internal.h"
 
 namespace {
 

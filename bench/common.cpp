@@ -5,8 +5,8 @@
 
 #include "alternatives.h"
 #include "baseline.h"
-#include "quellan.h"
-#include "steps.h"
+#include "quellan/quellan.h"
+#include "quellan_internal.h"
 #include "synth.h"
 
 namespace qbench {

@@ -16,7 +16,7 @@
 #include "module.h"
 #include "mxhost.h"
 #include "problems.h"
-#include "quellan.h"
+#include "quellan/quellan.h"
 #include "synth.h"
 
 namespace {

@@ -21,9 +21,9 @@
 #include "alternatives.h"
 #include "children.h"
 #include "hard.h"
-#include "optimum.h"
 #include "problems.h"
-#include "quellan.h"
+#include "quellan/optimum.h"
+#include "quellan/quellan.h"
 #include "reference.h"
 #include "synth.h"
 

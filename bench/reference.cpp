@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "dd.h"
-#include "optimum.h"
-#include "rows.h"
+#include "quellan/optimum.h"
+#include "quellan_internal.h"
 
 namespace qbench {
 

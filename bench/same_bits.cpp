@@ -17,8 +17,8 @@
 
 #include "baseline.h"
 #include "problems.h"
-#include "quellan.h"
-#include "steps.h"
+#include "quellan/quellan.h"
+#include "quellan_internal.h"
 #include "synth.h"
 
 namespace {

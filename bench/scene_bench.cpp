@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "linear.h"
 #include "problems.h"
-#include "quellan.h"
-#include "quellan_scene.h"
+#include "quellan/quellan.h"
+#include "quellan/scene.h"
+#include "quellan_internal.h"
 #include "scene.h"
 
 namespace {

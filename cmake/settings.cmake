@@ -35,7 +35,8 @@ foreach(module IN LISTS QUELLAN_MODULES)
   set(QUELLAN_${module}_SOURCES ${${module}_SOURCES})
   list(TRANSFORM QUELLAN_${module}_SOURCES PREPEND ${QUELLAN_SRC}/)
 endforeach()
-set(QUELLAN_MODULE_INCLUDE ${QUELLAN_SRC}/gateway ${QUELLAN_SRC}/solver ${QUELLAN_SRC}/scene)
+set(QUELLAN_MODULE_INCLUDE ${QUELLAN_TOP}/include ${QUELLAN_SRC}/internal ${QUELLAN_SRC}/gateway
+    ${QUELLAN_SRC}/solver ${QUELLAN_SRC}/scene)
 
 # Where a module goes inside a folder of modules: private/ for QUELLAN_PRIVATE_MODULES.
 function(quellan_module_dir var module dir)

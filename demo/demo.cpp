@@ -18,7 +18,6 @@
 #include "mxhost.h"
 #include "problems.h"
 #include "scene.h"
-#include "steps.h"
 
 namespace {
 

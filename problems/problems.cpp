@@ -1,6 +1,6 @@
 #include "problems.h"
 
-#include "linear.h"
+#include "quellan_internal.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# octave-package.sh TOP VERSION URL WORKDIR OUT MFILE... -- SRC_FILE...: the Octave package OUT
-# (quellan-VERSION.tar.gz) from the repository TOP: DESCRIPTION and CITATION (from pkg/*.in, with
-# the version, the date and year of the last commit, the project's address URL), COPYING (the
-# LICENSE), INDEX, NEWS, post_install.m (which puts the help quellan.m beside the installed
-# module), the given m-files under inst/ (paths relative to TOP/matlab), and under src/ the
-# Makefile, module.mk and the given sources and headers (paths relative to TOP/src). The same
-# files give the same bytes: sorted names, no owners, the time of the last commit.
+# octave-package.sh TOP VERSION URL WORKDIR OUT MFILE... -- SRC_FILE... [-- TOP_FILE...]: the
+# Octave package OUT (quellan-VERSION.tar.gz) from the repository TOP: DESCRIPTION and CITATION
+# (from pkg/*.in, with the version, the date and year of the last commit, the project's address
+# URL), COPYING (the LICENSE), INDEX, NEWS, post_install.m (which puts the help quellan.m beside
+# the installed module), the given m-files under inst/ (paths relative to TOP/matlab), under src/
+# the Makefile, module.mk and the given sources and headers (paths relative to TOP/src), and the
+# given files of TOP at the same paths (the public headers include/quellan/, which src/Makefile
+# finds beside src/). The same files give the same bytes: sorted names, no owners, the time of
+# the last commit.
 set -euo pipefail
 top=$1 version=$2 url=$3 work=$4 out=$5
 shift 5
@@ -28,9 +30,15 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do
 done
 [ $# -gt 0 ] && shift
 cp "$top/pkg/src/Makefile" "$top/src/module.mk" "$stage/src/"
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+  mkdir -p "$stage/src/$(dirname "$1")"
+  cp "$top/src/$1" "$stage/src/$1"
+  shift
+done
+[ $# -gt 0 ] && shift
 for f in "$@"; do
-  mkdir -p "$stage/src/$(dirname "$f")"
-  cp "$top/src/$f" "$stage/src/$f"
+  mkdir -p "$stage/$(dirname "$f")"
+  cp "$top/$f" "$stage/$f"
 done
 
 tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner --mtime="$mtime" \

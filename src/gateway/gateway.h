@@ -3,7 +3,7 @@
 #ifndef QUELLAN_GATEWAY_H
 #define QUELLAN_GATEWAY_H
 
-#include "quellan.h"
+#include "quellan/quellan.h"
 
 namespace quellan {
 

@@ -15,9 +15,9 @@
 // scratch leaves only the outputs, which the host discards with the call that raised.
 #include "gateway.h"
 #include "mexapi.h"
-#include "quellan.h"
+#include "quellan/quellan.h"
+#include "quellan_internal.h"
 #include "refuse.h"
-#include "rows.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The linear (DLT) estimate: normal matrix of the unit-length equations, cyclic Jacobi.
-#include "linear.h"
+#include "quellan_internal.h"
 
 #include <cmath>
 

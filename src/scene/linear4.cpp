@@ -5,8 +5,7 @@
 #include <cmath>
 
 #include "lanes.h"
-#include "linear.h"
-#include "steps.h"
+#include "quellan_internal.h"
 
 namespace quellan {
 

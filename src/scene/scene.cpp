@@ -1,21 +1,13 @@
 // The scene: grouping of the observations by point, camera signs, and every point's descent on
 // the workers.
-#include "quellan_scene.h"
+#include "quellan/scene.h"
 
 #include <cmath>
 
-#include "linear.h"
-#include "quellan.h"
-#include "rows.h"
-#include "steps.h"
+#include "quellan/optimum.h"
+#include "quellan/quellan.h"
+#include "quellan_internal.h"
 #include "threads.h"
-
-#if __has_include("optimum.h")
-#include "optimum.h"
-#define QUELLAN_SCENE_OPTIMUM 1
-#else
-#define QUELLAN_SCENE_OPTIMUM 0
-#endif
 
 namespace quellan {
 
@@ -41,10 +33,8 @@ const int counter_stride = 8;
 // What a point that is not solved reports.
 const double nan_value = __builtin_nan("");
 
-#if QUELLAN_SCENE_OPTIMUM
 // The relative gap the optimum is asked to certify.
 const double optimum_relgap = 1e-9;
-#endif
 
 // An index from 1 to max_index, as a double; -1 when it is anything else.
 long long index_of(double v) {
@@ -90,12 +80,10 @@ bool plan(const scene& s, long long most_views, layout* L) {
     ok = ok && mul(mm, 8, &a) && add(L->res, a, &L->stamp);
     ok = ok && mul(s.n, 8, &a) && add(L->stamp, a, &L->opt);
     b = 0;
-#if QUELLAN_SCENE_OPTIMUM
     if (s.optimum) {
         const long long need = mm > max_index ? -1 : optimum_scratch(static_cast<int>(mm));
         ok = ok && need >= 0 && mul(need, 8, &b);
     }
-#endif
     ok = ok && add(L->opt, b, &L->per_worker);
     ok = ok && mul(L->per_worker, T, &a) && add(L->worker, a, &L->total);
     return ok;
@@ -329,7 +317,6 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
     const int m = static_cast<int>(J.first[p + 1] - J.first[p]);
     double F = FX ? *FX : getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
     double status = nan_value, gap = nan_value;
-#if QUELLAN_SCENE_OPTIMUM
     if (s.optimum) {
         const probdata pd{R.A1, R.A2, R.b1, R.b2, R.C, R.d, m};
         const optresult o = optimum(pd, X, optimum_relgap, opt);
@@ -340,9 +327,6 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
         }
         if (o.lower > 0) gap = (F - o.lower) / o.lower;
     }
-#else
-    (void)opt;
-#endif
     bool valid = finite(X.x) && finite(X.y) && finite(X.z);
     for (int k = 0; k < m && valid; ++k) valid = detail::affine(R.C, R.d[k], k, m, X) > 0;
     out.X[p] = X.x;
@@ -435,7 +419,7 @@ bool after_step(detail::lanes form, lane& L, int m, double tol, double t, double
     return to_bisection(form, L, m, tol, lower, upper, tnext);
 }
 
-// Lanes of a batch: two blocks of four side by side (steps.h: bisect_packed_until).
+// Lanes of a batch: two blocks of four side by side (bisect_packed_until).
 const int batch_lanes = 8;
 
 // The scratch of a batch, on the worker's stack: each lane's rows and residuals, and the rows
@@ -678,7 +662,7 @@ void view_row(const double P1[4], const double P2[4], const double P3[4], double
     d[k] = P3[3];
 }
 
-bool scene_has_optimum() { return QUELLAN_SCENE_OPTIMUM != 0; }
+bool scene_has_optimum() { return true; }
 
 int scene_cores() { return detail::cores(); }
 

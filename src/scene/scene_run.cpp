@@ -1,5 +1,5 @@
 // The scene in one call, outputs and scratch in vectors.
-#include "scene_run.h"
+#include "quellan/scene_run.h"
 
 #include <new>
 

@@ -1,5 +1,5 @@
 // The interval of steps along a direction over which every changing depth stays positive.
-#include "steps.h"
+#include "quellan_internal.h"
 
 namespace quellan {
 

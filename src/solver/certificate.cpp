@@ -4,7 +4,7 @@
 // plus N times the smallest subnormal for products that underflow. The bounds below are looser
 // than that on purpose; every quantity that must be an upper (lower) bound is moved up (down) by
 // at least one unit in the last place after it is computed.
-#include "certificate.h"
+#include "quellan/certificate.h"
 
 #include <cmath>
 

@@ -1,8 +1,7 @@
 // The descent driver.
 #include <cmath>
 
-#include "rows.h"
-#include "steps.h"
+#include "quellan_internal.h"
 
 namespace quellan {
 

@@ -31,7 +31,7 @@
 
 #include <cmath>
 
-#include "steps.h"
+#include "quellan_internal.h"
 
 #define QUELLAN_INLINE inline __attribute__((always_inline))
 // The short loops over probes and steps unrolled at every optimisation level, so that their
@@ -93,7 +93,7 @@ struct lane1 {
     }
 };
 
-// One row of one of four problems stored side by side (steps.h: bisect_packed_until): element
+// One row of one of four problems stored side by side (bisect_packed_until): element
 // idx of an array at a[4 * idx], the array's pointer already moved to its problem.
 struct strided1 : lane1 {
     static QUELLAN_INLINE V load(const double* a, int idx) { return a[4 * idx]; }
@@ -247,7 +247,7 @@ struct lane4 {
     }
 };
 
-// Row i of four problems (steps.h: tracks), problem k in lane k.
+// Row i of four problems (detail::tracks), problem k in lane k.
 struct tracks4 : lane4 {
     static constexpr int rows = 1;
     using src = tracks;
@@ -278,7 +278,7 @@ struct tracks4 : lane4 {
     }
 };
 
-// Row i of four problems stored side by side (steps.h: bisect_packed_until): element idx of
+// Row i of four problems stored side by side (bisect_packed_until): element idx of
 // problem k at a[4 * idx + k], so that one load gives the four.
 struct packed4 : tracks4 {
     using src = probdata;

@@ -1,8 +1,7 @@
 // The search direction: the centre of the smallest ball enclosing up to four unit vectors.
 #include <cmath>
 
-#include "rows.h"
-#include "steps.h"
+#include "quellan_internal.h"
 
 namespace quellan {
 

@@ -5,8 +5,7 @@
 // for either sign of the depth, with no division by w.
 #include <cmath>
 
-#include "rows.h"
-#include "steps.h"
+#include "quellan_internal.h"
 
 namespace quellan {
 

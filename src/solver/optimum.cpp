@@ -1,11 +1,11 @@
 // The certified optimum (optimum.h): an active-set method over the rows, Newton's method on the
 // optimality conditions of each small set, and the certificate of its value.
-#include "optimum.h"
+#include "quellan/optimum.h"
 
 #include <cmath>
 
 #include "dd.h"
-#include "rows.h"
+#include "quellan_internal.h"
 
 namespace quellan {
 namespace {

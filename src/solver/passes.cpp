@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "lanes.h"
-#include "steps.h"
+#include "quellan_internal.h"
 
 namespace quellan {
 namespace detail {
@@ -78,7 +78,7 @@ QUELLAN_AVX2_INLINE void moves(const d4* G, m4* fall, m4* rise) {
 }
 
 // bisect_tracks on two blocks of four problems stored side by side, until a lane's bisection
-// ends (steps.h: bisect_packed_until). Each step first tries to decide its moves without a
+// ends (bisect_packed_until). Each step first tries to decide its moves without a
 // square root or a division (passes.h: order_rows): the worst row at each probe and the order
 // of the three maxima, proved from the rows' s and w*w. A block where a live lane's proof fails
 // computes its maxima as the one-row pass does; either way the moves are those of the plain

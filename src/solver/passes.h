@@ -3,7 +3,7 @@
 // the four-lane forms get the processor's AVX2 as a function attribute. Hence no include guard;
 // only passes.cpp includes it.
 //
-// The grouping is that of rows.h in every lane:
+// The grouping is that of detail::affine in every lane:
 //   u = ((x*A1[i] + y*A1[i+m]) + z*A1[i+2m]) + b1[i]   (v from A2, b2; the depth w from C, d)
 //   r = sqrt(u*u + v*v) / w
 
@@ -383,7 +383,7 @@ struct scale {
     }
 };
 
-// Two rows' order as a step of bisect_until proves it, for the tests (steps.h: order_quotients):
+// Two rows' order as a step of bisect_until proves it, for the tests (order_quotients):
 // above and below only when both rows are in scale.
 template <class L>
 QUELLAN_INLINE void order_checked(typename L::V sa, typename L::V wa, typename L::V sb,

@@ -1,7 +1,7 @@
 // The worst residual of a point and the rows active near it; which form of the row passes this
 // processor runs.
 #include "lanes.h"
-#include "steps.h"
+#include "quellan_internal.h"
 
 namespace quellan {
 

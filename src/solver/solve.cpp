@@ -1,7 +1,7 @@
 // The descent for C++ callers who do not want to manage the scratch.
 #include <vector>
 
-#include "quellan.h"
+#include "quellan/quellan.h"
 
 namespace quellan {
 

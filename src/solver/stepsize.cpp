@@ -4,7 +4,7 @@
 // With four lanes and at most three rows, where each step waits for the one before rather than
 // for the arithmetic, a pass also evaluates the probes of both midpoints the step can lead to
 // and decides two steps: the steps and their results are those of the plain bisection.
-#include "steps.h"
+#include "quellan_internal.h"
 
 namespace quellan {
 

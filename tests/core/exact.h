@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "problems.h"
-#include "steps.h"
+#include "quellan_internal.h"
 
 namespace coretest {
 

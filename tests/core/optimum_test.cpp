@@ -6,8 +6,8 @@
 
 #include "exact.h"
 #include "hard.h"
-#include "optimum.h"
 #include "optimum_cases.h"
+#include "quellan/optimum.h"
 
 namespace coretest {
 namespace {

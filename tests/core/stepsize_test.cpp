@@ -67,7 +67,7 @@ TEST(Stepsize, NaNDirection) {
                                        p.C.data(), p.d.data(), p.m, &X, &dir, 0, quellan::Inf));
 }
 
-// The packed bisection's order of two rows' quotients (steps.h: order_quotients), against the
+// The packed bisection's order of two rows' quotients (order_quotients), against the
 // quotients themselves: a verdict must never be wrong, each form gives the same, and it is
 // withheld for every row out of scale and for quotients within a few units of the last place.
 int verdict(double sa, double wa, double sb, double wb) {

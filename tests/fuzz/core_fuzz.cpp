@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bytes.h"
-#include "quellan.h"
+#include "quellan/quellan.h"
 
 namespace fuzz {
 

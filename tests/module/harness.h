@@ -11,7 +11,7 @@
 #include "module.h"
 #include "mxhost.h"
 #include "problems.h"
-#include "quellan.h"
+#include "quellan/quellan.h"
 
 namespace harness {
 

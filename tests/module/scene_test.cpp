@@ -14,7 +14,7 @@
 #include "module.h"
 #include "mxhost.h"
 #include "problems.h"
-#include "scene_run.h"
+#include "quellan/scene_run.h"
 
 namespace {
 

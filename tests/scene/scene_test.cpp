@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "linear.h"
-#include "optimum.h"
 #include "problems.h"
-#include "quellan.h"
-#include "quellan_scene.h"
+#include "quellan/optimum.h"
+#include "quellan/quellan.h"
+#include "quellan/scene.h"
+#include "quellan/scene_run.h"
+#include "quellan_internal.h"
 #include "scene.h"
-#include "scene_run.h"
-#include "steps.h"
 
 namespace {
 

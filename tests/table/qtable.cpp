@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "hard.h"
-#include "optimum.h"
 #include "problems.h"
-#include "quellan.h"
+#include "quellan/optimum.h"
+#include "quellan/quellan.h"
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "gen") == 0 && argc <= 3) {

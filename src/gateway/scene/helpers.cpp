@@ -15,10 +15,9 @@
 // zero or less, for the m-file's warning.
 #include "helpers.h"
 
-#include "linear.h"
 #include "mexapi.h"
-#include "quellan_scene.h"
-#include "steps.h"
+#include "quellan/scene.h"
+#include "quellan_internal.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 // released. No worker calls the host.
 #include "helpers.h"
 #include "mexapi.h"
-#include "quellan_scene.h"
+#include "quellan/scene.h"
 
 namespace {
 

@@ -1,29 +1,34 @@
 // The certified minimax optimum: the point X* that minimises F(X) = max_i r_i(X) over the points
 // in front of every row (every depth w_i > 0), with a lower bound on F* that the code proves.
 //
+// clang-format off
 //   r_i(X) = sqrt(u_i^2 + v_i^2) / w_i   (the rows of quellan.h)
+// clang-format on
 //
 // Method. Minimax of quotients is a problem of combinatorial dimension four: the optimum of all
 // rows is the optimum of a support of at most four of them. optimum() keeps a small set of rows,
 // solves it exactly (Newton's method on its optimality conditions: equal residuals on the
 // support, a convex combination of their gradients that vanishes; in double first, then, where
 // the certificate needs it, with the iterate and the row quantities carried in double-double),
-// adds the row that the small optimum violates most, and
-// repeats until no row is violated. Each r_i is pseudoconvex where it is positive, so the small
-// optimum is global for its rows, and its value is a lower bound on F* for all rows. A small set
-// whose steps do not converge (long narrow level sets far out: near-parallel rays) is solved
-// again in the projective coordinates of one of its rows, where depth is inverse depth; where its
-// infimum lies at infinity, the problem of the directions at infinity gives the bound and a far
-// point within it. A start
-// behind a row is first moved in front of every row (projections, then a linear programme that
-// may instead prove that no point is in front).
+// adds the row that the small optimum violates most, and repeats until no row is violated. Each
+// r_i is pseudoconvex where it is positive, so the small optimum is global for its rows, and its
+// value is a lower bound on F* for all rows. A small set whose steps do not converge (long narrow
+// level sets far out: near-parallel rays) is solved again in the projective coordinates of one
+// of its rows, where depth is inverse depth; where its infimum lies at infinity, the problem of
+// the directions at infinity gives the bound and a far point within it. A start behind a row is
+// first moved in front of every row (projections, then a linear programme that may instead
+// prove that no point is in front).
 //
 // Certificate of a lower bound L (certificate.h): weights mu_i >= 0 and vectors z_i with
-// |z_i| <= mu_i such that sum_i (z_i1 a1_i + z_i2 a2_i) = L sum_i mu_i c_i and
-// sum_i (z_i1 b1_i + z_i2 b2_i) >= L sum_i mu_i d_i. Then sum_i mu_i (p_i(X) - L w_i(X)) >= 0 for
-// every X, hence max_i r_i(X) >= L wherever every depth is positive. checkbound() proves that an
-// exact certificate lies within rounding of the given one (the equality enclosed by a verified
-// 3-by-3 solve, the inequalities checked on the enclosures); `lower` is never above F*.
+// |z_i| <= mu_i such that
+// clang-format off
+//   sum_i (z_i1 a1_i + z_i2 a2_i)  = L sum_i mu_i c_i
+//   sum_i (z_i1 b1_i + z_i2 b2_i) >= L sum_i mu_i d_i.
+// clang-format on
+// Then sum_i mu_i (p_i(X) - L w_i(X)) >= 0 for every X, hence max_i r_i(X) >= L wherever every
+// depth is positive. checkbound() proves that an exact certificate lies within rounding of the
+// given one (the equality enclosed by a verified 3-by-3 solve, the inequalities checked on the
+// enclosures); `lower` is never above F*.
 //
 // Exactness: every operation is a correctly rounded +, -, *, / or sqrt in a fixed order (no fused
 // multiply-add, no long double, no library function whose last bit varies), so every build on

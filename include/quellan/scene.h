@@ -28,8 +28,8 @@
 //   scene_solve    every point, on the workers; results into each point's own slots, so the
 //                  bits do not depend on the number of workers
 // No worker calls anything but the core and the C library's maths.
-#ifndef QUELLAN_QUELLAN_SCENE_H
-#define QUELLAN_QUELLAN_SCENE_H
+#ifndef QUELLAN_SCENE_H
+#define QUELLAN_SCENE_H
 
 #include "quellan.h"
 
@@ -50,7 +50,7 @@ struct scene {
     long long N;          // points: the rows of start; set by scene_check when start is null
     double tol;           // the active band of the descent
     bool fixsigns;        // negate the cameras that see most of their points behind them
-    bool optimum;         // run the certified optimum after the descent (where built)
+    bool optimum;         // run the certified optimum after the descent
     bool residuals;       // fill out.res
     int threads;          // workers, 1 to max_threads
 };
@@ -121,7 +121,8 @@ void camera_rows(const double* Pj, bool negate, double P1[4], double P2[4], doub
 void view_row(const double P1[4], const double P2[4], const double P3[4], double u, double v, int k,
               int m, double* A1, double* A2, double* b1, double* b2, double* C, double* d);
 
-// Whether this build has the certified optimum (scene::optimum is ignored without it).
+// Whether this build has the certified optimum: every build has it (true); kept for callers
+// that ask.
 bool scene_has_optimum();
 
 // The processors the system has online: the default number of workers.

@@ -1,11 +1,18 @@
-// The steps of one iteration of the descent, for the core's own files and its tests (a C++ user
-// calls descend() or solve() of quellan.h): the residuals and the active rows, the unit negative
-// gradients, the direction, the step interval and the step length; each row pass in the forms
-// that give the same bits, and the same passes over four problems side by side.
-#ifndef QUELLAN_STEPS_H
-#define QUELLAN_STEPS_H
+// The internals of quellan that the scene, the gateways, the tests and the benchmarks share,
+// declared in this one header; nothing installed includes it (a C++ user includes the public
+// headers of include/quellan/). Only src/, tests/ and bench/ have its folder on their include
+// path.
+//
+// The steps of one iteration of the descent (a C++ user calls descend() or solve() of
+// quellan.h): the residuals and the active rows, the unit negative gradients, the direction, the
+// step interval and the step length; each row pass in the forms that give the same bits, and the
+// same passes over four problems side by side. Then the row quantities, and the linear estimate.
+#ifndef QUELLAN_INTERNAL_H
+#define QUELLAN_INTERNAL_H
 
-#include "quellan.h"
+#include <cmath>
+
+#include "quellan/quellan.h"
 
 namespace quellan {
 
@@ -116,6 +123,69 @@ int bisect_packed_until(lanes form, const probdata* four, const vec3* X, const v
 int order_quotients(lanes form, double sa, double wa, double sb, double wb);
 
 }  // namespace detail
+
+// The row quantities, evaluated in one place so that every operation uses the same grouping:
+//   u = ((x*A1[i] + y*A1[i+m]) + z*A1[i+2m]) + b1[i]   (v from A2, b2; the depth w from C, d)
+//   r = sqrt(u*u + v*v) / w
+// Each product and sum is rounded on its own; the build never contracts them into fused
+// multiply-adds.
+namespace detail {
+
+// ((x*M[i] + y*M[i+m]) + z*M[i+2m]) + c
+inline double affine(const double* M, double c, int i, int m, const vec3& X) {
+    return ((X.x * M[i] + X.y * M[i + m]) + X.z * M[i + 2 * m]) + c;
+}
+
+inline double residual(const double* A1, const double* A2, const double* b1, const double* b2,
+                       const double* C, const double* d, int i, int m, const vec3& X) {
+    const double u = affine(A1, b1[i], i, m, X);
+    const double v = affine(A2, b2[i], i, m, X);
+    const double w = affine(C, d[i], i, m, X);
+    return std::sqrt(u * u + v * v) / w;
+}
+
+// sqrt(x*x + y*y + z*z), the squares added from left to right.
+inline double length(const vec3& v) { return std::sqrt((v.x * v.x + v.y * v.y) + v.z * v.z); }
+
+inline vec3 sub(const vec3& a, const vec3& b) { return vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+}  // namespace detail
+
+// The linear (DLT) estimate of a point seen in m views: the X whose homogeneous coordinates [X; 1]
+// best satisfy, in the least-squares sense, the two equations of every view
+//   (u*P3 - P1) . [X; 1] = 0,   (v*P3 - P2) . [X; 1] = 0
+// (P1, P2, P3 the rows of the view's 3-by-4 camera matrix, (u, v) its image point), each equation
+// scaled to unit length first. It is the smallest eigenvector of the 4-by-4 normal matrix of the
+// equations, by cyclic Jacobi rotations, dehomogenised.
+//
+// The arithmetic is fixed (each operation rounded on its own, in the order written, no library
+// eigen-solver), so every build returns the same bits. The estimate does not depend on the
+// signs of the camera matrices: negating P negates both equations and leaves the normal matrix
+// as it is, bit for bit (src/scene/linear.cpp, linear4.cpp).
+
+// The normal matrix, row-major; start from zeros.
+struct normal4 {
+    double M[4][4];
+};
+
+// Adds the two equations of one view (u first, then v). An equation of length 0 (or NaN) is
+// left out.
+void linear_add(normal4* N, const double P1[4], const double P2[4], const double P3[4], double u,
+                double v);
+
+// The estimate from the normal matrix, which it overwrites. False when the eigenvector has no
+// finite dehomogenisation (X is then unset or not finite).
+bool linear_solve(normal4* N, double X[3]);
+
+// The last step of linear_solve: the eigenvector of the smallest eigenvalue on the diagonal of
+// N (after the rotations), among V's columns, dehomogenised.
+bool linear_finish(const normal4* N, const double V[4][4], double X[3]);
+
+// The estimates of N[0..n-1] into X and ok, each with the bits linear_solve gives it: where the
+// processor has AVX2, twelve at a time in the lanes of three vectors, then eight or four, and
+// the rest one by one (the scene, linear4.cpp).
+void linear_solve_many(normal4* const* N, int n, double (*X)[3], bool* ok);
+
 }  // namespace quellan
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "quellan_scene.h"
+#include "scene.h"
 
 namespace quellan {
 

@@ -1,7 +1,10 @@
 // quellan: minimax (L-infinity) estimate of one 3-D point from m quotient residuals.
 //
-//   r_i(X) = sqrt(u_i^2 + v_i^2) / w_i,  u_i = a1_i.X + b1_i,  v_i = a2_i.X + b2_i,  w_i = c_i.X +
-//   d_i F(X)   = max(0, max_i r_i(X))            (NaN residuals never enter the maximum)
+// clang-format off
+//   r_i(X) = sqrt(u_i^2 + v_i^2) / w_i
+//            u_i = a1_i.X + b1_i,  v_i = a2_i.X + b2_i,  w_i = c_i.X + d_i
+//   F(X)   = max(0, max_i r_i(X))            (NaN residuals never enter the maximum)
+// clang-format on
 //
 // descend() lowers F from a start point: each iteration takes the rows whose residual lies within
 // the relative band F*tol below F (at most four), follows the centre of the smallest ball enclosing
