@@ -75,6 +75,62 @@ exitkind descend_on(lanes l, const double* A1, const double* A2, const double* b
                     const double* C, const double* d, int m, const double* x0, double tol,
                     double* x, double* err, double* iters, double* res, tracefn trace);
 
+// The descent's loop, written once: descend_on() runs it, and the scene's batches run it with
+// the step's bisection of eight points side by side (bisect_packed_until) in the middle. Its
+// constants:
+// The loop goes on while the worst residual changed by more than this, for at most
+// descent_iterations iterations.
+inline constexpr double descent_change = 1e-8;
+inline constexpr int descent_iterations = 100;
+// A direction or a step shorter than this ends it.
+inline constexpr double descent_shortest = 1e-8;
+// Every step's bisection is bracketed by [max(0, lo), min(hi, descent_longest_step)].
+inline constexpr double descent_longest_step = 10.0;
+// The worst residuals before the first iteration (Fprev, Fpp): apart, so the first test passes.
+inline constexpr double descent_first_Fprev = Inf * 0.5;
+inline constexpr double descent_first_Fpp = Inf;
+
+// One descent between two of its steps. One iteration:
+//   descent_begin   the loop's test, the residuals, the active rows, the direction and the
+//                   step interval [lo, hi] along it; false when the descent ended (how)
+//   (the step)      t = stepsize_on(..., lo, hi), or the bisection of step_bracket(lo, hi)
+//   descent_step    the step t taken; false when the descent ended (how)
+// then descent_begin again. descent_result gives what descend() writes.
+struct descent {
+    vec3 X, Xprev;  // the point, and the one before the last step
+    vec3 dir;       // the unit direction of this iteration
+    double F;       // the worst residual at X (from this iteration's descent_begin)
+    double Fprev;   // at Xprev
+    double Fpp;     // and the one before it
+    double lo, hi;  // the step interval along dir (getbound)
+    int iter;       // iterations begun
+    exitkind how;   // how it ended (looptest while it goes on)
+};
+
+void descent_init(descent* D, const double* x0);
+
+// The top of the loop to the step interval, with the trace points of descend() from
+// enter_while to after_bound (trace may be null). res: m doubles, the residuals at X.
+bool descent_begin(lanes l, descent* D, const probdata& p, double tol, double* res, tracefn trace);
+
+// The step t along dir (shorter than descent_shortest: the end, at the current point).
+bool descent_step(descent* D, double t);
+
+// x, the worst residual err (at x, or at the point before it after a step that made things
+// worse) and the iterations as a double.
+void descent_result(const descent& D, double* x, double* err, double* iters);
+
+// The bracket [*lower, *upper] and first midpoint *t of a step's bisection on [lo, hi]
+// (stepsize() bisects it); false when the interval is empty (lo >= hi), where the step is 0.
+inline bool step_bracket(double lo, double hi, double* lower, double* upper, double* t) {
+    if (lo >= hi) return false;  // false for a NaN end
+    // minNum / maxNum: a NaN end is dropped. The bracket is not reordered.
+    *upper = std::fmin(hi, descent_longest_step);
+    *lower = std::fmax(0.0, lo);
+    *t = (*upper + *lower) * 0.5;
+    return true;
+}
+
 // Four problems of one row count m side by side: lane k reads the arrays of problem k. A
 // problem with fewer rows can be padded to m with rows of NaN, which no pass takes into account
 // (their residual is NaN and never enters a maximum; their depth changes by NaN along any

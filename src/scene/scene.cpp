@@ -346,77 +346,30 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
 const int batch_views = 8;
 static_assert(batch_views < passes, "a chunk counter for every batched view count");
 
-// The descent of one point in a lane of a batch: descend()'s loop cut where the step length is
-// bisected, so that four points' bisections can run side by side. Each step of the loop is the
-// operation descend() does there, on the same values, so the point gets descend()'s bits.
+// The descent of one point in a lane of a batch: the core's descent (detail::descent), its
+// step's bisection run side by side with seven others (bisect_packed_until) where descend()
+// runs stepsize(), so the point gets descend()'s bits.
 struct lane {
     long long p;  // the point, or -1 when the lane is free
     rowset R;
-    vec3 X, Xprev, dir;
-    double F, Fprev, Fpp;
-    int iter;
-    exitkind how;
+    detail::descent D;
 };
 
-// From the top of the descent's loop at L.X to the bracket of the next step's bisection
-// (true; [*lower, *upper] and the midpoint *t), or to the end of the descent (false; L.how).
+// From the top of the descent's loop to the bracket of the next step's bisection (true;
+// [*lower, *upper] and the midpoint *t), or to the end of the descent (false; L.D.how).
 bool to_bisection(detail::lanes form, lane& L, int m, double tol, double* lower, double* upper,
                   double* t) {
     const rowset& R = L.R;
-    if (!(std::fabs(L.Fpp - L.Fprev) > 1e-8 && L.iter < 100)) {
-        L.how = exitkind::looptest;
-        return false;
-    }
-    ++L.iter;
-    L.F = detail::getres_on(form, R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &L.X, R.res);
-    if (L.F > L.Fprev) {  // the last step made things worse: undo it
-        L.X = L.Xprev;
-        L.how = exitkind::revert;
-        return false;
-    }
-    int active[4];
-    vec3 slots[4];
-    vec3* const grads[4] = {&slots[0], &slots[1], &slots[2], &slots[3]};
-    const int n = detail::getactive_on(form, R.res, m, L.F, tol, active);
-    getneggrad(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &L.X, n, active, grads);
-    vec3 dir;
-    meb(grads, n, &dir);
-    const double len = std::sqrt((dir.x * dir.x + dir.y * dir.y) + dir.z * dir.z);
-    // Not finite (NaN, or infinite from a gradient whose squared length underflows): ended as
-    // a short direction is, as the descent of the core does.
-    if (len < 1e-8 || !std::isfinite(len)) {
-        L.how = exitkind::direction;
-        return false;
-    }
-    L.dir = vec3{dir.x / len, dir.y / len, dir.z / len};
-    double lo, hi;
-    detail::getbound_on(form, R.C, R.d, m, &L.X, &L.dir, &lo, &hi);
-    if (lo >= hi) {  // an empty interval: the step is 0, shorter than 1e-8
-        L.how = exitkind::step;
-        return false;
-    }
-    *upper = std::fmin(hi, 10.0);
-    *lower = std::fmax(0.0, lo);
-    *t = (*upper + *lower) * 0.5;
-    return true;
+    const probdata pd{R.A1, R.A2, R.b1, R.b2, R.C, R.d, m};
+    if (!detail::descent_begin(form, &L.D, pd, tol, R.res, nullptr)) return false;
+    if (detail::step_bracket(L.D.lo, L.D.hi, lower, upper, t)) return true;
+    return detail::descent_step(&L.D, 0.0);  // an empty interval: the step is 0, the end
 }
 
 // The step t the bisection gave, and on to the next bisection (true) or the end (false).
 bool after_step(detail::lanes form, lane& L, int m, double tol, double t, double* lower,
                 double* upper, double* tnext) {
-    if (t < 1e-8) {
-        L.how = exitkind::step;
-        return false;
-    }
-    L.Xprev.x = L.X.x;
-    L.X.x = L.X.x + t * L.dir.x;
-    L.Xprev.y = L.X.y;
-    L.X.y = L.X.y + t * L.dir.y;
-    L.Xprev.z = L.X.z;
-    L.X.z = L.X.z + t * L.dir.z;
-    L.Fpp = L.Fprev;
-    L.Fprev = L.F;
-    return to_bisection(form, L, m, tol, lower, upper, tnext);
+    return detail::descent_step(&L.D, t) && to_bisection(form, L, m, tol, lower, upper, tnext);
 }
 
 // Lanes of a batch: two blocks of four side by side (bisect_packed_until).
@@ -480,12 +433,13 @@ void batch(const job& J, int m, const workspace& ws, batchrows* B) {
         }
     };
     // A lane's descent ended. After a step made things worse (not in the first iteration,
-    // which starts from Fprev = Inf * 0.5), X is the point before it, whose worst residual is
-    // Fprev: the same pass on the same point.
+    // which starts from Fprev = descent_first_Fprev), X is the point before it, whose worst
+    // residual is Fprev: the same pass on the same point.
     const auto done = [&](const lane& L) {
-        const bool known = L.how == exitkind::revert && L.iter > 1 && !s.residuals;
-        finish(J, L.p, L.R, ws.opt, L.X, static_cast<double>(L.iter), L.how,
-               known ? &L.Fprev : nullptr);
+        const detail::descent& D = L.D;
+        const bool known = D.how == exitkind::revert && D.iter > 1 && !s.residuals;
+        finish(J, L.p, L.R, ws.opt, D.X, static_cast<double>(D.iter), D.how,
+               known ? &D.Fprev : nullptr);
     };
     // Lane k takes points until one needs a bisection (true) or there are none left (false).
     const auto fill = [&](int k) {
@@ -495,15 +449,10 @@ void batch(const job& J, int m, const workspace& ws, batchrows* B) {
             if (L.p < 0) return false;
             double x0[3];
             if (!prepare(J, L.p, ws.stamp, L.R, x0, false)) continue;
-            L.X = L.Xprev = vec3{x0[0], x0[1], x0[2]};
-            L.Fprev = Inf * 0.5;
-            L.Fpp = Inf;
-            L.F = 0.0;
-            L.iter = 0;
-            L.how = exitkind::looptest;
+            detail::descent_init(&L.D, x0);
             const bool more = to_bisection(form, L, m, s.tol, &lower[k], &upper[k], &t[k]);
             // The first iteration always begins with the worst residual at the start.
-            J.out->starterr[L.p] = L.F;
+            J.out->starterr[L.p] = L.D.F;
             if (more) {
                 pack(k);
                 return true;
@@ -514,8 +463,8 @@ void batch(const job& J, int m, const workspace& ws, batchrows* B) {
     int live = 0;
     for (int k = 0; k < batch_lanes; ++k) {
         if (fill(k)) live |= 1 << k;
-        X[k] = lanes[k].X;
-        dir[k] = lanes[k].dir;
+        X[k] = lanes[k].D.X;
+        dir[k] = lanes[k].D.dir;
     }
     while (live) {
         const int ended = detail::bisect_packed_until(form, four, X, dir, lower, upper, t, live);
@@ -526,8 +475,8 @@ void batch(const job& J, int m, const workspace& ws, batchrows* B) {
                 done(L);
                 if (!fill(k)) live &= ~(1 << k);
             }
-            X[k] = L.X;
-            dir[k] = L.dir;
+            X[k] = L.D.X;
+            dir[k] = L.D.dir;
         }
     }
 }

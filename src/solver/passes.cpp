@@ -197,11 +197,8 @@ void getbound_on(lanes l, const double* C, const double* d, int m, const vec3* X
 double stepsize_on(lanes l, const double* A1, const double* A2, const double* b1, const double* b2,
                    const double* C, const double* d, int m, const vec3* X, const vec3* dir,
                    double lo, double hi) {
-    if (lo >= hi) return 0.0;  // empty interval (false for a NaN end)
-    // minNum / maxNum: a NaN end is dropped. The bracket is not reordered.
-    const double upper = std::fmin(hi, 10.0);
-    const double lower = std::fmax(0.0, lo);
-    const double t = (upper + lower) * 0.5;
+    double lower, upper, t;
+    if (!step_bracket(lo, hi, &lower, &upper, &t)) return 0.0;
     if (m < 1) {
         // No rows: the first midpoint, when the bracket is wide enough for a step.
         if (!(upper - lower > 1e-6)) return t;
