@@ -1,0 +1,283 @@
+// The parts of the certified optimum on their own: the small dense solves at their singular
+// edges, phase one (a point in front or a Farkas certificate), and the projective chart of a
+// small set (the same optimum as the steps in X, and the verdict "at infinity" for parallel
+// rays). The entry optimum() is tested in optimum_test.cpp.
+#include <vector>
+
+#include "exact.h"
+#include "optimum_cases.h"
+#include "optimum_dense.h"
+#include "optimum_feasible.h"
+#include "optimum_projective.h"
+#include "optimum_smallset.h"
+
+namespace coretest {
+namespace {
+
+using quellan::farkas;
+
+// A[8][8] from the leading n-by-n block given row by row.
+void load(double A[8][8], int n, const std::vector<double>& v) {
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) A[r][c] = 0;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) A[r][c] = v[static_cast<std::size_t>(r * n + c)];
+}
+
+TEST(OptimumDense, EliminationSolvesExactlyWhereRoundingCannotEnter) {
+    // Integer systems whose pivots are powers of two and whose solutions are small integers:
+    // every operation is exact, so the solution is exact at every size the solver unrolls.
+    for (int n = 1; n <= 8; ++n) {
+        double A[8][8], b[8], x[8];
+        std::vector<double> v(static_cast<std::size_t>(n * n), 0.0);
+        // Upper triangular with a diagonal of 2 and ones above it, rows in reverse order (the
+        // pivoting must bring each back).
+        for (int r = 0; r < n; ++r)
+            for (int c = r; c < n; ++c)
+                v[static_cast<std::size_t>((n - 1 - r) * n + c)] = c == r ? 2.0 : 1.0;
+        load(A, n, v);
+        const double want[8] = {1, -2, 3, -4, 5, -6, 7, -8};
+        for (int r = 0; r < n; ++r) {
+            double s = 0;
+            for (int c = 0; c < n; ++c) s += A[r][c] * want[c];
+            b[r] = s;
+        }
+        ASSERT_TRUE(quellan::opt::solve_dense(A, b, n, x)) << n;
+        for (int c = 0; c < n; ++c) EXPECT_SAME(want[c], x[c]) << "n " << n << " x" << c;
+    }
+}
+
+TEST(OptimumDense, EachSolveRefusesItsSingularEdge) {
+    double A[8][8], x[8];
+    // A zero column, a repeated row, and a zero pivot that no row can replace.
+    double b[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+    load(A, 3, {1, 0, 2, 3, 0, 4, 5, 0, 6});
+    EXPECT_FALSE(quellan::opt::solve_dense(A, b, 3, x)) << "zero column";
+    load(A, 3, {1, 2, 3, 2, 4, 6, 7, 8, 10});
+    EXPECT_FALSE(quellan::opt::solve_dense(A, b, 3, x)) << "dependent rows (exact cancellation)";
+    load(A, 2, {1e-300, 1e-300, 1e-300, 1e-300});
+    EXPECT_FALSE(quellan::opt::solve_dense(A, b, 2, x)) << "rank one at the edge of the range";
+    load(A, 2, {1e-300, 0, 0, 1e-300});
+    double big[8] = {1e10, 1, 0, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(quellan::opt::solve_dense(A, big, 2, x)) << "solution overflows";
+    load(A, 2, {NaN, 0, 0, 1});
+    EXPECT_FALSE(quellan::opt::solve_dense(A, b, 2, x)) << "NaN pivot";
+
+    // The symmetric solve by cofactors: positive definite and well conditioned only.
+    const double r[3] = {1, 2, 3};
+    double y[3];
+    load(A, 3, {4, 1, 0, 1, 3, 1, 0, 1, 2});
+    ASSERT_TRUE(quellan::opt::solve_sym3(A, r, y));
+    double yb[8], rb[8] = {1, 2, 3};
+    ASSERT_TRUE(quellan::opt::solve_dense(A, rb, 3, yb));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(y[k], yb[k], 1e-15 * 4) << k;  // two roundings
+    load(A, 3, {1, 0, 0, 0, -1, 0, 0, 0, 1});
+    EXPECT_FALSE(quellan::opt::solve_sym3(A, r, y)) << "indefinite";
+    load(A, 3, {1, 1, 0, 1, 1 + 1e-9, 0, 0, 0, 1});
+    EXPECT_FALSE(quellan::opt::solve_sym3(A, r, y)) << "determinant 1e-9 of the diagonal";
+    load(A, 3, {1e200, 0, 0, 0, 1e200, 0, 0, 0, 1e200});
+    EXPECT_FALSE(quellan::opt::solve_sym3(A, r, y)) << "diagonal product overflows";
+
+    // The bordered system of a two-row Newton step: H nearly singular, or d in H's null space.
+    double bb[4] = {1, 1, 1, 1};
+    double yy[4];
+    load(A, 4, {2, 0, 0, 1, 0, 2, 0, 1, 0, 0, 2, 1, 1, 1, 1, 0});
+    ASSERT_TRUE(quellan::opt::solve_bordered(A, bb, yy));
+    double Ab[8][8], bd[8] = {1, 1, 1, 1}, yd[8];
+    load(Ab, 4, {2, 0, 0, 1, 0, 2, 0, 1, 0, 0, 2, 1, 1, 1, 1, 0});
+    ASSERT_TRUE(quellan::opt::solve_dense(Ab, bd, 4, yd));
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(yy[k], yd[k], 1e-15) << k;
+    // H's determinant 1e-9 where its terms are about 1: cancellation, refused (though finite).
+    load(A, 4, {1, 1, 0, 1, 1, 1 + 1e-9, 0, 1, 0, 0, 1, 1, 1, 1, 1, 0});
+    EXPECT_FALSE(quellan::opt::solve_bordered(A, bb, yy)) << "H near singular";
+    load(A, 4, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0});
+    EXPECT_FALSE(quellan::opt::solve_bordered(A, bb, yy)) << "d = 0";
+}
+
+TEST(OptimumDense, CholeskyShiftsASingularMatrixAndRefusesAZeroOne) {
+    double L[3][3];
+    // Rank one: the shift makes it factor, and the factor reproduces B + tau I with tau small.
+    const double B[3][3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+    ASSERT_TRUE(quellan::opt::cholesky_shifted(B, L));
+    const double b[3] = {1, 2, 3};
+    double x[3];
+    quellan::opt::cholesky_solve(L, b, x);
+    // (B + tau I) x = b with tau > 0 small: x is large but finite, and B x + tau x = b.
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(x[k])) << k;
+    // Regular: no shift, the factor of a diagonal matrix of squares is exact.
+    const double D[3][3] = {{4, 0, 0}, {0, 9, 0}, {0, 0, 16}};
+    ASSERT_TRUE(quellan::opt::cholesky_shifted(D, L));
+    EXPECT_SAME(2.0, L[0][0]);
+    EXPECT_SAME(3.0, L[1][1]);
+    EXPECT_SAME(4.0, L[2][2]);
+    quellan::opt::cholesky_solve(L, b, x);
+    EXPECT_SAME(0.25, x[0]);
+    EXPECT_SAME(2.0 / 9.0, x[1]);
+    EXPECT_SAME(3.0 / 16.0, x[2]);
+    const double Z[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    EXPECT_FALSE(quellan::opt::cholesky_shifted(Z, L)) << "zero";
+    const double N[3][3] = {{NaN, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    EXPECT_FALSE(quellan::opt::cholesky_shifted(N, L)) << "NaN";
+}
+
+TEST(OptimumDense, InverseOfFourByFour) {
+    // A permutation times powers of two: its inverse is exact.
+    const double N[4][4] = {{0, 2, 0, 0}, {0, 0, 0, 0.5}, {4, 0, 0, 0}, {0, 0, -8, 0}};
+    double Ni[4][4];
+    ASSERT_TRUE(quellan::opt::invert4(N, Ni));
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            double s = 0;
+            for (int k = 0; k < 4; ++k) s += N[r][k] * Ni[k][c];
+            EXPECT_SAME(r == c ? 1.0 : 0.0, s) << r << c;
+        }
+    const double S[4][4] = {{1, 2, 3, 4}, {2, 4, 6, 8}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    EXPECT_FALSE(quellan::opt::invert4(S, Ni)) << "two rows dependent";
+}
+
+// Rows whose depths are x + 1, y + 1, z + 1 and (-x - y - z) + d3: in front of all four needs
+// d3 > -3 (any numerators: phase one reads only the depths).
+problem corner(double d3) {
+    return problem({{{1, 0, 0}, {0, 1, 0}, 0, 0, {1, 0, 0}, 1},
+                    {{0, 1, 0}, {0, 0, 1}, 0, 0, {0, 1, 0}, 1},
+                    {{0, 0, 1}, {1, 0, 0}, 0, 0, {0, 0, 1}, 1},
+                    {{1, 0, 0}, {0, 0, 1}, 0, 0, {-1, -1, -1}, d3}});
+}
+
+TEST(OptimumFeasible, PhaseOneGivesAPointInFrontOrAFarkasCertificate) {
+    struct pcase {
+        const char* what;
+        double d3;
+        double scale;  // every depth row multiplied by it (no sign changes)
+        int want;      // 1 a point in front, 2 a certificate
+    };
+    const pcase cases[] = {
+        {"wide room in front", 10, 1, 1},
+        {"narrow room in front", -2.5, 1, 1},
+        {"no room in front", -4, 1, 2},
+        {"room, rows of 2^500", 10, 0x1p500, 1},
+    };
+    for (const pcase& c : cases) {
+        problem p = corner(c.d3);
+        for (double& v : p.C) v *= c.scale;
+        for (double& v : p.d) v *= c.scale;
+        std::vector<double> scratch(static_cast<std::size_t>(p.m) + 1, -7.0);
+        quellan::vec3 x{0, 0, 0};
+        farkas f{};
+        const int got = quellan::opt::phase_one(p.data(), scratch.data(), &x, &f);
+        ASSERT_EQ(got, c.want) << c.what;
+        EXPECT_SAME(-7.0, scratch[static_cast<std::size_t>(p.m)]) << c.what << ": scratch beyond m";
+        if (got == 1) {
+            for (int i = 0; i < p.m; ++i) {
+                const double w = ((p.C[i] * x.x + p.C[i + p.m] * x.y) + p.C[i + 2 * p.m] * x.z) +
+                                 p.d[static_cast<std::size_t>(i)];
+                EXPECT_GT(w, 0) << c.what << " row " << i;
+            }
+        } else {
+            EXPECT_TRUE(quellan::checkfarkas(p.data(), f)) << c.what;
+            EXPECT_EQ(f.n, 4) << c.what;
+        }
+    }
+    // A row with no depth coefficients is not one phase one can scale: no verdict.
+    problem z = corner(10);
+    z.C[3] = z.C[3 + 4] = z.C[3 + 8] = 0;
+    std::vector<double> scratch(4);
+    quellan::vec3 x{0, 0, 0};
+    farkas f{};
+    EXPECT_EQ(quellan::opt::phase_one(z.data(), scratch.data(), &x, &f), 0);
+}
+
+TEST(OptimumFeasible, ProjectionsAndTheOppositePair) {
+    // The first three rows of the corner: behind each of them, every one moved in front.
+    const problem p({{{1, 0, 0}, {0, 1, 0}, 0, 0, {1, 0, 0}, 1},
+                     {{0, 1, 0}, {0, 0, 1}, 0, 0, {0, 1, 0}, 1},
+                     {{0, 0, 1}, {1, 0, 0}, 0, 0, {0, 0, 1}, 1}});
+    quellan::vec3 x{-5, -5, -5};
+    ASSERT_TRUE(quellan::opt::move_in_front(p.data(), &x));
+    for (int i = 0; i < p.m; ++i)
+        EXPECT_GT(((p.C[i] * x.x + p.C[i + 3] * x.y) + p.C[i + 6] * x.z) + p.d[i], 0) << i;
+    // Two rows facing each other with no room between them.
+    const problem q(
+        {{{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, -1}, {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, -3}, 2}});
+    farkas f{};
+    ASSERT_TRUE(quellan::opt::opposite_pair(q.data(), &f));
+    EXPECT_TRUE(quellan::checkfarkas(q.data(), f));
+    // With room between them, none.
+    const problem r(
+        {{{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, -1}, {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, -3}, 4}});
+    EXPECT_FALSE(quellan::opt::opposite_pair(r.data(), &f));
+}
+
+problem fromcase(const optcases::camcase& c) {
+    std::vector<row> rs;
+    for (const optcases::view_row& v : optcases::rows(c))
+        rs.push_back(row{{v.a1[0], v.a1[1], v.a1[2]},
+                         {v.a2[0], v.a2[1], v.a2[2]},
+                         v.b1,
+                         v.b2,
+                         {v.c[0], v.c[1], v.c[2]},
+                         v.d});
+    return problem(rs);
+}
+
+TEST(OptimumProjective, TheChartGivesTheOptimumOfTheStepsInX) {
+    // Three views of every case set: the set's optimum in the projective coordinates of its first
+    // row, mapped back and polished in X, is the optimum the steps in X find (two ways to the
+    // same point: 1e-9 relative in gamma, the polish's tolerance).
+    const std::vector<optcases::camcase>& cs = optcases::cases();
+    int compared = 0;
+    for (const optcases::camcase& c : cs) {
+        const problem p = fromcase(c);
+        if (p.m < 3) continue;
+        const int R[3] = {0, 1, 2};
+        const quellan::opt::pt X0 = quellan::opt::topt(quellan::vec3{0.23, -0.12, 0.27});
+        quellan::opt::small_set a, b;
+        int iters = 0;
+        bool fa = false, fb = false;
+        if (!quellan::opt::solve_small_set(p.data(), R, 3, X0, 1, &a, &iters, &fa)) continue;
+        ASSERT_TRUE(quellan::opt::solve_projective(p.data(), R, 3, X0, 1, &b, &iters, &fb))
+            << c.name;
+        EXPECT_FALSE(fb) << c.name;
+        EXPECT_NEAR(a.gamma.hi, b.gamma.hi, 1e-9 * a.gamma.hi) << c.name;
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
+TEST(OptimumProjective, FarOptimaInTheChart) {
+    // Two views of almost the same centre whose image points disagree by more than the baseline
+    // allows: the residuals fall all the way out along the rays. In the chart of the first row
+    // the set's optimum lies beyond inverse depth zero (*far)...
+    optcases::camcase out = {"near-parallel, infimum at infinity", 2, 1e-5, {0.2, 0.1, -0.1, -0.2}};
+    const problem p = fromcase(out);
+    const int R[2] = {0, 1};
+    const quellan::vec3 start{0.23, -0.12, 0.27};
+    quellan::opt::small_set s;
+    int iters = 0;
+    bool far = false;
+    EXPECT_FALSE(quellan::opt::solve_projective(p.data(), R, 2, quellan::opt::topt(start), 1, &s,
+                                                &iters, &far));
+    EXPECT_TRUE(far);
+    // ... and the problem of the directions at infinity certifies a bound at a far point within
+    // the gap (checked again here).
+    quellan::vec3 x;
+    quellan::certificate c;
+    quellan::opt::small_set used;
+    ASSERT_TRUE(
+        quellan::opt::certify_at_infinity(p.data(), R, 2, start, 1e-9, &iters, &x, &c, &used));
+    EXPECT_TRUE(quellan::checkbound(p.data(), c));
+    EXPECT_GT(std::fabs(x.z), 1e9) << "a far point";
+    int wi;
+    bool behind;
+    const double F = quellan::opt::worst_residual(p.data(), x, &wi, &behind);
+    EXPECT_FALSE(behind);
+    EXPECT_LE((F - c.L) / c.L, 1e-9);
+    // Exactly parallel rays that disagree: the infimum is 0, no positive bound exists.
+    const problem q(
+        {{{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 0}, {{1, 0, 0}, {0, 1, 0}, -1, 0, {0, 0, 1}, 0}});
+    EXPECT_FALSE(quellan::opt::certify_at_infinity(q.data(), R, 2, quellan::vec3{0.5, 0.1, 2}, 1e-9,
+                                                   &iters, &x, &c, &used));
+}
+
+}  // namespace
+}  // namespace coretest
