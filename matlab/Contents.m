@@ -2,17 +2,17 @@
 % Version 1.0.0 20-Dec-2026
 %
 % Triangulation
-%   quellan_triangulate - Minimax (L-infinity) triangulation of a whole scene in one call.
-%   quellan             - Minimax (L-infinity) triangulation of a 3-D point: least worst reprojection error.
+%   quellan_triangulate - Minimax (L-infinity) triangulation of a whole scene.
+%   quellan             - Minimax triangulation of a 3-D point: least worst reprojection error.
 %
 % Building the problem
-%   quellan_problem     - Triangulation problem for QUELLAN from camera matrices and image points.
-%   quellan_linear      - Linear (DLT) triangulation of a point, the start of minimax QUELLAN.
-%   quellan_residuals   - Reprojection errors of every row and the worst one (L-infinity) at a point.
+%   quellan_problem     - Triangulation rows for QUELLAN from cameras and image points.
+%   quellan_linear      - Linear (DLT) triangulation of a point: the start of QUELLAN.
+%   quellan_residuals   - Reprojection errors of every row and the worst at a point.
 %
 % Demonstration and setup
-%   quellan_demo        - Minimax (L-infinity) triangulation of a whole scene: tables and pictures.
-%   quellan_setup       - Puts quellan (minimax L-infinity triangulation) on the path, names its module.
+%   quellan_demo        - Minimax triangulation of a scene, with tables and pictures.
+%   quellan_setup       - Puts quellan on the path and names the module it finds.
 %
 % Every function's help tells its whole contract: help quellan, help quellan_problem, ...
 % The module for the platform (quellan.mexa64, quellan.mexw64, quellan.mexmaci64 on an Intel

@@ -1,5 +1,6 @@
 function x0 = quellan_linear(P, uv)
-%QUELLAN_LINEAR  Linear (DLT) triangulation of a point, the start of minimax QUELLAN.
+%QUELLAN_LINEAR  Linear (DLT) triangulation of a point: the start of QUELLAN.
+%
 %   x0 = QUELLAN_LINEAR(P, uv) returns the 3-by-1 point whose homogeneous
 %   coordinates best satisfy, in the least-squares sense, the equations
 %     (u_j*P(3,:,j) - P(1,:,j)) * [X; 1] = 0

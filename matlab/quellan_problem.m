@@ -1,5 +1,6 @@
 function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
-%QUELLAN_PROBLEM  Triangulation problem for QUELLAN from camera matrices and image points.
+%QUELLAN_PROBLEM  Triangulation rows for QUELLAN from cameras and image points.
+%
 %   [A1, A2, b1, b2, C, d] = QUELLAN_PROBLEM(P, uv) makes one row per view of a
 %   point seen by n cameras:
 %     P    3-by-4-by-n   the camera matrices, P(:,:,j) for view j

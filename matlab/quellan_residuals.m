@@ -1,5 +1,6 @@
 function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)
-%QUELLAN_RESIDUALS  Reprojection errors of every row and the worst one (L-infinity) at a point.
+%QUELLAN_RESIDUALS  Reprojection errors of every row and the worst at a point.
+%
 %   [r, F] = QUELLAN_RESIDUALS(A1, A2, b1, b2, C, d, x) takes the coefficients
 %   of QUELLAN and a point x (3 elements) and returns
 %     r   m-by-1   r(i) = sqrt(u_i^2 + v_i^2) / w_i with

@@ -1,5 +1,6 @@
 function [X, err, info] = quellan_triangulate(P, obs, varargin)
-%QUELLAN_TRIANGULATE  Minimax (L-infinity) triangulation of a whole scene in one call.
+%QUELLAN_TRIANGULATE  Minimax (L-infinity) triangulation of a whole scene.
+%
 %   [X, err, info] = QUELLAN_TRIANGULATE(P, obs)
 %   [X, err, info] = QUELLAN_TRIANGULATE(P, obs, Name, Value, ...)
 %   triangulates every point of a scene by the descent of QUELLAN, each point

@@ -81,6 +81,22 @@ function check_package(tarball, work)
   if ~all(ismember(wanted, found))
     error('lookfor triangulation finds %s, not all of %s', strjoin(found, ' '), strjoin(wanted, ' '));
   end
+  % Each function's line in lookfor is its whole H1 line, not a fragment of its help.
+  [found, lines] = lookfor('quellan');
+  for name = {'quellan', 'quellan_triangulate', 'quellan_problem', 'quellan_linear', ...
+              'quellan_residuals', 'quellan_demo'}
+    at = find(strcmp(found, name{1}), 1);
+    help_text = evalc(['help ', name{1}]);
+    h1 = regexp(help_text, ['(', upper(name{1}), '  [^\n]*)'], 'tokens', 'once');
+    if isempty(at) || isempty(h1) || ~strcmp(strtrim(lines{at}), strtrim(h1{1}))
+      error('lookfor shows %s as "%s", not its H1 line', name{1}, ...
+            shown_line(at, lines));
+    end
+  end
+  summary = regexp(evalc('pkg describe quellan'), 'Short description:\s*([^\n]*)', 'tokens', 'once');
+  if isempty(summary) || ~isempty(strfind(strtrim(summary{1}), '  '))
+    error('pkg describe quellan shows a description with double spaces:\n%s', summary{1});
+  end
   found = lookfor('reprojection error');
   if ~all(ismember({'quellan', 'quellan_residuals'}, found))
     error('lookfor ''reprojection error'' finds %s', strjoin(found, ' '));
@@ -103,5 +119,13 @@ function expect_parts(text, parts, what)
     if isempty(strfind(text, parts{k}))
       error('%s does not say "%s":\n%s', what, parts{k}, text);
     end
+  end
+end
+
+function text = shown_line(at, lines)
+  if isempty(at)
+    text = '(nothing)';
+  else
+    text = lines{at};
   end
 end
