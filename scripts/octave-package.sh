@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# octave-package.sh TOP VERSION URL WORKDIR OUT MFILE... -- SRC_FILE... [-- TOP_FILE...]: the
-# Octave package OUT (quellan-VERSION.tar.gz) from the repository TOP: DESCRIPTION and CITATION
-# (from pkg/*.in, with the version, the date and year of the last commit, the project's address
-# URL), COPYING (the LICENSE), INDEX, NEWS, post_install.m (which puts the help quellan.m beside
-# the installed module), the given m-files under inst/ (paths relative to TOP/matlab), under src/
-# the Makefile, module.mk and the given sources and headers (paths relative to TOP/src), and the
-# given files of TOP at the same paths (the public headers include/quellan/, which src/Makefile
-# finds beside src/). The same files give the same bytes: sorted names, no owners, the time of
-# the last commit.
+# octave-package.sh TOP VERSION WORKDIR OUT MFILE... -- SRC_FILE... [-- TOP_FILE...]: the Octave
+# package OUT (quellan-VERSION.tar.gz) from the repository TOP: DESCRIPTION and CITATION (from
+# pkg/*.in, with the version, the date of the last commit, and from TOP/CITATION.cff the title,
+# the year of the release and the project's address), COPYING (the LICENSE), INDEX, NEWS,
+# post_install.m (which puts the help quellan.m beside the installed module), the given m-files
+# under inst/ (paths relative to TOP/matlab), under src/ the Makefile, module.mk and the given
+# sources and headers (paths relative to TOP/src), and the given files of TOP at the same paths
+# (the public headers include/quellan/, which src/Makefile finds beside src/). The same files
+# give the same bytes: sorted names, no owners, the time of the last commit.
 set -euo pipefail
-top=$1 version=$2 url=$3 work=$4 out=$5
-shift 5
+top=$1 version=$2 work=$3 out=$4
+shift 4
+# A top-level "key: value" of CITATION.cff, without quotes.
+cff() { sed -n "s/^$1: *\"\{0,1\}\([^\"]*\)\"\{0,1\} *\$/\1/p" "$top/CITATION.cff" | head -1; }
+title=$(cff title) released=$(cff date-released) url=$(cff repository-code)
+if [ "$(cff version)" != "$version" ] || [ -z "$title" ] || [ -z "$released" ] || [ -z "$url" ]; then
+  echo "CITATION.cff: version $(cff version) (expected $version), title, date-released and" \
+       "repository-code must be given" >&2
+  exit 1
+fi
 stage=$work/quellan-$version
 rm -rf "$stage"
 mkdir -p "$stage/inst" "$stage/src" "$(dirname "$out")"
@@ -18,8 +26,8 @@ mkdir -p "$stage/inst" "$stage/src" "$(dirname "$out")"
 date=$(git -C "$top" log -1 --format=%cs 2>/dev/null || date -u +%F)
 mtime=$(git -C "$top" log -1 --format=%cI 2>/dev/null || echo 1970-01-01)
 for f in DESCRIPTION CITATION; do
-  sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" -e "s/@YEAR@/${date%%-*}/" \
-      -e "s|@URL@|$url|" "$top/pkg/$f.in" > "$stage/$f"
+  sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" -e "s/@YEAR@/${released%%-*}/" \
+      -e "s|@URL@|$url|" -e "s|@TITLE@|$title|" "$top/pkg/$f.in" > "$stage/$f"
 done
 cp "$top/LICENSE" "$stage/COPYING"
 cp "$top/pkg/INDEX" "$top/pkg/NEWS" "$top/pkg/post_install.m" "$stage/"
