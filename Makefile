@@ -5,6 +5,8 @@
 #                   every test, then the sanitizer tree's (scripts/sanitize.sh: the core, the
 #                   host, the gateway's fuzz target and the core's, a minute each)
 #   make demo       triangulate a scene (DATA=<folder> for the real sequences)
+#   make release    install what is missing, build everything, and write the release files into
+#                   dist/: quellan-<version>-toolbox.zip, the Octave package, their SHA-256 sums
 #   make bench      measure speed and accuracy into bench/results (DATA=<folder> for real tracks)
 #   make fuzz       run the libFuzzer targets (sanitizer tree build-asan/) for FUZZ_SECONDS each
 #                   (default 600), going on from the last run's corpus
@@ -22,10 +24,11 @@ CMAKE      ?= cmake
 CTEST      ?= ctest
 FUZZ_SECONDS ?= 600
 
+VERSION   := $(shell sed -n 's/^version: *//p' CITATION.cff)
 DATA_ABS  := $(if $(DATA),$(abspath $(DATA)),)
 CONFIGURE  = $(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUELLAN_DATA="$(DATA_ABS)"
 
-.PHONY: all test demo bench fuzz deps clean
+.PHONY: all test release demo bench fuzz deps clean
 all:
 	$(CONFIGURE) -DQUELLAN_REQUIRE_ALL=OFF
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
@@ -37,6 +40,11 @@ test: deps
 	$(CMAKE) --install $(BUILD) --prefix $(CURDIR)/dist
 	cd $(BUILD) && $(CTEST) --output-on-failure -j $(JOBS)
 	bash scripts/sanitize.sh
+
+release: deps
+	$(CONFIGURE) -DQUELLAN_REQUIRE_ALL=ON
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+	bash scripts/release.sh $(CURDIR) $(abspath $(BUILD))/dist $(VERSION) $(CURDIR)/dist
 
 fuzz:
 	bash scripts/fuzz.sh $(FUZZ_SECONDS)

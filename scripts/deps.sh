@@ -13,6 +13,7 @@ set -euo pipefail
 checks=(
   "cmake|have_any cmake"
   "make|have_any make"
+  "zip|have_any zip"
   "g++|have_any g++"
   "binutils|have_any objdump readelf"
   "clang|have_any clang++ clang++-14"
