@@ -170,3 +170,25 @@
 %!error id=quellan:startBehindRows quellan(A1, A2, b1, b2, C, d, [0.5; -0.2; 0], 1e-2)
 %!error id=quellan:inputSize quellan([A1, A1], A2, b1, b2, C, d, x0, 1e-2)
 %!error <b1 must be a real double array; it is complex\.> quellan(A1, A2, b1 + 1i, b2, C, d, x0, 1e-2)
+
+%!demo
+%! % The descent lowers the worst of the reprojection errors, not their sum: from the linear
+%! % start, one point seen by four cameras, one of its image points 6 pixels off.
+%! K = [500 0 320; 0 500 240; 0 0 1];
+%! P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]], ...
+%!         K * [eye(3), [1; 1; 0]]);
+%! X = [0.5; -0.2; 5];
+%! uv = zeros(2, 4);
+%! for j = 1:4
+%!   h = P(:, :, j) * [X; 1];
+%!   uv(:, j) = h(1:2) / h(3);
+%! end
+%! uv(:, 4) = uv(:, 4) + [6; 0];
+%! [A1, A2, b1, b2, C, d] = quellan_problem(P, uv);
+%! x0 = quellan_linear(P, uv);
+%! [x, err, iters] = quellan(A1, A2, b1, b2, C, d, x0, 1e-2);
+%! r0 = quellan_residuals(A1, A2, b1, b2, C, d, x0);
+%! r = quellan_residuals(A1, A2, b1, b2, C, d, x);
+%! printf('reprojection errors (px)   %-28s worst   sum of squares\n', 'per camera');
+%! printf('linear start               %-28s %6.3f  %8.3f\n', mat2str(r0.', 3), max(r0), sum(r0 .^ 2));
+%! printf('quellan (%2d iterations)    %-28s %6.3f  %8.3f\n', iters, mat2str(r.', 3), max(r), sum(r .^ 2));

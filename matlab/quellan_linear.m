@@ -116,3 +116,17 @@ end
 %!error <P must hold finite numbers only> quellan_linear(cat(3, eye(3, 4), NaN(3, 4)), zeros(2))
 %!error <uv must hold finite numbers only> quellan_linear(cat(3, eye(3, 4), eye(3, 4)), [0 Inf; 0 0])
 %!error <uv must be a real 2-by-2 double array> quellan_linear(zeros(3, 4, 2), zeros(3, 2))
+
+%!demo
+%! % The linear estimate does not depend on the cameras' signs, but the depths do: a camera given
+%! % as -P puts the point behind it, and quellan_linear names that view (warning
+%! % quellan:behindCamera). Negate the camera, or let quellan_triangulate find it (FixSigns).
+%! K = [500 0 320; 0 500 240; 0 0 1];
+%! P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
+%! uv = [370.2 270.1 369.8; 220.1 219.7 120.3];
+%! x0 = quellan_linear(P, uv);
+%! printf('linear estimate [%.4f %.4f %.4f]\n', x0);
+%! P(:, :, 2) = -P(:, :, 2);
+%! x0 = quellan_linear(P, uv);
+%! printf('with camera 2 given as -P: the same point [%.4f %.4f %.4f]; its depth there %.3f\n', ...
+%!        x0, P(3, :, 2) * [x0; 1]);

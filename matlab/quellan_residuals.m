@@ -162,3 +162,18 @@ end
 %!error <d must be a real double array; it is single> quellan_residuals(A1, A2, b1, b2, C, single(d), x0)
 %!error <A2 must be 3-by-3, like A1; it is 3-by-4> quellan_residuals(A1, [A2, A2(:, 1)], b1, b2, C, d, x0)
 %!error id=quellan:inputSize quellan_residuals(A1, A2, [b1; 0], b2, C, d, x0)
+
+%!demo
+%! % Every reprojection error at a point, and the worst one as quellan counts it: after the
+%! % descent the largest errors are balanced, and the worst is lower than at the start.
+%! K = [500 0 320; 0 500 240; 0 0 1];
+%! P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
+%! uv = [370.2 270.1 369.8; 220.1 219.7 120.3];
+%! [A1, A2, b1, b2, C, d] = quellan_problem(P, uv);
+%! x0 = quellan_linear(P, uv);
+%! x = quellan(A1, A2, b1, b2, C, d, x0, 1e-2);
+%! [r0, F0] = quellan_residuals(A1, A2, b1, b2, C, d, x0);
+%! [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x);
+%! printf('camera   at the linear start   at quellan''s point\n');
+%! printf('%6d   %19.4f   %17.4f\n', [1:3; r0.'; r.']);
+%! printf('worst    %19.4f   %17.4f\n', F0, F);

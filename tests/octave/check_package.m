@@ -2,8 +2,9 @@ function check_package(tarball, work)
 %CHECK_PACKAGE  `pkg install` builds and installs the package into a prefix under work (its own
 %   package lists too: nothing of the user's is touched); then `pkg describe`, `pkg load quellan`
 %   (quellan, its help beside the module, the helpers), `pkg test quellan` (every test passes),
-%   `news quellan`, `citation quellan`, `lookfor triangulation`, `demo quellan_problem` and
-%   `demo quellan_triangulate` work as a user expects, and `pkg uninstall` removes it.
+%   `news quellan`, `citation quellan`, `lookfor`, and the demos of quellan, quellan_problem,
+%   quellan_linear, quellan_residuals and quellan_triangulate work as a user expects, and `pkg
+%   uninstall` removes it.
   if ~exist(tarball, 'file')
     error('%s is missing: build it first (make)', tarball);
   end
@@ -107,6 +108,13 @@ function check_package(tarball, work)
                'demo quellan_problem');
   expect_parts(evalc('demo quellan_triangulate'), {'point 1: X = [', 'fewviews'}, ...
                'demo quellan_triangulate');
+  expect_parts(evalc('demo quellan'), {'linear start ', 'quellan (', 'sum of squares'}, 'demo quellan');
+  warning('off', 'quellan:behindCamera');
+  expect_parts(evalc('demo quellan_linear'), {'linear estimate [', 'its depth there -'}, ...
+               'demo quellan_linear');
+  warning('on', 'quellan:behindCamera');
+  expect_parts(evalc('demo quellan_residuals'), {'at quellan''s point', 'worst '}, ...
+               'demo quellan_residuals');
 
   pkg('unload', 'quellan');
   pkg('uninstall', '-local', 'quellan');
