@@ -16,19 +16,27 @@ function results = quellan_demo(data, outdir)
 %                       house.nview-corners (one point a line, the corner index
 %                       in each view, -1 or * where the point is not seen)
 %
-%   QUELLAN_DEMO(folder, outdir) also writes two PNG pictures per data set into
-%   outdir. <name>-points.png: the reconstruction with equal axes, seen
-%   obliquely from behind the cameras and from above (z up is the cameras' mean
-%   up direction), each camera a small frustum from its centre towards where it
-%   looks, and the points alone, closer (points quellan fitted badly, with err
-%   above ten times the median, and points far off the cloud are left out).
-%   <name>-residuals.png: every point's worst reprojection error after QUELLAN
-%   against the linear start's (log axes, the diagonal drawn), their ratio, the
-%   two distributions as cumulative curves beside that of the certified minimax
-%   optimum (a second call of QUELLAN_TRIANGULATE with Optimum, for the picture
-%   only), and how far above that optimum each ends, relative to it. Use '' as folder for the
-%   synthetic scene. In GNU Octave without a display gnuplot draws them.
-%   When they cannot be drawn, the demo says "no pictures:" and why.
+%   QUELLAN_DEMO(folder, outdir) also draws pictures into outdir, each as PNG
+%   and as PDF (vector, for a paper); points quellan fitted badly (a worst error
+%   above ten times the median) are drawn in orange in every one of them.
+%     <name>-points        the reconstruction with equal axes, seen obliquely
+%                          from behind the cameras and from above (z up is the
+%                          cameras' mean up direction), each camera a small
+%                          frustum, and the points alone, closer
+%     <name>-residuals     every point's worst reprojection error after QUELLAN
+%                          against the linear start's, their ratio, both
+%                          distributions, and how far above the certified
+%                          minimax optimum each ends (a second call of
+%                          QUELLAN_TRIANGULATE with Optimum, for the picture)
+%     <name>-observations  the histogram of every observation's reprojection
+%                          error, and the errors per camera
+%     synthetic-truth      (the synthetic scene, whose points are known) the
+%                          3-D error against the truth of the linear start,
+%                          QUELLAN and the optimum, and against the worst
+%                          reprojection error
+%   Use '' as folder for the synthetic scene. In GNU Octave without a display
+%   gnuplot draws them. When they cannot be drawn, the demo says "no pictures:"
+%   and why.
 %
 %   results = QUELLAN_DEMO(...) also returns, per data set, a struct with the
 %   fields name, x0 (3-by-n linear estimates), F0 (their worst residuals), x,
@@ -153,9 +161,11 @@ function s = synthetic_scene()
   s.views = cell(1, npts);
   s.uv = cell(1, npts);
   outliers = 0;
+  s.truth = zeros(3, npts);
   for p = 0:npts - 1
     [X, seed] = uniform(seed, 3);
     X = 2 * X - 1;
+    s.truth(:, p + 1) = X;
     [a, seed] = uniform(seed, 2);
     first = floor(a(1) * ncam);
     count = 2 + floor(a(2) * 7);
@@ -286,18 +296,25 @@ function [ok, why] = prepare_pictures(outdir)
 end
 
 function why = draw(s, r, obs, tol, outdir)
-% Writes the two pictures of a data set; why is '' when both are written, or what went wrong.
+% Writes the pictures of a data set, each as PNG and PDF; why is '' when all are written, or
+% what went wrong.
   why = '';
   before = get(0, 'children');
   try
-    draw_scene(s, r, fullfile(outdir, [s.name, '-points.png']));
+    base = fullfile(outdir, s.name);
+    bad = badly_fitted(r);
+    draw_scene(s, r, bad, [base, '-points']);
     % The certified minimax optimum of every point, for the residual picture: a second call,
     % not timed, with Optimum. Its lower bound err/(1 + gap) is the optimum to the certified
     % relative gap; an exact fit is 0; a point it did not certify is left out.
-    [~, errs, info] = quellan_triangulate(s.P, obs, 'Tol', tol, 'Optimum', true);
+    [Xopt, errs, info] = quellan_triangulate(s.P, obs, 'Tol', tol, 'Optimum', true);
     optimum = errs ./ (1 + info.gap);
     optimum(info.status == find(strcmp(info.statusnames, 'exactfit'))) = 0;
-    draw_residuals(s, r, optimum.', fullfile(outdir, [s.name, '-residuals.png']));
+    draw_residuals(s, r, optimum.', [base, '-residuals']);
+    draw_observations(s, r, obs, bad, [base, '-observations']);
+    if isfield(s, 'truth')
+      draw_truth(s, r, Xopt.', bad, [base, '-truth']);
+    end
   catch problem
     why = sprintf('drawing %s failed: %s', s.name, problem.message);
     if ~isempty(strfind(problem.message, 'ft_text_renderer'))
@@ -307,9 +324,30 @@ function why = draw(s, r, obs, tol, outdir)
   end
 end
 
-function draw_scene(s, r, file)
-% Three panels: the scene with its cameras, the same from above, the points alone and closer.
-% Drawn in a frame of the scene's own: z up (the cameras' mean up direction), x and y across.
+function bad = badly_fitted(r)
+% The points quellan fitted badly: a worst error above ten times the median, or no point.
+  bad = ~(r.err <= 10 * median(r.err(isfinite(r.err)))) | ~all(isfinite(r.x), 1);
+end
+
+function save_figure(fig, base)
+% The picture as base.png (for the screen) and base.pdf (vector, for a paper).
+  print(fig, [base, '.png'], '-dpng', '-r90');
+  position = get(fig, 'paperposition');
+  set(fig, 'papersize', position(3:4));   % the page of the PDF is the picture
+  print(fig, [base, '.pdf'], '-dpdf');
+  close(fig);
+end
+
+function [blue, orange, green] = colours()
+  blue = [0 0.45 0.74];
+  orange = [0.85 0.33 0.1];
+  green = [0.2 0.6 0.2];
+end
+
+function draw_scene(s, r, bad, file)
+% Three panels: the scene with its cameras, the same from above, the points alone and closer,
+% the badly fitted ones (bad) in another colour. Drawn in a frame of the scene's own: z up (the
+% cameras' mean up direction), x and y across.
   ncam = size(s.P, 3);
   centres = zeros(3, ncam);
   looks = zeros(3, ncam);
@@ -320,14 +358,16 @@ function draw_scene(s, r, file)
   end
   up = -sum(downs, 2);
   up = up / norm(up);
-  % The points drawn: those quellan fitted (err within ten times the median) and not far off
-  % the bulk of the cloud (tracks of nearly parallel rays land anywhere).
-  fitted = r.err <= 10 * median(r.err) & all(isfinite(r.x), 1);
+  % The frame holds the bulk of the well fitted points (tracks of nearly parallel rays land
+  % anywhere); every point inside it is drawn, the badly fitted ones in orange.
+  fitted = ~bad;
   lo = quantile_rows(r.x(:, fitted), 0.01);
   hi = quantile_rows(r.x(:, fitted), 0.99);
   margin = 0.25 * (hi - lo);
-  shown = fitted & all(bsxfun(@ge, r.x, lo - margin) & bsxfun(@le, r.x, hi + margin), 1);
+  inside = all(isfinite(r.x), 1) & all(bsxfun(@ge, r.x, lo - margin) & bsxfun(@le, r.x, hi + margin), 1);
+  shown = inside & fitted;
   X = r.x(:, shown);
+  Xbad = r.x(:, inside & bad);
   % The frame: z = up, y = towards the cameras (from the middle of the points, across), x
   % across; a scene ringed by cameras takes the widest horizontal spread of the points as x.
   origin = mean(X, 2);
@@ -346,6 +386,7 @@ function draw_scene(s, r, file)
   end
   W = [ex, ey, up].';
   Xs = W * bsxfun(@minus, X, origin);
+  Bs = W * bsxfun(@minus, Xbad, origin);
   Cs = W * bsxfun(@minus, centres, origin);
   spread = max(max([Xs, Cs], [], 2) - min([Xs, Cs], [], 2));
   frusta = frustum_lines(Cs, W * rights, W * downs, W * looks, 0.07 * spread);
@@ -356,23 +397,22 @@ function draw_scene(s, r, file)
   fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 16 5.6]);
   panels = {[0.01 0.03 0.32 0.86], [0.36 0.08 0.29 0.81], [0.68 0.03 0.31 0.86]};
   ax = axes('position', panels{1});
-  show(ax, oblique * Xs, oblique * frusta, oblique * Cs);
+  show(ax, oblique * Xs, oblique * frusta, oblique * Cs, oblique * Bs);
   axis(ax, 'off');
-  title(ax, sprintf('%s: %d points (blue), %d cameras (red: centre, and where it looks)', ...
-                    s.name, nnz(shown), ncam));
+  title(ax, sprintf('%s: %d points (blue; badly fitted: orange), %d cameras (red)', ...
+                    s.name, nnz(inside), ncam));
   ax = axes('position', panels{2});
-  show(ax, Xs(1:2, :), frusta(1:2, :), Cs(1:2, :));
+  show(ax, Xs(1:2, :), frusta(1:2, :), Cs(1:2, :), Bs(1:2, :));
   xlabel(ax, 'x');
   ylabel(ax, 'y');
   grid(ax, 'on');
   title(ax, 'the same seen from above (z up: the cameras'' up)');
   ax = axes('position', panels{3});
-  show(ax, oblique * Xs, zeros(2, 0), zeros(2, 0));
+  show(ax, oblique * Xs, zeros(2, 0), zeros(2, 0), oblique * Bs);
   axis(ax, 'off');
-  title(ax, sprintf('the points alone, closer (%d of %d; %d fit badly)', nnz(shown), ...
-                    numel(r.err), numel(r.err) - nnz(shown)));
-  print(fig, file, '-dpng', '-r90');
-  close(fig);
+  title(ax, sprintf('closer: %d badly fitted (orange), %d outside the frame', nnz(bad), ...
+                    nnz(~inside)));
+  save_figure(fig, file);
 end
 
 function V = oblique_view(az, el)
@@ -385,17 +425,23 @@ function V = oblique_view(az, el)
   V = [right.'; cross(toward, right).'];
 end
 
-function show(ax, pts, lines, centres)
-% Points, and cameras (their frusta's lines, a dot at each centre), in the plane, with equal
-% axes that just hold them.
-  plot(ax, pts(1, :), pts(2, :), '.', 'markersize', 4, 'color', [0 0.45 0.74]);
+function show(ax, pts, lines, centres, bad)
+% Points, the badly fitted ones, and cameras (their frusta's lines, a dot at each centre), in
+% the plane, with equal axes that just hold them.
+  [blue, orange] = colours();
+  plot(ax, pts(1, :), pts(2, :), '.', 'markersize', 4, 'color', blue);
+  hold(ax, 'on');
+  if ~isempty(bad)
+    marker = 4 - 2 * ~isempty(lines);   % smaller beside the cameras, where the cloud is small
+    plot(ax, bad(1, :), bad(2, :), 'o', 'markersize', marker, 'color', orange, ...
+         'markerfacecolor', orange);
+  end
   if ~isempty(lines)
-    hold(ax, 'on');
     plot(ax, lines(1, :), lines(2, :), '-', 'color', [0.85 0.1 0.1], 'linewidth', 1);
     plot(ax, centres(1, :), centres(2, :), 'o', 'markersize', 3, 'color', [0.85 0.1 0.1], ...
          'markerfacecolor', [0.85 0.1 0.1]);
-    hold(ax, 'off');
   end
+  hold(ax, 'off');
   all_pts = [pts, lines(:, all(isfinite(lines), 1))];
   lo = min(all_pts, [], 2);
   hi = max(all_pts, [], 2);
@@ -443,8 +489,8 @@ end
 function draw_residuals(s, r, optimum, file)
 % What quellan changed, point by point: its worst residual against the linear start's (log
 % axes, the diagonal drawn: points below it were lowered), the same as a ratio, the
-% distributions of both beside that of the certified optimum (NaN where not certified), and how
-% far above that optimum quellan ended.
+% distributions of both, and how far above the certified optimum (NaN where not certified) each
+% ended.
   fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 14 10.5]);
   floor_px = 1e-4;   % exact fits (a worst residual of 0) are drawn on this floor
   F0 = max(r.F0, floor_px);
@@ -452,9 +498,7 @@ function draw_residuals(s, r, optimum, file)
   both = sort([F0, F1]);
   lo = both(max(1, ceil(0.002 * numel(both))));   % the smallest 0.2% drawn at the edge
   hi = both(end);
-  blue = [0 0.45 0.74];
-  orange = [0.85 0.33 0.1];
-  green = [0.2 0.6 0.2];
+  [blue, orange, green] = colours();
   n = numel(r.err);
 
   ax = axes('position', [0.07 0.56 0.38 0.38]);
@@ -484,16 +528,16 @@ function draw_residuals(s, r, optimum, file)
 
   ax = axes('position', [0.07 0.07 0.38 0.38]);
   share = (1:n) / n;
-  certified = sort(max(optimum(isfinite(optimum)), lo));
-  semilogx(ax, sort(max(F0, lo)), share, '-', 'linewidth', 2, 'color', blue);
+  % The certified optimum is left out here: its curve would lie on quellan's (the panel on the
+  % right shows by how little they differ).
+  semilogx(ax, sort(max(F0, lo)), share, '-', 'linewidth', 1.5, 'color', blue);
   hold(ax, 'on');
-  semilogx(ax, sort(max(F1, lo)), share, '-', 'linewidth', 2, 'color', orange);
-  semilogx(ax, certified, (1:numel(certified)) / n, '--', 'linewidth', 2, 'color', green);
+  semilogx(ax, sort(max(F1, lo)), share, '-', 'linewidth', 3, 'color', orange);
   hold(ax, 'off');
   axis(ax, [lo, hi, 0, 1]);
   grid(ax, 'on');
-  legend(ax, {'linear start', 'quellan', sprintf('certified optimum (%d points)', ...
-              numel(certified))}, 'location', 'northwest');
+  legend(ax, {'linear start', 'quellan (the optimum: within the gap on the right)'}, ...
+         'location', 'northwest');
   xlabel(ax, 'worst reprojection error e (px)');
   ylabel(ax, 'share of points with a worst error <= e');
   title(ax, sprintf('%s: the worst errors of all points, cumulated', s.name));
@@ -503,9 +547,9 @@ function draw_residuals(s, r, optimum, file)
   above = sort(max((r.err(known) - optimum(known)) ./ optimum(known), 1e-12));
   start_above = sort(max((r.F0(known) - optimum(known)) ./ optimum(known), 1e-12));
   m = numel(above);
-  semilogx(ax, start_above, (1:m) / m, '-', 'linewidth', 2, 'color', blue);
+  semilogx(ax, start_above, (1:m) / m, '-', 'linewidth', 1.5, 'color', blue);
   hold(ax, 'on');
-  semilogx(ax, above, (1:m) / m, '-', 'linewidth', 2, 'color', orange);
+  semilogx(ax, above, (1:m) / m, '-', 'linewidth', 3, 'color', orange);
   hold(ax, 'off');
   axis(ax, [max(1e-12, min([above, start_above, 1]) / 2), max([start_above, 1]), 0, 1]);
   grid(ax, 'on');
@@ -514,9 +558,137 @@ function draw_residuals(s, r, optimum, file)
   ylabel(ax, 'share of points with a gap <= g');
   title(ax, sprintf('how far above the certified optimum (quellan''s median gap %.1e)', ...
                     median(above)));
-  print(fig, file, '-dpng', '-r90');
-  close(fig);
+  save_figure(fig, file);
 end
+
+function draw_observations(s, r, obs, bad, file)
+% Every observation's reprojection error at quellan's point and at the linear start: their
+% histogram, and per camera (which cameras carry the large ones).
+  [blue, orange] = colours();
+  ncam = size(s.P, 3);
+  e1 = observation_errors(s.P, obs, r.x);
+  e0 = observation_errors(s.P, obs, r.x0);
+  ok = isfinite(e1) & isfinite(e0);
+  fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 14 5.2]);
+
+  ax = axes('position', [0.06 0.13 0.40 0.77]);
+  floor_px = 1e-3;
+  top = max([e0(ok); e1(ok); 1]);
+  edges = logspace(log10(floor_px), log10(top) + 0.01, 41);
+  c0 = histc(max(e0(ok), floor_px), edges);
+  c1 = histc(max(e1(ok), floor_px), edges);
+  c0 = c0(:);
+  c1 = c1(:);
+  c0(end) = c0(end - 1);   % the last edge closes the last bin
+  c1(end) = c1(end - 1);
+  stairs(ax, edges, c0, '-', 'linewidth', 1.5, 'color', blue);
+  hold(ax, 'on');
+  stairs(ax, edges, c1, '-', 'linewidth', 2.5, 'color', orange);
+  hold(ax, 'off');
+  set(ax, 'xscale', 'log');
+  grid(ax, 'on');
+  axis(ax, [floor_px, edges(end), 0, 1.05 * max([c0(:); c1(:); 1])]);
+  legend(ax, {'linear start', 'quellan'}, 'location', 'northwest');
+  xlabel(ax, sprintf('reprojection error of one observation (px; below %g at the edge)', floor_px));
+  ylabel(ax, 'observations per bin (40 bins, log spaced)');
+  title(ax, sprintf('%s: the %d observations'' errors (median %.3f px at quellan''s points)', ...
+                    s.name, nnz(ok), median(e1(ok))));
+
+  ax = axes('position', [0.55 0.13 0.42 0.77]);
+  cam = obs(:, 2);
+  fromBad = bad(obs(:, 1)).';
+  q = NaN(3, ncam);
+  for j = 1:ncam
+    ej = sort(e1(ok & cam == j));
+    if ~isempty(ej)
+      q(:, j) = [ej(ceil(0.5 * numel(ej))); ej(ceil(0.9 * numel(ej))); ej(end)];
+    end
+  end
+  jitter = mod((1:numel(cam)).' * 0.618034, 1) - 0.5;
+  good_obs = ok & ~fromBad;
+  semilogy(ax, cam(good_obs) + 0.5 * jitter(good_obs), max(e1(good_obs), floor_px), '.', ...
+           'markersize', 3, 'color', [0.65 0.75 0.85]);
+  hold(ax, 'on');
+  bad_obs = ok & fromBad;
+  semilogy(ax, cam(bad_obs) + 0.5 * jitter(bad_obs), max(e1(bad_obs), floor_px), 'o', ...
+           'markersize', 3, 'color', orange, 'markerfacecolor', orange);
+  semilogy(ax, 1:ncam, max(q(1, :), floor_px), 'k-', 'linewidth', 1.5);
+  semilogy(ax, 1:ncam, max(q(2, :), floor_px), '--', 'linewidth', 2, 'color', [0.2 0.6 0.2]);
+  semilogy(ax, 1:ncam, max(q(3, :), floor_px), 'kv', 'markersize', 5, 'markerfacecolor', 'k');
+  hold(ax, 'off');
+  grid(ax, 'on');
+  axis(ax, [0.3, ncam + 0.7, floor_px, 2 * top]);
+  [~, worst] = max(q(3, :));
+  legend(ax, {'an observation', 'of a badly fitted point', 'median', '90th percentile', ...
+              'largest'}, 'location', 'southeast');
+  xlabel(ax, 'camera');
+  ylabel(ax, 'reprojection error at quellan''s point (px)');
+  title(ax, sprintf('the errors per camera (the largest in camera %d: %.2f px)', worst, ...
+                    q(3, worst)));
+  save_figure(fig, file);
+end
+
+function e = observation_errors(P, obs, X)
+% The reprojection error of every observation [point, view, u, v] at its point's X (3-by-N),
+% in pixels; NaN where the point has none or lies at a depth that is not positive.
+  e = NaN(size(obs, 1), 1);
+  for j = 1:size(P, 3)
+    k = find(obs(:, 2) == j);
+    if isempty(k)
+      continue;
+    end
+    h = P(:, :, j) * [X(:, obs(k, 1)); ones(1, numel(k))];
+    d = sqrt((h(1, :) ./ h(3, :) - obs(k, 3).') .^ 2 + (h(2, :) ./ h(3, :) - obs(k, 4).') .^ 2);
+    d(~(h(3, :) > 0)) = NaN;
+    e(k) = d.';
+  end
+end
+
+function draw_truth(s, r, xopt, bad, file)
+% The synthetic scene's points are known: the 3-D error of the linear start, quellan's point
+% and the certified optimum, cumulated, and quellan's 3-D error against its worst reprojection
+% error (the outliers' points stand out).
+  [blue, orange, green] = colours();
+  d0 = sqrt(sum((r.x0 - s.truth) .^ 2, 1));
+  d1 = sqrt(sum((r.x - s.truth) .^ 2, 1));
+  d2 = sqrt(sum((xopt - s.truth) .^ 2, 1));
+  n = numel(d1);
+  fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 14 5.2]);
+
+  ax = axes('position', [0.06 0.13 0.40 0.77]);
+  share = (1:n) / n;
+  a = sort(d0);
+  b = sort(d1);
+  c = sort(d2(isfinite(d2)));
+  % The optimum's curve lies on quellan's: drawn as circles at every tenth of the points.
+  semilogx(ax, a, share, '-', 'linewidth', 1.5, 'color', blue);
+  hold(ax, 'on');
+  semilogx(ax, b, share, '-', 'linewidth', 3, 'color', orange);
+  k = unique(max(1, round((0.1:0.1:1) * numel(c))));
+  semilogx(ax, c(k), k / n, 'o', 'markersize', 7, 'linewidth', 1.5, 'color', green);
+  hold(ax, 'off');
+  grid(ax, 'on');
+  legend(ax, {sprintf('linear start (median %.2e)', median(d0)), ...
+              sprintf('quellan (median %.2e)', median(d1)), ...
+              sprintf('certified optimum (median %.2e; circles)', median(c))}, 'location', 'northwest');
+  xlabel(ax, 'distance to the true point (scene units; the points fill a cube of side 2)');
+  ylabel(ax, 'share of points within that distance');
+  title(ax, sprintf('%s: the 3-D error against the known truth', s.name));
+
+  ax = axes('position', [0.56 0.13 0.41 0.77]);
+  loglog(ax, r.err(~bad), d1(~bad), '.', 'markersize', 6, 'color', blue);
+  hold(ax, 'on');
+  loglog(ax, r.err(bad), d1(bad), 'o', 'markersize', 5, 'color', orange, 'markerfacecolor', orange);
+  hold(ax, 'off');
+  grid(ax, 'on');
+  legend(ax, {'a point', 'badly fitted (worst error above ten times the median)'}, ...
+         'location', 'northwest');
+  xlabel(ax, 'worst reprojection error at quellan''s point (px)');
+  ylabel(ax, 'distance to the true point');
+  title(ax, sprintf('3-D error against reprojection error (%d points, %d badly fitted)', n, nnz(bad)));
+  save_figure(fig, file);
+end
+
 
 %!demo
 %! % The synthetic scene: 400 points on 12 cameras, the table of the linear start against quellan.

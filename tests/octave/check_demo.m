@@ -1,7 +1,7 @@
 function check_demo(module, data, outdir)
 %CHECK_DEMO  quellan_demo on the synthetic scene (data = '') or on the real sequences of a data
 %   folder: a table per data set, quellan's err never above the worst residual of its start,
-%   and two PNG pictures per data set in outdir.
+%   and its pictures per data set in outdir, each as PNG and PDF.
   use_module(module);
   if exist(outdir, 'dir')
     confirm_recursive_rmdir(false);
@@ -33,19 +33,13 @@ function check_demo(module, data, outdir)
     if ~any(r.err < r.F0)
       error('%s: quellan lowered no point''s worst residual', r.name);
     end
-    for part = {'-points.png', '-residuals.png'}
-      file = fullfile(outdir, [r.name, part{1}]);
-      f = fopen(file, 'r');
-      if f < 0
-        error('no picture %s', file);
-      end
-      head = fread(f, 8, 'uint8=>uint8').';
-      fseek(f, 0, 'eof');
-      bytes = ftell(f);
-      fclose(f);
-      if ~isequal(head, uint8([137 80 78 71 13 10 26 10])) || bytes < 2000
-        error('%s is not a PNG picture (%d bytes)', file, bytes);
-      end
+    parts = {'-points', '-residuals', '-observations'};
+    if strcmp(r.name, 'synthetic')
+      parts{end + 1} = '-truth';   % its points are known
+    end
+    for part = parts
+      expect_file(fullfile(outdir, [r.name, part{1}, '.png']), [137 80 78 71 13 10 26 10]);
+      expect_file(fullfile(outdir, [r.name, part{1}, '.pdf']), double('%PDF-'));
     end
     if isempty(strfind(text, sprintf('%d points, %d to %d views per point', n, min(r.nviews), max(r.nviews))))
       error('%s: the table does not say %d points', r.name, n);
@@ -62,6 +56,21 @@ function check_demo(module, data, outdir)
   end
   if ~isempty(data)
     check_stars(data, outdir, results(2));
+  end
+end
+
+function expect_file(file, magic)
+% A picture: the file's first bytes are its format's, and it holds more than an empty page.
+  f = fopen(file, 'r');
+  if f < 0
+    error('no picture %s', file);
+  end
+  head = fread(f, numel(magic), 'uint8=>double').';
+  fseek(f, 0, 'eof');
+  bytes = ftell(f);
+  fclose(f);
+  if ~isequal(head, magic) || bytes < 5000
+    error('%s is not the picture expected (%d bytes)', file, bytes);
   end
 end
 
