@@ -1,0 +1,192 @@
+// quellan._quellan: the Python face of the C++ library (the scene and the descent), no second
+// implementation. The Python package (python/quellan) checks the inputs and names what is wrong;
+// this file moves arrays in and out and runs the C++ with the GIL released.
+//
+// Layouts. The library takes column-major arrays: a camera P(r, c, j) at r + 3c + 12j, obs K-by-4
+// and starts N-by-3 by columns. A numpy array whose strides already say that (P of shape
+// (n, 3, 4) with strides (96, 8, 24), start of shape (N, 3) in Fortran order) is read where it
+// lies; any other is converted once. obs is always converted once: Python's indices are 0-based
+// and the library's 1-based. The results are handed to numpy without a copy (each array keeps the
+// vector that holds it alive).
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "quellan.h"
+#include "quellan_scene.h"
+#include "scene_run.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using darray = py::array_t<double, py::array::forcecast>;
+
+// A vector of doubles as a numpy array of the given shape and strides (in elements), owned by
+// the array.
+py::array give(std::vector<double>&& v, std::vector<py::ssize_t> shape,
+               std::vector<py::ssize_t> strides) {
+    auto* held = new std::vector<double>(std::move(v));
+    py::capsule owner(held, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+    for (auto& s : strides) s *= static_cast<py::ssize_t>(sizeof(double));
+    return py::array(py::dtype::of<double>(), std::move(shape), std::move(strides), held->data(),
+                     owner);
+}
+
+py::array column(std::vector<double>&& v) {
+    const auto n = static_cast<py::ssize_t>(v.size());
+    return give(std::move(v), {n}, {1});
+}
+
+// N-by-3, column-major, as an (N, 3) array in Fortran order.
+py::array by_columns(std::vector<double>&& v) {
+    const auto n = static_cast<py::ssize_t>(v.size() / 3);
+    return give(std::move(v), {n, 3}, {1, n});
+}
+
+bool strides_are(const py::array& a, std::initializer_list<py::ssize_t> elems) {
+    if (a.ndim() != static_cast<py::ssize_t>(elems.size())) return false;
+    py::ssize_t k = 0;
+    for (const auto e : elems) {
+        if (a.shape(k) > 1 && a.strides(k) != e * static_cast<py::ssize_t>(sizeof(double)))
+            return false;
+        ++k;
+    }
+    return true;
+}
+
+// The cameras as the library reads them: (n, 3, 4) taken in place when their strides are those
+// of the column-major layout, else copied once into it.
+const double* cameras(const darray& P, std::vector<double>* copy) {
+    const auto n = P.shape(0);
+    if (strides_are(P, {12, 1, 3})) return P.data();
+    copy->resize(static_cast<std::size_t>(12 * n));
+    auto a = P.unchecked<3>();
+    for (py::ssize_t j = 0; j < n; ++j)
+        for (py::ssize_t r = 0; r < 3; ++r)
+            for (py::ssize_t c = 0; c < 4; ++c)
+                (*copy)[static_cast<std::size_t>(r + 3 * c + 12 * j)] = a(j, r, c);
+    return copy->data();
+}
+
+// obs (K, 4) with 0-based point and view indices into the library's K-by-4 column-major form
+// with 1-based ones (NaN stays NaN).
+std::vector<double> observations(const darray& obs) {
+    const auto K = obs.shape(0);
+    std::vector<double> o(static_cast<std::size_t>(4 * K));
+    auto a = obs.unchecked<2>();
+    for (py::ssize_t i = 0; i < K; ++i) {
+        o[static_cast<std::size_t>(i)] = a(i, 0) + 1.0;
+        o[static_cast<std::size_t>(i + K)] = a(i, 1) + 1.0;
+        o[static_cast<std::size_t>(i + 2 * K)] = a(i, 2);
+        o[static_cast<std::size_t>(i + 3 * K)] = a(i, 3);
+    }
+    return o;
+}
+
+const double* starts(const darray& start, std::vector<double>* copy) {
+    const auto N = start.shape(0);
+    if (strides_are(start, {1, N})) return start.data();
+    copy->resize(static_cast<std::size_t>(3 * N));
+    auto a = start.unchecked<2>();
+    for (py::ssize_t p = 0; p < N; ++p)
+        for (py::ssize_t k = 0; k < 3; ++k) (*copy)[static_cast<std::size_t>(p + k * N)] = a(p, k);
+    return copy->data();
+}
+
+// The scene. Returns a dict of the library's outputs, or {"fault": code, "row": row} when the
+// call as a whole is refused (the package names the input).
+py::dict scene(const darray& P, const darray& obs, double tol, py::object start, bool fixsigns,
+               bool optimum, bool residuals, int threads) {
+    std::vector<double> pcopy, scopy;
+    std::vector<double> o = observations(obs);
+    quellan::scene s{};
+    s.P = cameras(P, &pcopy);
+    s.n = static_cast<int>(P.shape(0));
+    s.obs = o.data();
+    s.K = obs.shape(0);
+    darray st;
+    if (!start.is_none()) {
+        st = start.cast<darray>();
+        s.start = starts(st, &scopy);
+        s.N = st.shape(0);
+    }
+    s.tol = tol;
+    s.fixsigns = fixsigns;
+    s.optimum = optimum;
+    s.residuals = residuals;
+    s.threads = threads >= 1 && threads <= quellan::max_threads ? threads : quellan::scene_cores();
+
+    quellan::sceneresult r;
+    {
+        py::gil_scoped_release unlocked;
+        r = quellan::triangulate(s);
+    }
+    py::dict d;
+    if (r.check.fault != quellan::scenefault::none) {
+        d["fault"] = static_cast<int>(r.check.fault);
+        d["row"] = r.check.row;
+        return d;
+    }
+    d["X"] = by_columns(std::move(r.X));
+    d["start"] = by_columns(std::move(r.start));
+    d["err"] = column(std::move(r.err));
+    d["iters"] = column(std::move(r.iters));
+    d["exit"] = column(std::move(r.exit));
+    d["status"] = column(std::move(r.status));
+    d["valid"] = column(std::move(r.valid));
+    d["gap"] = column(std::move(r.gap));
+    d["views"] = column(std::move(r.views));
+    d["negated"] = column(std::move(r.negated));
+    d["starterr"] = column(std::move(r.starterr));
+    if (residuals) d["residuals"] = column(std::move(r.res));
+    return d;
+}
+
+// One problem by the descent: the bits of the MEX function quellan.
+py::tuple descend(const darray& A1, const darray& A2, const darray& b1, const darray& b2,
+                  const darray& C, const darray& d, const darray& x0, double tol) {
+    const auto m = static_cast<int>(b1.shape(0));
+    // m-by-3 column-major: a Fortran-ordered (m, 3) array is read in place.
+    std::vector<double> c1, c2, cc;
+    const auto cols = [m](const darray& a, std::vector<double>* copy) -> const double* {
+        if (strides_are(a, {1, m})) return a.data();
+        copy->resize(static_cast<std::size_t>(3 * m));
+        auto v = a.unchecked<2>();
+        for (int i = 0; i < m; ++i)
+            for (int k = 0; k < 3; ++k) (*copy)[static_cast<std::size_t>(i + k * m)] = v(i, k);
+        return copy->data();
+    };
+    const double* pa1 = cols(A1, &c1);
+    const double* pa2 = cols(A2, &c2);
+    const double* pc = cols(C, &cc);
+    const double start[3] = {x0.at(0), x0.at(1), x0.at(2)};
+    std::vector<double> res(static_cast<std::size_t>(m > 0 ? m : 0));
+    double x[3], err, iters;
+    {
+        py::gil_scoped_release unlocked;
+        quellan::descend(pa1, pa2, b1.data(), b2.data(), pc, d.data(), m, start, tol, x, &err,
+                         &iters, res.data());
+    }
+    std::vector<double> xv(x, x + 3);
+    return py::make_tuple(column(std::move(xv)), err, iters);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_quellan, m) {
+    m.doc() = "The C++ library of quellan (use the package quellan, which checks the inputs).";
+    m.def("scene", &scene, py::arg("P"), py::arg("obs"), py::arg("tol"), py::arg("start"),
+          py::arg("fixsigns"), py::arg("optimum"), py::arg("residuals"), py::arg("threads"));
+    m.def("descend", &descend);
+    m.def("cores", &quellan::scene_cores);
+    m.def("has_optimum", &quellan::scene_has_optimum);
+    m.attr("max_threads") = quellan::max_threads;
+    m.attr("max_index") = quellan::max_index;
+}

@@ -1,0 +1,276 @@
+"""quellan: minimax (L-infinity) triangulation of 3-D points, exact to the last bit.
+
+The same C++ library as the MATLAB and Octave toolbox, with numpy arrays:
+
+    import numpy as np, quellan
+    X, err, info = quellan.triangulate(P, obs)
+
+    P    (n, 3, 4)  the camera matrices; points in front of camera j have a positive
+                    depth P[j, 2] @ [X, 1]
+    obs  (K, 4)     the observations, one a row: [point, view, u, v], with point and view
+                    0-BASED indices (Python's convention; the toolbox's are 1-based) and
+                    (u, v) the image point in pixels; any order
+
+Every answer is bit for bit the toolbox's quellan_triangulate on the same scene with the
+indices plus one. quellan.descend() is the MEX function quellan on one problem.
+
+Errors are raised as quellan.Error (a ValueError) whose message starts with the toolbox's
+identifier, e.g. "quellan:obsView: obs[3, 1] is 7, above the 5 cameras of P."; the identifier
+alone is the exception's `identifier`.
+"""
+
+import numbers
+
+import numpy as np
+
+from . import _quellan
+
+__version__ = "1.0.0"
+
+__all__ = ["triangulate", "descend", "Info", "Error", "load_vgg", "EXITNAMES", "STATUSNAMES"]
+
+# The names of info.exit's codes 1, 2, ... and of info.status's (as the toolbox's exitnames
+# and statusnames: the code of a name is its position plus one).
+EXITNAMES = ("looptest", "revert", "direction", "step", "nonfinite", "repeated", "fewviews",
+             "nostart", "behind")
+STATUSNAMES = ("certified", "exactfit", "infeasible", "unbounded", "nonfinite", "iterlimit",
+               "notcertified", "badgap")
+
+
+class Error(ValueError):
+    """A refused call: `identifier` is the toolbox's (quellan:<name>), the message names the
+    input."""
+
+    def __init__(self, identifier, text, row=None):
+        super().__init__(f"{identifier}: {text}")
+        self.identifier = identifier
+        self.text = text
+        self.row = row  # the row of obs the refusal names, where it names one
+
+
+class Info:
+    """Per-point arrays (N each, point p at index p) and per-scene fields of a triangulation.
+
+    iters      the descent's iterations (0 where refused or not run)
+    exit       why the point came out as it did: a code, EXITNAMES[exit - 1] its name
+               (1 looptest: the worst residual stopped changing; 2 revert: the last step
+               made it worse and was undone, a normal end; 3 direction, 4 step: the
+               direction or the step became too short; 5 nonfinite, 6 repeated, 7 fewviews,
+               8 nostart, 9 behind: the point was refused)
+    valid      True where X is finite and in front of every camera that sees it
+    status     the certified optimum's verdict, a code, STATUSNAMES[status - 1] its name
+               (NaN where the optimum did not run)
+    gap        (err - lower) / lower, lower the proven lower bound of the optimum (NaN where
+               none)
+    views      the number of observations of each point
+    negated    the cameras negated before solving (0-based indices)
+    start      (N, 3) the start of each point; starterr the worst residual there
+    residuals  (K,) each observation's residual at its point's X, in the order of obs (only
+               with residuals=True)
+    """
+
+    def __init__(self, fields):
+        for k, v in fields.items():
+            setattr(self, k, v)
+
+    def exitname(self):
+        """The exit of every point by name (an array of str)."""
+        return np.array([EXITNAMES[int(c) - 1] for c in self.exit], dtype=object)
+
+    def statusname(self):
+        """The optimum's verdict of every point by name ('' where it did not run)."""
+        return np.array([STATUSNAMES[int(c) - 1] if c == c else "" for c in self.status],
+                        dtype=object)
+
+    def __repr__(self):
+        names = ", ".join(k for k in vars(self))
+        return f"quellan.Info({names})"
+
+
+def _describe(a):
+    if isinstance(a, np.ndarray):
+        shape = "-by-".join(str(s) for s in a.shape) if a.ndim else "scalar"
+        return f"a {shape} {a.dtype} array"
+    if isinstance(a, (list, tuple)):
+        return f"a {type(a).__name__} of {len(a)}"
+    if isinstance(a, (bool, np.bool_)):
+        return repr(bool(a))
+    if isinstance(a, numbers.Number):
+        return repr(a)
+    if isinstance(a, str):
+        return repr(a)
+    return f"a {type(a).__name__}"
+
+
+def _real_array(name, a, what):
+    """a as a float64 ndarray (no copy where it is one already); refuses what is not real
+    numbers."""
+    if isinstance(a, np.ndarray):
+        arr = a
+    else:
+        try:
+            arr = np.asarray(a)
+        except Exception:  # ragged lists and the like
+            raise Error(f"quellan:{name}", f"{name} must be {what}; it is {_describe(a)}.")
+    if arr.dtype.kind not in "fiub" or arr.dtype == np.float16:
+        raise Error(f"quellan:{name}", f"{name} must be {what}; it is {_describe(a)}.")
+    return np.asarray(arr, dtype=np.float64)
+
+
+def _flag(name, v):
+    if isinstance(v, (bool, np.bool_)) or (isinstance(v, numbers.Integral) and v in (0, 1)):
+        return bool(v)
+    raise Error(f"quellan:{name}", f"{name} must be True or False; it is {_describe(v)}.")
+
+
+def _number(v):
+    s = f"{v:.15g}"
+    return s if float(s) == v or v != v else f"{v:.17g}"
+
+
+def triangulate(P, obs, *, tol=1e-2, start="linear", fixsigns=True, optimum=False,
+                residuals=False, threads=None):
+    """Minimax (L-infinity) triangulation of a whole scene in one call.
+
+    X, err, info = triangulate(P, obs, tol=1e-2, start="linear", fixsigns=True,
+                               optimum=False, residuals=False, threads=None)
+
+    P      (n, 3, 4) camera matrices ((3, 4) for one camera)
+    obs    (K, 4) observations [point, view, u, v], point and view 0-based
+    tol    the active band of the descent, a positive finite number (1e-2 recommended)
+    start  "linear" (each point's linear estimate, in C++ with fixed arithmetic) or an
+           (N, 3) array of starts
+    fixsigns  negate the cameras that see most of their points behind them (info.negated)
+    optimum   also run the certified optimum: X the better point, info.status and info.gap
+    residuals add info.residuals
+    threads   the number of threads (1 to 1024); None: chosen by the work. The results do
+              not depend on it.
+
+    Returns X (N, 3) (NaN rows where refused), err (N,) the worst residual at X in pixels,
+    and an Info. N is the largest point index plus one (or the rows of start). The GIL is
+    released while the C++ runs, so several calls may run in threads of their own.
+    """
+    P = _real_array("P", P, "a real (n, 3, 4) array of camera matrices")
+    if P.ndim == 2:
+        P = P[np.newaxis]
+    if P.ndim != 3 or P.shape[1:] != (3, 4):
+        hint = ""
+        if P.ndim == 3 and P.shape[1:] == (4, 3):
+            hint = " (each camera transposed? P[j] must be 3-by-4)"
+        raise Error("quellan:P", f"P must be a real (n, 3, 4) array of camera matrices; it is "
+                                 f"{_describe(P)}{hint}.")
+    obs = _real_array("obs", obs, "a real (K, 4) array, one observation [point, view, u, v] a row")
+    if obs.ndim != 2 or obs.shape[1] != 4:
+        if obs.ndim == 1 and obs.size == 4:
+            obs = obs.reshape(1, 4)
+        else:
+            raise Error("quellan:obs", "obs must be a real (K, 4) array, one observation [point, "
+                                       f"view, u, v] a row; it is {_describe(obs)}.")
+    if not (isinstance(tol, numbers.Real) and not isinstance(tol, (bool, np.bool_))
+            and np.isfinite(tol) and tol > 0):
+        raise Error("quellan:Tol", f"tol must be a positive finite number; it is {_describe(tol)}.")
+    starts = None
+    if isinstance(start, str):
+        if start.lower() != "linear":
+            raise Error("quellan:Start", 'start must be "linear" or an (N, 3) array of starts; it '
+                                         f"is {start!r}.")
+    else:
+        starts = _real_array("Start", start, 'an (N, 3) array of starts or "linear"')
+        if starts.ndim != 2 or starts.shape[1] != 3 or starts.shape[0] < 1:
+            raise Error("quellan:Start", 'start must be "linear" or an (N, 3) array of starts; it '
+                                         f"is {_describe(start)}.")
+    fixsigns = _flag("FixSigns", fixsigns)
+    optimum = _flag("Optimum", optimum)
+    residuals = _flag("Residuals", residuals)
+    if threads is None:
+        nthreads = 0
+    elif (isinstance(threads, numbers.Integral) and not isinstance(threads, (bool, np.bool_))
+          and 1 <= threads <= _quellan.max_threads):
+        nthreads = int(threads)
+    else:
+        raise Error("quellan:Threads", f"threads must be an integer from 1 to "
+                                       f"{_quellan.max_threads} or None; it is {_describe(threads)}.")
+    if optimum and not _quellan.has_optimum():
+        raise Error("quellan:Optimum", "the optimum is not part of this build.")
+
+    try:
+        out = _quellan.scene(P, obs, float(tol), starts, fixsigns, optimum, residuals, nthreads)
+    except MemoryError:
+        raise Error("quellan:memory", f"out of memory: the scratch for {obs.shape[0]} "
+                                      "observations cannot be obtained.") from None
+    if "fault" in out:
+        _refuse(out["fault"], out["row"], obs, P.shape[0], None if starts is None else len(starts))
+    X = out.pop("X")
+    err = out.pop("err")
+    out["exit"] = out["exit"].astype(np.int64)
+    out["views"] = out["views"].astype(np.int64)
+    out["iters"] = out["iters"].astype(np.int64)
+    out["valid"] = out["valid"] != 0
+    out["negated"] = np.flatnonzero(out["negated"])
+    return X, err, Info(out)
+
+
+def _refuse(code, row, obs, n, nstart):
+    try:
+        _refusal(code, row, obs, n, nstart)
+    except Error as e:
+        e.row = row
+        raise
+
+
+def _refusal(code, row, obs, n, nstart):
+    top = _quellan.max_index - 1
+    if code == 1:
+        raise Error("quellan:obsPoint", f"obs[{row}, 0] must be a point index, an integer from 0 "
+                                        f"to {top}; it is {_number(obs[row, 0])}.")
+    if code == 2:
+        raise Error("quellan:obsPoint", f"obs[{row}, 0] is {_number(obs[row, 0])}, beyond the "
+                                        f"{nstart} rows of start.")
+    if code == 3:
+        raise Error("quellan:obsView", f"obs[{row}, 1] must be a view index, an integer from 0 "
+                                       f"to {top}; it is {_number(obs[row, 1])}.")
+    if code == 4:
+        raise Error("quellan:obsView", f"obs[{row}, 1] is {_number(obs[row, 1])}, beyond the {n} "
+                                       "cameras of P.")
+    raise Error("quellan:scene", f"the scene was refused (code {code}).")
+
+
+def descend(A1, A2, b1, b2, C, d, x0, tol):
+    """One problem by the descent: x, err, iters = descend(A1, A2, b1, b2, C, d, x0, tol).
+
+    The bits of the MEX function quellan on the same eight inputs: A1, A2, C (m, 3), b1, b2,
+    d (m,), x0 (3,), tol a number. Returns x (3,), err (the reported worst residual) and iters
+    (the iterations entered), as floats.
+    """
+    rows = {}
+    for name, a in (("A1", A1), ("A2", A2), ("C", C)):
+        arr = _real_array(name, a, "a real (m, 3) array")
+        if arr.ndim != 2 or arr.shape[1] != 3:
+            raise Error(f"quellan:{name}", f"{name} must be a real (m, 3) array; it is "
+                                           f"{_describe(arr)}.")
+        rows[name] = arr
+    m = rows["A1"].shape[0]
+    if m > 715827882:
+        raise Error("quellan:A1", f"A1 has {m} rows; at most 715827882 are allowed.")
+    for name in ("A2", "C"):
+        if rows[name].shape[0] != m:
+            raise Error(f"quellan:{name}", f"{name} must have the {m} rows of A1; it is "
+                                           f"{_describe(rows[name])}.")
+    vecs = {}
+    for name, a in (("b1", b1), ("b2", b2), ("d", d)):
+        arr = _real_array(name, a, f"a real array of {m} numbers").reshape(-1)
+        if arr.shape[0] != m:
+            raise Error(f"quellan:{name}", f"{name} must hold the {m} numbers of the rows of A1; "
+                                           f"it holds {arr.shape[0]}.")
+        vecs[name] = np.ascontiguousarray(arr)
+    x0 = _real_array("x0", x0, "a real array of 3 numbers").reshape(-1)
+    if x0.shape[0] != 3:
+        raise Error("quellan:x0", f"x0 must hold 3 numbers; it holds {x0.shape[0]}.")
+    if not (isinstance(tol, numbers.Real) and not isinstance(tol, (bool, np.bool_))):
+        raise Error("quellan:tol", f"tol must be a real number; it is {_describe(tol)}.")
+    x, err, iters = _quellan.descend(rows["A1"], rows["A2"], vecs["b1"], vecs["b2"], rows["C"],
+                                     vecs["d"], np.ascontiguousarray(x0), float(tol))
+    return x, err, iters
+
+
+from .data import load_vgg  # noqa: E402

@@ -1,0 +1,66 @@
+"""quellan.dask on a real distributed cluster: a scheduler and worker processes on the
+loopback, the observations partitioned by whole points, the joined result one call's bits."""
+import numpy as np
+import pytest
+
+import quellan
+from scenes import ring
+from test_quellan import same_bits
+
+distributed = pytest.importorskip("distributed")
+dd = pytest.importorskip("dask.dataframe")
+pd = pytest.importorskip("pandas")
+import quellan.dask  # noqa: E402
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
+                                       dashboard_address=None, host="127.0.0.1")
+    with distributed.Client(cluster) as c:
+        yield c
+    cluster.close()
+
+
+def fields(info):
+    return {k: v for k, v in vars(info).items()}
+
+
+def same(a, b):
+    (X, err, info), (Y, e, jnfo) = a, b
+    assert same_bits(X, Y) and same_bits(err, e)
+    fa, fb = fields(info), fields(jnfo)
+    assert fa.keys() == fb.keys()
+    for k in fa:
+        assert same_bits(fa[k], fb[k]), k
+
+
+@pytest.mark.parametrize("opts", [
+    dict(),
+    dict(optimum=True, residuals=True),
+    dict(fixsigns=False, threads=2),
+])
+def test_partitions_give_one_calls_bits(client, opts):
+    P, obs = ring(npoints=400, seed=8)
+    # Points spread over the partitions in no order; one point index never used.
+    obs = obs[obs[:, 0] != 17]
+    one = quellan.triangulate(P, obs, **opts)
+    frame = dd.from_pandas(pd.DataFrame(obs, columns=["point", "view", "u", "v"]), npartitions=5)
+    assert len(client.scheduler_info()["workers"]) == 3
+    same(quellan.dask.triangulate(P, frame, npartitions=4, **opts), one)
+    same(quellan.dask.triangulate(P, obs, npartitions=7, **opts), one)
+
+
+def test_starts_and_refusals(client):
+    P, obs = ring(npoints=120, seed=9)
+    start = np.full((130, 3), 0.1)
+    one = quellan.triangulate(P, obs, start=start)
+    same(quellan.dask.triangulate(P, obs, npartitions=3, start=start), one)
+    bad = obs.copy()
+    bad[50, 1] = 99
+    bad[80, 1] = 98
+    with pytest.raises(quellan.Error) as e:
+        quellan.triangulate(P, bad)
+    with pytest.raises(quellan.Error) as f:
+        quellan.dask.triangulate(P, bad, npartitions=4)
+    assert str(f.value) == str(e.value)
