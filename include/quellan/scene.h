@@ -53,6 +53,7 @@ struct scene {
     bool optimum;         // run the certified optimum after the descent
     bool residuals;       // fill out.res
     int threads;          // workers, 1 to max_threads
+    bool signs_only;      // with fixsigns: decide the signs (and out.votes) and stop there
 };
 
 // Per point (N each) and per camera (n), written by scene_count and scene_solve.
@@ -70,6 +71,9 @@ struct sceneout {
                        // written only with scene::residuals
     double* start;     // N-by-3: the start of each point (NaN where it has none)
     double* starterr;  // the worst residual at the start (NaN where not solved)
+    double* votes;     // null, or per camera j: [2j] the points ahead of it, [2j + 1] those
+                       // behind it at their linear estimates (written with fixsigns); summed
+                       // over parts of a scene, they decide its signs as the whole scene does
 };
 
 // Why a point came out as it did.

@@ -18,7 +18,13 @@ struct sceneresult {
 
 // scene_check, scene_count, scene_scratch and scene_solve on s (s.N is taken as given only with
 // starts). std::bad_alloc when the memory cannot be had.
-sceneresult triangulate(scene s);
+sceneresult triangulate(scene s, double* votes = nullptr);
+
+// The votes that decide the camera signs of s (sceneout::votes: per camera, the points ahead of
+// it and those behind it at their linear estimates), without solving the points: those of parts
+// of a scene (each point whole in one part) summed are the whole scene's. Empty when the call
+// is refused (scene_check).
+std::vector<double> sign_votes(scene s);
 
 }  // namespace quellan
 

@@ -585,7 +585,12 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
                     behind += J.counts[2 * (s.n * w + j) + 1];
                 }
                 out.negated[j] = behind > ahead ? 1 : 0;
+                if (out.votes) {
+                    out.votes[2 * j] = static_cast<double>(ahead);
+                    out.votes[2 * j + 1] = static_cast<double>(behind);
+                }
             }
+            if (s.signs_only) return;
         }
     }
     detail::run_workers(static_cast<int>(J.workers), solve_worker, &J);

@@ -5,7 +5,7 @@
 
 namespace quellan {
 
-sceneresult triangulate(scene s) {
+sceneresult triangulate(scene s, double* votes) {
     sceneresult r;
     r.check = scene_check(&s);
     if (r.check.fault != scenefault::none) return r;
@@ -17,18 +17,36 @@ sceneresult triangulate(scene s) {
     r.start.resize(3 * N);
     r.negated.resize(static_cast<std::size_t>(s.n));
     if (s.residuals) r.res.resize(static_cast<std::size_t>(s.K));
-    sceneout out{r.X.data(),       r.err.data(),
-                 r.iters.data(),   r.exit.data(),
-                 r.status.data(),  r.valid.data(),
-                 r.gap.data(),     r.views.data(),
-                 r.negated.data(), s.residuals ? r.res.data() : nullptr,
-                 r.start.data(),   r.starterr.data()};
+    sceneout out{r.X.data(),
+                 r.err.data(),
+                 r.iters.data(),
+                 r.exit.data(),
+                 r.status.data(),
+                 r.valid.data(),
+                 r.gap.data(),
+                 r.views.data(),
+                 r.negated.data(),
+                 s.residuals ? r.res.data() : nullptr,
+                 r.start.data(),
+                 r.starterr.data(),
+                 votes};
     const long long most = scene_count(s, out);
     const long long bytes = scene_scratch(s, most);
     if (bytes < 0) throw std::bad_alloc();
     std::vector<double> scratch(static_cast<std::size_t>(bytes) / sizeof(double) + 1);
     scene_solve(s, out, most, scratch.data());
     return r;
+}
+
+std::vector<double> sign_votes(scene s) {
+    std::vector<double> votes(2 * static_cast<std::size_t>(s.n > 0 ? s.n : 0));
+    s.fixsigns = true;
+    s.signs_only = true;
+    s.optimum = false;
+    s.residuals = false;
+    sceneresult r = triangulate(s, votes.data());
+    if (r.check.fault != scenefault::none) votes.clear();
+    return votes;
 }
 
 }  // namespace quellan

@@ -124,7 +124,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     const double* flags = mxGetPr(prhs[IN_FLAGS]);
 
-    quellan::scene s;
+    quellan::scene s{};
     s.P = mxGetPr(prhs[IN_P]);
     s.n = static_cast<int>(Pn / 12);
     s.obs = mxGetPr(prhs[IN_OBS]);
@@ -164,12 +164,19 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             return;
         }
     }
-    const quellan::sceneout out{data[OUT_X],       data[OUT_ERR],
-                                data[OUT_ITERS],   data[OUT_EXIT],
-                                data[OUT_STATUS],  data[OUT_VALID],
-                                data[OUT_GAP],     data[OUT_VIEWS],
-                                data[OUT_NEGATED], s.residuals ? data[OUT_RES] : nullptr,
-                                data[OUT_START],   data[OUT_STARTERR]};
+    const quellan::sceneout out{data[OUT_X],
+                                data[OUT_ERR],
+                                data[OUT_ITERS],
+                                data[OUT_EXIT],
+                                data[OUT_STATUS],
+                                data[OUT_VALID],
+                                data[OUT_GAP],
+                                data[OUT_VIEWS],
+                                data[OUT_NEGATED],
+                                s.residuals ? data[OUT_RES] : nullptr,
+                                data[OUT_START],
+                                data[OUT_STARTERR],
+                                nullptr};
     double* fault = data[OUT_FAULT];
     fault[0] = fault[1] = 0;
 
