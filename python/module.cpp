@@ -149,6 +149,26 @@ py::dict scene(const darray& P, const darray& obs, double tol, py::object start,
     return d;
 }
 
+// The camera-sign votes of a part of a scene (quellan::sign_votes): 2n counts, summed over the
+// parts; empty when the part is refused.
+py::array votes(const darray& P, const darray& obs, int threads) {
+    std::vector<double> pcopy;
+    std::vector<double> o = observations(obs);
+    quellan::scene s{};
+    s.P = cameras(P, &pcopy);
+    s.n = static_cast<int>(P.shape(0));
+    s.obs = o.data();
+    s.K = obs.shape(0);
+    s.tol = 1e-2;
+    s.threads = threads >= 1 && threads <= quellan::max_threads ? threads : quellan::scene_cores();
+    std::vector<double> v;
+    {
+        py::gil_scoped_release unlocked;
+        v = quellan::sign_votes(s);
+    }
+    return column(std::move(v));
+}
+
 // One problem by the descent: the bits of the MEX function quellan.
 py::tuple descend(const darray& A1, const darray& A2, const darray& b1, const darray& b2,
                   const darray& C, const darray& d, const darray& x0, double tol) {
@@ -184,6 +204,7 @@ PYBIND11_MODULE(_quellan, m) {
     m.doc() = "The C++ library of quellan (use the package quellan, which checks the inputs).";
     m.def("scene", &scene, py::arg("P"), py::arg("obs"), py::arg("tol"), py::arg("start"),
           py::arg("fixsigns"), py::arg("optimum"), py::arg("residuals"), py::arg("threads"));
+    m.def("votes", &votes, py::arg("P"), py::arg("obs"), py::arg("threads"));
     m.def("descend", &descend);
     m.def("cores", &quellan::scene_cores);
     m.def("has_optimum", &quellan::scene_has_optimum);

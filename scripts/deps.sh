@@ -8,6 +8,9 @@
 # installed package. Each line below: the package, then what must be there once it is.
 set -euo pipefail
 . "$(dirname "$0")/apt.sh"
+# A module that the system's python3 imports (Debian's python3-* packages are for it; the
+# Python package's tests run in a virtual environment of it).
+have_py() { [ -x /usr/bin/python3 ] && /usr/bin/python3 -c "import $1" >/dev/null 2>&1; }
 
 # package | check (a shell command)
 checks=(
@@ -38,6 +41,15 @@ checks=(
   "fonts-freefont-otf|have_font"
   "coinor-libipopt-dev|have_file /usr/include/coin/IpIpoptApplication.hpp"
   "libeigen3-dev|have_file /usr/include/eigen3/Eigen/Core"
+  "python3-dev|have_glob '/usr/include/python3*/Python.h'"
+  "python3-venv|have_glob '/usr/lib/python3*/ensurepip/__init__.py'"
+  "python3-pybind11|have_file /usr/include/pybind11/pybind11.h"
+  "pybind11-dev|have_file /usr/lib/cmake/pybind11/pybind11Config.cmake"
+  "python3-numpy|have_py numpy"
+  "python3-pytest|have_py pytest"
+  "python3-pandas|have_py pandas"
+  "python3-dask|have_py dask.dataframe"
+  "python3-distributed|have_py distributed"
 )
 
 mapfile -t missing < <(apt_needed "${checks[@]}")

@@ -85,7 +85,8 @@ def _votes(part, P, options, N):
     obs, _, _ = _local(part, N)
     if len(obs) == 0:
         return np.zeros(2 * len(P), dtype=np.int64)
-    return _quellan.votes(P, obs, options.get("threads") or 0)
+    v = _quellan.votes(P, obs, options.get("threads") or 0)
+    return v.astype(np.int64) if len(v) else np.zeros(2 * len(P), dtype=np.int64)
 
 
 def _solve(part, P, options, start):
@@ -168,8 +169,6 @@ def _join(P, results, negate, start, options):
     err[:] = probe[1][0]
     for k, v in fields.items():
         info[k][:] = v[0]
-    if start is not None:
-        info["start"][:] = start
     residuals = None
     if options.get("residuals"):
         K = sum(len(r[2]) for r in results)
