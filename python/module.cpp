@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "quellan.h"
-#include "quellan_scene.h"
-#include "scene_run.h"
+#include "quellan/quellan.h"
+#include "quellan/scene.h"
+#include "quellan/scene_run.h"
 
 namespace py = pybind11;
 

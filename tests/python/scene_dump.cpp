@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "scene_run.h"
+#include "quellan/scene_run.h"
 
 namespace {
 
