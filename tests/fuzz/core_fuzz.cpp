@@ -40,6 +40,15 @@ answer solve(const std::vector<double>& rows, int m, const double* x0, double to
     return a;
 }
 
+// Zero, or a magnitude from 2^-240 to 2^240 (finite).
+bool in_range(const double* v, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const double a = v[k] < 0 ? -v[k] : v[k];
+        if (!(a == 0 || (a >= 0x1p-240 && a <= 0x1p240))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -60,9 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fuzz::bits(a.err) != fuzz::bits(b.err) || fuzz::bits(a.iters) != fuzz::bits(b.iters) ||
         a.exit != b.exit)
         fuzz::fail("err, iters or the exit differs between two calls");
-    const bool start_finite = fuzz::finite(x0[0]) && fuzz::finite(x0[1]) && fuzz::finite(x0[2]);
+    // Within the range the help documents (every number zero or of a magnitude from 2^-240 to
+    // 2^240), a finite start never comes back as a non-finite point reported with err = 0.
+    // Beyond it the steps themselves may overflow (a start at the largest double does), as the
+    // help says.
     const bool x_finite = fuzz::finite(a.x[0]) && fuzz::finite(a.x[1]) && fuzz::finite(a.x[2]);
-    if (start_finite && !x_finite && a.err == 0.0)
-        fuzz::fail("a finite start came back as a non-finite point with err = 0");
+    if (in_range(x0, 3) && in_range(rows.data(), rows.size()) && !x_finite && a.err == 0.0)
+        fuzz::fail("a start in range came back as a non-finite point with err = 0");
     return 0;
 }
