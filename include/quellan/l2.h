@@ -54,7 +54,7 @@ const char* l2statusname(l2status s);
 
 struct l2result {
     vec3 x;        // the least-squares point found (in front of every row unless behind)
-    double cost;   // f(x), the squares summed in row order
+    double cost;   // f(x) from the rows at x in double-double (NaN when nothing was done)
     double lower;  // proven lower bound on the global minimum of f (0 when none)
     double err;    // the worst residual at x, as getres computes it
     l2status status;

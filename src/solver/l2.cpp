@@ -498,7 +498,8 @@ double* wlo2_of(double* s, int m) { return s + 21 * m; }
 double* whi2_of(double* s, int m) { return s + 22 * m; }
 double* boxes_of(double* s, int m) { return s + 23 * m; }
 
-bool enclose_rows(const probdata& p, const double* at, double* flo, double* fhi, double* gup);
+bool enclose_rows(const probdata& p, const double* at, double* flo, double* fhi, double* gup,
+                  double* fmid = nullptr);
 bool depths_rows(const probdata& p, const vec3& x, const double* at, double rho, double* wlo,
                  double* whi, double eta[3], double* B);
 
@@ -520,12 +521,15 @@ void putbox(double* s, int b, const box& r) {
 
 // The first test at x, and the second chance within budget. *better: a point of lower cost met
 // on the way (the second chance's part centres), *found true.
+// *cost: f(x) from the rows in double-double (the midpoint of its enclosure), NaN when it could
+// not be enclosed.
 bool prove(const probdata& p, const frame& fr, const vec3& x, double fx, double relgap, int budget,
-           double* scratch, double* lower, int* parts, vec3* better, bool* found) {
+           double* scratch, double* lower, int* parts, vec3* better, bool* found, double* cost) {
     const int m = p.m;
     proofstate s;
     double* at = at_of(scratch, m);
-    if (!rows_at(p, x, at) || !enclose_rows(p, at, &s.flo, &s.fhi, &s.gup)) return false;
+    *cost = NAN;
+    if (!rows_at(p, x, at) || !enclose_rows(p, at, &s.flo, &s.fhi, &s.gup, cost)) return false;
     if (s.fhi == 0) {  // f(x) = 0: nothing costs less
         *lower = 0;
         return true;
@@ -663,7 +667,8 @@ bool l2depths(const probdata& p, const vec3& x, double rho, double* wlo, double*
 
 namespace {
 
-bool enclose_rows(const probdata& p, const double* at, double* flo, double* fhi, double* gup) {
+bool enclose_rows(const probdata& p, const double* at, double* flo, double* fhi, double* gup,
+                  double* fmid) {
     ball f = exact(0.0), g[3] = {exact(0.0), exact(0.0), exact(0.0)};
     const int m = p.m;
     for (int i = 0; i < m; ++i) {
@@ -692,6 +697,7 @@ bool enclose_rows(const probdata& p, const double* at, double* flo, double* fhi,
     const double l = lo(f);
     *flo = l > 0 ? l : 0.0;
     *fhi = hi(f);
+    if (fmid) *fmid = f.m;
     *gup = up(std::sqrt(gg));
     return finite(*fhi) && finite(*gup) && *fhi < kBig;
 }
@@ -833,12 +839,14 @@ l2result l2point(const probdata& p, const vec3& start, double relgap, int budget
     }
     vec3 x = x0;
     bool conv = descend_l2(p, fr, &x, &f, &r.iters);
+    double fexact = NAN;
     r.status = conv ? l2status::local : l2status::iterlimit;
     if (conv) {
         vec3 better;
         bool found = false;
         double lower = 0;
-        bool ok = prove(p, fr, x, f, relgap, budget, scratch, &lower, &r.parts, &better, &found);
+        bool ok =
+            prove(p, fr, x, f, relgap, budget, scratch, &lower, &r.parts, &better, &found, &fexact);
         if (!ok && found) {
             // A better local minimum: descend from it and try again (once, within what is left).
             r.restarted = true;
@@ -854,7 +862,7 @@ l2result l2point(const probdata& p, const vec3& start, double relgap, int budget
                     int more = 0;
                     bool again = false;
                     ok = prove(p, fr, x, f, relgap, left > 0 ? left : 0, scratch, &lower, &more,
-                               &better, &again);
+                               &better, &again, &fexact);
                     r.parts += more;
                 }
             }
@@ -865,7 +873,13 @@ l2result l2point(const probdata& p, const vec3& start, double relgap, int budget
         }
     }
     r.x = x;
-    r.cost = f;
+    if (!(fexact == fexact)) {
+        // Not proved: the cost at x enclosed here, or the descent's value where it cannot be.
+        double flo, fhi, gup;
+        double* at = at_of(scratch, p.m);
+        if (!rows_at(p, x, at) || !enclose_rows(p, at, &flo, &fhi, &gup, &fexact)) fexact = f;
+    }
+    r.cost = fexact;
     r.err = getres(p.A1, p.A2, p.b1, p.b2, p.C, p.d, p.m, &r.x, scratch);
     return r;
 }

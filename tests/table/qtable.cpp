@@ -6,6 +6,9 @@
 //   qtable optimum PROBLEMS...         the certified optimum of each from its start (relative
 //                                      gap 1e-9): name status x y z F lower gap iters, then the
 //                                      support rows and their multipliers, every double in hex
+//   qtable l2 PROBLEMS...              the least-squares point of each from its certified
+//                                      optimum (relative gap 1e-12, 64 parts): name status x y z
+//                                      cost lower err iters parts, every double in hex
 //   qtable hard                        writes hard problems of the optimum (problems/hard.h):
 //                                      near-parallel rays, video-like tracks, duplicated rows,
 //                                      a thousand views
@@ -20,6 +23,7 @@
 
 #include "hard.h"
 #include "problems.h"
+#include "quellan/l2.h"
 #include "quellan/optimum.h"
 #include "quellan/quellan.h"
 
@@ -101,8 +105,31 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (argc >= 3 && std::strcmp(argv[1], "l2") == 0) {
+        std::vector<qtable::problem> ps;
+        for (int a = 2; a < argc; ++a) {
+            std::vector<qtable::problem> more;
+            if (!qtable::read_problems(argv[a], &more)) return 1;
+            ps.insert(ps.end(), more.begin(), more.end());
+        }
+        for (const qtable::problem& p : ps) {
+            const long long n = quellan::optimum_scratch(p.m) + quellan::l2_scratch(p.m, 64);
+            std::vector<double> scratch(static_cast<std::size_t>(n) + 1);
+            const quellan::probdata P{p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                      p.C.data(),  p.d.data(),  p.m};
+            const quellan::optresult o =
+                quellan::optimum(P, quellan::vec3{p.x0[0], p.x0[1], p.x0[2]}, 1e-9, scratch.data());
+            const quellan::l2result r = quellan::l2fromoptimum(P, o, 1e-12, 64, scratch.data());
+            std::printf("%s %s %s %s %s %s %s %s %d %d\n", p.name.c_str(),
+                        quellan::l2statusname(r.status), qtable::hex(r.x.x).c_str(),
+                        qtable::hex(r.x.y).c_str(), qtable::hex(r.x.z).c_str(),
+                        qtable::hex(r.cost).c_str(), qtable::hex(r.lower).c_str(),
+                        qtable::hex(r.err).c_str(), r.iters, r.parts);
+        }
+        return 0;
+    }
     std::fprintf(stderr,
                  "usage: qtable gen [DATA_DIR] | qtable tracks DATA_DIR SEQUENCE | "
-                 "qtable solve PROBLEMS | qtable optimum PROBLEMS\n");
+                 "qtable solve PROBLEMS | qtable optimum PROBLEMS | qtable l2 PROBLEMS\n");
     return 2;
 }
