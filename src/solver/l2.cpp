@@ -22,6 +22,7 @@ using detail::affine;
 
 // Values beyond this magnitude are refused by the proof: no product of the bounds overflows.
 const double kBig = 0x1p250;
+const double kNaN = std::nan("");
 
 double up(double x) { return x + (std::fabs(x) * 0x1p-52 + 0x1p-1074); }
 double down(double x) { return x - (std::fabs(x) * 0x1p-52 + 0x1p-1074); }
@@ -308,10 +309,10 @@ double costat(const probdata& p, const frame& fr, const vec3& x) {
         const double u = moved(r[0], p.A1, i, m, d);
         const double v = moved(r[1], p.A2, i, m, d);
         const double w = moved(r[2], p.C, i, m, d);
-        if (!(w > 0)) return NAN;
+        if (!(w > 0)) return kNaN;
         f = f + (u * u + v * v) / (w * w);
     }
-    return finite(f) ? f : NAN;
+    return finite(f) ? f : kNaN;
 }
 
 // J'J (sym3) and J'e at x for the residual vector (u / w, v / w) of every row; false when a
@@ -528,7 +529,7 @@ bool prove(const probdata& p, const frame& fr, const vec3& x, double fx, double 
     const int m = p.m;
     proofstate s;
     double* at = at_of(scratch, m);
-    *cost = NAN;
+    *cost = kNaN;
     if (!rows_at(p, x, at) || !enclose_rows(p, at, &s.flo, &s.fhi, &s.gup, cost)) return false;
     if (s.fhi == 0) {  // f(x) = 0: nothing costs less
         *lower = 0;
@@ -808,9 +809,9 @@ bool l2convex(const probdata& p, const double* wlo, const double* whi, double rh
 l2result l2point(const probdata& p, const vec3& start, double relgap, int budget, double* scratch) {
     l2result r;
     r.x = start;
-    r.cost = NAN;
+    r.cost = kNaN;
     r.lower = 0;
-    r.err = NAN;
+    r.err = kNaN;
     r.iters = 0;
     r.parts = 0;
     r.restarted = false;
@@ -839,7 +840,7 @@ l2result l2point(const probdata& p, const vec3& start, double relgap, int budget
     }
     vec3 x = x0;
     bool conv = descend_l2(p, fr, &x, &f, &r.iters);
-    double fexact = NAN;
+    double fexact = kNaN;
     r.status = conv ? l2status::local : l2status::iterlimit;
     if (conv) {
         vec3 better;
@@ -907,7 +908,7 @@ l2result l2fromoptimum(const probdata& p, const optresult& o, double relgap, int
         case optstatus::badgap: break;
     }
     r.x = o.x;
-    r.cost = NAN;
+    r.cost = kNaN;
     r.lower = 0;
     r.err = o.F;
     r.iters = 0;
