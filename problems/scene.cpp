@@ -59,6 +59,21 @@ std::vector<view> ring_scene(rng& g, int n, double sigma, int outliers, double X
     return views;
 }
 
+void displace(rng& g, std::vector<view>* w, int count, double lo, double hi,
+              std::vector<unsigned char>* out) {
+    const int n = static_cast<int>(w->size());
+    out->assign(w->size(), 0);
+    for (int k = 0; k < count && k < n; ++k) {
+        int j = static_cast<int>(g.next() % static_cast<std::uint64_t>(n));
+        while ((*out)[static_cast<std::size_t>(j)]) j = (j + 1) % n;
+        (*out)[static_cast<std::size_t>(j)] = 1;
+        const double len = g.range(lo, hi), angle = g.range(0, 6.283185307179586);
+        view& v = (*w)[static_cast<std::size_t>(j)];
+        v.u += len * std::cos(angle);
+        v.v += len * std::sin(angle);
+    }
+}
+
 scenedata make_scenedata(std::uint64_t seed, int n, long long N, int maxviews, double sigma) {
     scenedata s;
     rng g(seed);

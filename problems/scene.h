@@ -45,6 +45,11 @@ void project(const double P[12], const double X[3], double* u, double* v);
 // pixels. Draws from g in a fixed order.
 std::vector<view> ring_scene(rng& g, int n, double sigma, int outliers, double X[3]);
 
+// Moves `count` distinct views of w, drawn from g, by lo to hi pixels in a direction drawn from
+// g: the outliers of a track with a known truth (out[j] = 1 for a moved view, else 0).
+void displace(rng& g, std::vector<view>* w, int count, double lo, double hi,
+              std::vector<unsigned char>* out);
+
 }  // namespace qtable
 
 #endif
