@@ -19,6 +19,39 @@ double termsize(const double* M, double b, int i, int m, const vec3& X) {
            std::fabs(b);
 }
 
+double det3(const double M[3][3]) {
+    return (M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) -
+            M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0])) +
+           M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
+}
+
+// The point that minimises sum_i u_i^2 + v_i^2 over the rows of p (the algebraic fit), by
+// Cramer's rule on its normal equations; `fallback` where that has no finite solution. A start
+// of the rows' own: the optimum of a subset converges from it in fewer steps than from the
+// optimum of a larger set, which an outlier pulls away.
+vec3 algebraic(const probdata& p, const vec3& fallback) {
+    const int m = p.m;
+    double N[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, r[3] = {0, 0, 0};
+    for (int i = 0; i < m; ++i) {
+        const double a1[3] = {p.A1[i], p.A1[i + m], p.A1[i + 2 * m]};
+        const double a2[3] = {p.A2[i], p.A2[i + m], p.A2[i + 2 * m]};
+        for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < 3; ++b) N[a][b] = N[a][b] + (a1[a] * a1[b] + a2[a] * a2[b]);
+            r[a] = r[a] - (a1[a] * p.b1[i] + a2[a] * p.b2[i]);
+        }
+    }
+    const double D = det3(N);
+    double x[3];
+    for (int k = 0; k < 3; ++k) {
+        double M[3][3];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) M[a][b] = b == k ? r[a] : N[a][b];
+        x[k] = det3(M) / D;
+    }
+    if (!(finite(x[0]) && finite(x[1]) && finite(x[2]))) return fallback;
+    return vec3{x[0], x[1], x[2]};
+}
+
 // The outcome of one subset's optimum.
 enum class verdict { fits, fails, undecided };
 
@@ -142,7 +175,7 @@ int proofrows(const int* map, int n, const int* rows, const double* mu, int* out
     return k;
 }
 
-// The optimum of the rows in `set` from `start`, judged at eps.
+// The optimum of the rows in `set` from their algebraic fit (else from `start`), judged at eps.
 judged solve(search& S, const u64* set, const vec3& start) {
     const probdata& P = *S.P;
     const int m = P.m;
@@ -162,7 +195,7 @@ judged solve(search& S, const u64* set, const vec3& start) {
     }
     const probdata sub{S.A1, S.A2, S.b1, S.b2, S.C, S.d, k};
     judged j;
-    j.o = optimum(sub, start, S.relgap, S.opt);
+    j.o = optimum(sub, algebraic(sub, start), S.relgap, S.opt);
     ++S.calls;
     j.np = 0;
     j.lower = 0;

@@ -101,9 +101,10 @@ void check_proofs(const track& t, double eps, const run& u) {
             EXPECT_EQ(s.infeas.n, s.n);
             EXPECT_TRUE(quellan::checkfarkas(d, s.infeas));
         }
-        // Its rows alone are inconsistent, by an optimum of their own.
+        // No point fits its rows alone, by an optimum of their own (which may prove that
+        // itself, or, where eps lies within its own gap, leave it open).
         std::vector<int> rows(s.rows, s.rows + s.n);
-        EXPECT_EQ(judge(subset(t.p, rows), t.start(), eps), 0);
+        EXPECT_NE(judge(subset(t.p, rows), t.start(), eps), 1);
         int flagged = 0;
         for (int i : rows) flagged += u.inlier[static_cast<std::size_t>(i)] == 0;
         EXPECT_GE(flagged, 1) << "a removed set came back whole";
@@ -222,9 +223,12 @@ TEST(Outliers, EveryObservationInconsistent) {
 }
 
 TEST(Outliers, ThresholdAtTheOptimumItself) {
-    // eps at the optimum's own value lies within its certified gap: neither consistent nor
-    // inconsistent is proven, so nothing is removed and the answer says so. Just above the
-    // upper side every row fits; just below the lower bound the support set goes.
+    // eps at the optimum's value: no certified lower bound (of any run: each is at most F*)
+    // exceeds it, so nothing is removed; whether all rows fit depends on where the run's point
+    // lies within the gap, and an undecided answer says so. At the lower bound no point fits all
+    // rows (every upper value is above F*): whatever goes is proven. A relative 1e-8 beyond
+    // either side (more than the certified gap of 1e-9 of any run) decides.
+    int undecided = 0;
     for (std::uint64_t seed = 1; seed <= 10; ++seed) {
         const track t = make(seed, 5, 1.0, 0, 0, 0);
         const probdata d = t.data();
@@ -232,28 +236,35 @@ TEST(Outliers, ThresholdAtTheOptimumItself) {
         const quellan::optresult o = quellan::optimum(d, t.start(), 1e-9, s.data());
         ASSERT_EQ(o.status, quellan::optstatus::certified);
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " F " << o.F);
-        for (double eps : {o.F, o.lower}) {
-            for (bool maximum : {false, true}) {
-                const run u = solve(t, eps, maximum);
-                EXPECT_EQ(u.r.fit, fitstatus::undecided);
-                EXPECT_EQ(u.r.nremoved, 0);
-                EXPECT_EQ(u.r.inliers, t.p.m);
-                EXPECT_TRUE(flagged(u).empty());
+        for (bool maximum : {false, true}) {
+            const run u = solve(t, o.F, maximum);
+            EXPECT_EQ(u.r.nremoved, 0);
+            EXPECT_TRUE(flagged(u).empty());
+            EXPECT_EQ(u.r.inliers, t.p.m);
+            if (u.r.fit == fitstatus::undecided) {
+                ++undecided;
                 if (maximum) {
                     EXPECT_EQ(u.r.consensus, consensusstatus::undecided);
                     EXPECT_EQ(u.r.upper, t.p.m);
                 }
+            } else {
+                EXPECT_EQ(u.r.fit, fitstatus::fit);
             }
+            const run l = solve(t, o.lower, maximum);
+            check_proofs(t, o.lower, l);
+            EXPECT_FALSE(l.r.fit == fitstatus::fit && l.r.inliers == t.p.m);
         }
-        const run above = solve(t, o.F * (1 + 1e-12), true);
+        const run above = solve(t, o.F * (1 + 1e-8), true);
         EXPECT_EQ(above.r.fit, fitstatus::fit);
         EXPECT_EQ(above.r.consensus, consensusstatus::maximum);
         EXPECT_TRUE(flagged(above).empty());
-        const run below = solve(t, o.lower * (1 - 1e-12), false);
-        check_proofs(t, o.lower * (1 - 1e-12), below);
+        const double eps = o.lower * (1 - 1e-8);
+        const run below = solve(t, eps, false);
+        check_proofs(t, eps, below);
         ASSERT_GE(below.r.nremoved, 1);
         EXPECT_EQ(below.sets[0].n, o.nsupport);
     }
+    EXPECT_GT(undecided, 5);  // the fixture does reach the gap
 }
 
 TEST(Outliers, BadThresholdsAndTooFewRows) {
