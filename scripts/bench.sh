@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench.sh BUILD STAGE OUT DATA BUILD_TYPE: the figures of `make bench` from the programs and
 # modules of the build tree BUILD (its deliverables in STAGE) into OUT (figures.md, the plot
-# time_vs_m.png and its data; scene.md, the figures of quellan_triangulate). Needs Google
+# time_vs_m.png and its data; scene.md, the figures of quellan_triangulate; outliers.md, those
+# of the outliers at a threshold). Needs Google
 # Benchmark; Ipopt for the accuracy figures, gnuplot
 # for the plot. DATA may be empty. Takes a few minutes.
 set -euo pipefail
@@ -33,5 +34,6 @@ fi
 rm -f "$tmp/module.md"
 bash "$here/bench/module_call.sh" "$build" "$stage" "$tmp/module.md"
 bash "$here/bench/scene_call.sh" "$build" "$stage" "$out/scene.md" "$data"
+"$build/bench/quellan_outliers" ${data:+--data="$data"} --md="$out/outliers.md"
 bash "$here/bench/report.sh" "$out" "$tmp/speed.md" "$tmp/accuracy.md" "$tmp/optimum.md" "$tmp/module.md" \
   "make bench${data:+ DATA=<folder>}"
