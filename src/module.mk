@@ -10,7 +10,7 @@ QUELLAN_PRIVATE_MODULES = quellan_scene
 
 # The numeric core as the modules compile it (no heap, no C++ run-time; the library adds
 # solver/solve.cpp for C++ callers).
-QUELLAN_CORE_SOURCES = solver/residuals.cpp solver/neggrad.cpp solver/meb.cpp solver/bound.cpp solver/stepsize.cpp solver/passes.cpp solver/descend.cpp
+QUELLAN_CORE_SOURCES = solver/residuals.cpp solver/neggrad.cpp solver/meb.cpp solver/bound.cpp solver/stepsize.cpp solver/passes.cpp solver/passes_avx2.cpp solver/dispatch.cpp solver/descend.cpp
 
 # The certified optimum (solver/optimum.h) and the outliers it proves (solver/outliers.h): in
 # the library; under the same rules as the core, so a module may list them among its sources.

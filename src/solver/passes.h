@@ -1,7 +1,7 @@
-// The row passes, each written once over a lane type L (lanes.h). passes.cpp includes this file
-// twice: as it is, for one row and two lanes, and between QUELLAN_AVX2_BEGIN and _END, so that
-// the four-lane forms get the processor's AVX2 as a function attribute. Hence no include guard;
-// only passes.cpp includes it.
+// The row passes, each written once over a lane type L (lanes.h). Each file of kernels includes
+// this file inside a namespace of its own: passes.cpp as it is, for one row and two lanes, and
+// passes_avx2.cpp between QUELLAN_AVX2_BEGIN and _END, so that the four-lane forms get the
+// processor's AVX2 as a function attribute. Hence no include guard; only those files include it.
 //
 // The grouping is that of detail::affine in every lane:
 //   u = ((x*A1[i] + y*A1[i+m]) + z*A1[i+2m]) + b1[i]   (v from A2, b2; the depth w from C, d)
