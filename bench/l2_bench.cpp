@@ -199,6 +199,17 @@ double per_call(int reps, F&& f) {
     return (now() - t0) / reps;
 }
 
+// The cost at X from the rows in double-double (the midpoint of its enclosure): every method's
+// point is judged by the same exact-to-rounding value, not by its own running sum.
+double exact_cost(const qtable::problem& p, const double X[3], std::vector<double>* scratch) {
+    scratch->assign(static_cast<std::size_t>(6 * p.m) + 1, 0.0);
+    double flo, fhi, gup;
+    if (!quellan::detail::l2enclose(pd(p), vec3{X[0], X[1], X[2]}, &flo, &fhi, &gup,
+                                    scratch->data()))
+        return INFINITY;
+    return 0.5 * (flo + fhi);
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return NAN;
     std::sort(v.begin(), v.end());
@@ -264,10 +275,13 @@ int main(int argc, char** argv) {
         }
         if (res.restarted) ++r.restarted;
         double X[3];
-        const double fh = hand_lm(t.views, t.start, X);
+        std::vector<double> es;
+        hand_lm(t.views, t.start, X);
+        const double fh = exact_cost(t.prob, X, &es);
         double fc = NAN;
 #ifdef QBENCH_HAVE_CERES
-        fc = ceres_lm(t.views, t.start, X);
+        ceres_lm(t.views, t.start, X);
+        fc = exact_cost(t.prob, X, &es);
 #endif
         // An independent search: the hand-written descent from eight other starts, each the
         // point moved by up to 5% of its first depth in every coordinate.
@@ -278,7 +292,8 @@ int main(int argc, char** argv) {
             const vec3 s{res.x.x + 0.05 * depth * g.range(-1, 1),
                          res.x.y + 0.05 * depth * g.range(-1, 1),
                          res.x.z + 0.05 * depth * g.range(-1, 1)};
-            const double f = hand_lm(t.views, s, X);
+            hand_lm(t.views, s, X);
+            const double f = exact_cost(t.prob, X, &es);
             if (f < fbest) fbest = f;
         }
         if (res.status == l2status::verified) {
@@ -288,6 +303,9 @@ int main(int argc, char** argv) {
             if (rh > 1e-12) ++r.above_hand;
             if (rc > r.worst_rel_ceres) r.worst_rel_ceres = rc;
             if (rh > r.worst_rel_hand) r.worst_rel_hand = rh;
+            const double bc = (fc - res.cost) / res.cost, bh = (fh - res.cost) / res.cost;
+            r.rel_ceres.push_back(bc);
+            r.rel_hand.push_back(bh);
         }
     }
 
