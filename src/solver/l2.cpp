@@ -366,7 +366,8 @@ bool damped_solve(const sym3& A, double lambda, const double g[3], double s[3]) 
 }
 
 // The descent from x (in front of every row, cost *f finite). True when it converged: the
-// predicted decrease of a Gauss-Newton step fell below 1e-20 of the cost, or no damped step
+// predicted decrease of a Gauss-Newton step fell below 1e-20 of the cost (or below 1e-18 for a
+// step just taken), or no damped step
 // lowers the cost any more (a minimum within rounding). A step whose predicted decrease is
 // below 1e-12 of the cost is taken even when rounding hides its decrease; the second such step
 // in a row ends the descent before it is taken.
@@ -402,6 +403,13 @@ bool descend_l2(const probdata& p, const frame& fr, vec3* x, double* f, int* ite
                     }
                     *x = y;
                     fx = fy;
+                    // A nearly undamped step that predicted a decrease below 1e-18 of the cost:
+                    // the point after it is nearer the minimum still, and one more Jacobian
+                    // would only confirm it.
+                    if (lowered && lambda <= 1e-5 && pred <= 1e-18 * fx) {
+                        *f = fx;
+                        return true;
+                    }
                     lambda = lambda * 0.1;
                     if (lambda < 1e-12) lambda = 1e-12;
                     moved = true;
@@ -670,7 +678,10 @@ namespace {
 
 bool enclose_rows(const probdata& p, const double* at, double* flo, double* fhi, double* gup,
                   double* fmid) {
-    ball f = exact(0.0), g[3] = {exact(0.0), exact(0.0), exact(0.0)};
+    ball f = exact(0.0);
+    // The gradient summed in double: its sum, the sum of its terms' magnitudes and the sum of
+    // the errors its row coefficients carry, per coordinate.
+    double gs[3] = {0, 0, 0}, gm[3] = {0, 0, 0}, gr[3] = {0, 0, 0};
     const int m = p.m;
     for (int i = 0; i < m; ++i) {
         const uvw q = getrow(at, i);
@@ -684,15 +695,21 @@ bool enclose_rows(const probdata& p, const double* at, double* flo, double* fhi,
         // grad of (u^2 + v^2) / w^2 = 2 (p a1 + q a2 - (p^2 + q^2) c) / w.
         const ball cu = mul(pu, iw), cv = mul(qv, iw), cw = mul(r2, iw);
         for (int k = 0; k < 3; ++k) {
-            ball t = mul(cu, p.A1[i + k * m]);
-            t = add(t, mul(cv, p.A2[i + k * m]));
-            t = sub(t, mul(cw, p.C[i + k * m]));
-            g[k] = add(g[k], t);
+            const double a1 = p.A1[i + k * m], a2 = p.A2[i + k * m], c = p.C[i + k * m];
+            const double t1 = cu.m * a1, t2 = cv.m * a2, t3 = cw.m * c;
+            gs[k] = gs[k] + ((t1 + t2) - t3);
+            gm[k] = gm[k] + ((std::fabs(t1) + std::fabs(t2)) + std::fabs(t3));
+            gr[k] = gr[k] + ((cu.r * std::fabs(a1) + cv.r * std::fabs(a2)) + cw.r * std::fabs(c));
         }
     }
+    // |exact - gs| <= (the coefficients' errors) + gamma_3m (the magnitudes); both sums of
+    // non-negative terms, each within gamma_3m of its exact value: the factor k covers it twice.
+    const double k = up(static_cast<double>(6 * m + 12) * 0x1p-53);
     double gg = 0;
-    for (int k = 0; k < 3; ++k) {
-        const double a = mulu(2.0, abshi(g[k]));
+    for (int j = 0; j < 3; ++j) {
+        const double err = up(up(up(gr[j] + mulu(k, gm[j])) * up(1.0 + k)) +
+                              static_cast<double>(4 * m) * 0x1p-1070);
+        const double a = mulu(2.0, addu(std::fabs(gs[j]), err));
         gg = addu(gg, mulu(a, a));
     }
     const double l = lo(f);
