@@ -256,6 +256,33 @@ int main(int argc, char** argv) {
             add_tracks(name, vs, &tracks);
         }
 
+    // Hard cases: two or three cameras 0.6 to 3 degrees apart, 2 or 10 pixels of noise (where
+    // the cost may have two local minima and the first test fails most often).
+    for (double sigma : {2.0, 10.0})
+        for (int m : {2, 3}) {
+            std::vector<std::vector<qtable::view>> vs;
+            qtable::rng g(77 + static_cast<unsigned>(m) + static_cast<unsigned>(sigma));
+            const double target[3] = {0, 0, 0};
+            for (int k = 0; k < 300; ++k) {
+                const double spread = g.range(0.01, 0.05);
+                double X[3] = {g.range(-1, 1), g.range(-1, 1), g.range(-1, 1)};
+                std::vector<qtable::view> v;
+                for (int j = 0; j < m; ++j) {
+                    const double th = spread * (j - 0.5 * (m - 1));
+                    const double c[3] = {10 * std::sin(th), 0.2 * j, -10 * std::cos(th)};
+                    qtable::view w;
+                    qtable::look_at(c, target, 800, 320, 240, w.P);
+                    qtable::project(w.P, X, &w.u, &w.v);
+                    w.u += sigma * g.normal();
+                    w.v += sigma * g.normal();
+                    v.push_back(w);
+                }
+                vs.push_back(v);
+            }
+            add_tracks(sigma == 2.0 ? "narrow baseline, 2 px" : "narrow baseline, 10 px", vs,
+                       &tracks);
+        }
+
     const int budget = 64;
     std::map<std::string, std::map<int, row>> table;  // set -> view count -> row
     std::vector<double> scratch;

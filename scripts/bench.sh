@@ -2,7 +2,8 @@
 # bench.sh BUILD STAGE OUT DATA BUILD_TYPE: the figures of `make bench` from the programs and
 # modules of the build tree BUILD (its deliverables in STAGE) into OUT (figures.md, the plot
 # time_vs_m.png and its data; scene.md, the figures of quellan_triangulate; outliers.md, those
-# of the outliers at a threshold). Needs Google
+# of the outliers at a threshold; l2.md, the least-squares point against Ceres and a
+# hand-written descent). Needs Google
 # Benchmark; Ipopt for the accuracy figures, gnuplot
 # for the plot. DATA may be empty. Takes a few minutes.
 set -euo pipefail
@@ -35,5 +36,13 @@ rm -f "$tmp/module.md"
 bash "$here/bench/module_call.sh" "$build" "$stage" "$tmp/module.md"
 bash "$here/bench/scene_call.sh" "$build" "$stage" "$out/scene.md" "$data"
 "$build/bench/quellan_outliers" ${data:+--data="$data"} --md="$out/outliers.md"
+{
+  echo "# The least-squares point against Ceres and a hand-written Levenberg-Marquardt"
+  echo
+  echo "Written by \`make bench\` on $(date -u +%Y-%m-%d), $(uname -m); pinned to one core."
+  echo
+  pin=; command -v taskset >/dev/null && pin="taskset -c 0"
+  $pin "$build/bench/quellan_l2_bench" ${data:+--data="$data"} --rounds=5
+} > "$out/l2.md"
 bash "$here/bench/report.sh" "$out" "$tmp/speed.md" "$tmp/accuracy.md" "$tmp/optimum.md" "$tmp/module.md" \
   "make bench${data:+ DATA=<folder>}"

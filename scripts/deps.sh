@@ -41,6 +41,7 @@ checks=(
   "fonts-freefont-otf|have_font"
   "coinor-libipopt-dev|have_file /usr/include/coin/IpIpoptApplication.hpp"
   "libeigen3-dev|have_file /usr/include/eigen3/Eigen/Core"
+  "libceres-dev|have_file /usr/include/ceres/ceres.h"
   "python3-dev|have_glob '/usr/include/python3*/Python.h'"
   "python3-venv|have_glob '/usr/lib/python3*/ensurepip/__init__.py'"
   "python3-pybind11|have_file /usr/include/pybind11/pybind11.h"
