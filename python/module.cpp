@@ -11,6 +11,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -169,6 +170,29 @@ py::array votes(const darray& P, const darray& obs, int threads) {
     return column(std::move(v));
 }
 
+// For the benchmark (bench/python_bench.py): the seconds of one quellan::triangulate call on
+// the scene as the library takes it (converted beforehand), timed in C++.
+double time_scene(const darray& P, const darray& obs, double tol, bool fixsigns, bool optimum,
+                  int threads) {
+    std::vector<double> pcopy;
+    std::vector<double> o = observations(obs);
+    quellan::scene s{};
+    s.P = cameras(P, &pcopy);
+    s.n = static_cast<int>(P.shape(0));
+    s.obs = o.data();
+    s.K = obs.shape(0);
+    s.tol = tol;
+    s.fixsigns = fixsigns;
+    s.optimum = optimum;
+    s.threads = threads >= 1 && threads <= quellan::max_threads ? threads : quellan::scene_cores();
+    py::gil_scoped_release unlocked;
+    const auto t0 = std::chrono::steady_clock::now();
+    const quellan::sceneresult r = quellan::triangulate(s);
+    const auto t1 = std::chrono::steady_clock::now();
+    (void)r;
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
 // One problem by the descent: the bits of the MEX function quellan.
 py::tuple descend(const darray& A1, const darray& A2, const darray& b1, const darray& b2,
                   const darray& C, const darray& d, const darray& x0, double tol) {
@@ -206,6 +230,7 @@ PYBIND11_MODULE(_quellan, m) {
           py::arg("fixsigns"), py::arg("optimum"), py::arg("residuals"), py::arg("threads"));
     m.def("votes", &votes, py::arg("P"), py::arg("obs"), py::arg("threads"));
     m.def("descend", &descend);
+    m.def("time_scene", &time_scene);
     m.def("cores", &quellan::scene_cores);
     m.def("has_optimum", &quellan::scene_has_optimum);
     m.attr("max_threads") = quellan::max_threads;

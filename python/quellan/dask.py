@@ -67,8 +67,10 @@ def _local(part, N):
     the global index of each local point. Indices that are not points are left as they are
     (the library refuses them, or leaves them out, as in one call); with starts, an index at or
     beyond N is made one beyond the local points (refused as in one call)."""
-    part = part.sort_values("row")
-    obs = part[_COLUMNS].to_numpy(dtype=np.float64, copy=True)
+    if not isinstance(part, np.ndarray):  # a partition of a Dask DataFrame
+        part = part[_COLUMNS + ["row"]].to_numpy(dtype=np.float64)
+    part = part[np.argsort(part[:, 4], kind="stable")]
+    obs = np.ascontiguousarray(part[:, :4])
     p = obs[:, 0]
     ok = (p == np.floor(p)) & (p >= 0) & (p < _quellan.max_index)
     if N is not None:
@@ -78,14 +80,14 @@ def _local(part, N):
     obs[ok, 0] = local
     if N is not None:
         obs[above, 0] = len(points)
-    return obs, points.astype(np.int64), part["row"].to_numpy()
+    return obs, points.astype(np.int64), part[:, 4].astype(np.int64)
 
 
 def _votes(part, P, options, N):
     obs, _, _ = _local(part, N)
     if len(obs) == 0:
         return np.zeros(2 * len(P), dtype=np.int64)
-    v = _quellan.votes(P, obs, options.get("threads") or 0)
+    v = _quellan.votes(P, obs, _threads(options).get("threads") or 0)
     return v.astype(np.int64) if len(v) else np.zeros(2 * len(P), dtype=np.int64)
 
 
@@ -94,7 +96,7 @@ def _solve(part, P, options, start):
     obs, points, rows = _local(part, N)
     if len(obs) == 0:
         return None
-    opts = dict(options)
+    opts = _threads(options)
     if start is not None:
         opts["start"] = start[points] if len(points) else start[:1]
     try:
@@ -107,15 +109,48 @@ def _solve(part, P, options, start):
     return ("ok", points, rows, X, err, vars(info))
 
 
+def _split(obs, nparts):
+    """A numpy obs in partitions of whole points (by the point index modulo nparts; rows whose
+    index is not a point go with the first): each an array of the columns point, view, u, v and
+    row (the row's place in obs)."""
+    a = np.asarray(obs, dtype=np.float64)
+    if a.ndim != 2 or a.shape[1] != 4:
+        raise Error("quellan:obs", f"obs must be a (K, 4) array; it is {a.shape}.")
+    p = a[:, 0]
+    ok = (p == np.floor(p)) & (p >= 0) & (p < _quellan.max_index)
+    key = np.where(ok, p, 0).astype(np.int64) % nparts
+    parts = []
+    for k in range(nparts):
+        rows = np.flatnonzero(key == k)
+        parts.append(np.column_stack([a[rows], rows]))
+    return parts
+
+
+def _threads(options):
+    """The threads of one partition's call: as asked, else those of the worker it runs on."""
+    if options.get("threads") is not None:
+        return dict(options)
+    try:
+        from distributed import get_worker
+
+        return dict(options, threads=max(1, int(get_worker().nthreads)))
+    except (ImportError, ValueError, AttributeError):
+        return dict(options)
+
+
 def triangulate(P, obs, *, npartitions=None, **options):
     """X, err, info = quellan.dask.triangulate(P, obs, npartitions=None, **options)
 
     As quellan.triangulate (the same options, 0-based indices), with obs a Dask DataFrame
     (columns point, view, u, v, or any four), a Dask Array (K, 4) or a numpy array, solved in
     partitions of whole points on Dask's current scheduler. npartitions: how many (default:
-    those of obs). The outputs are numpy arrays, joined in the order of the points.
+    those of obs; for a numpy array, four a worker of the current client, else 8). Each
+    partition is one call on the worker's threads unless threads= says otherwise. The outputs
+    are numpy arrays, joined in the order of the points.
     """
     import dask
+    import dask.array as da
+    import dask.dataframe as dd
 
     P = np.asarray(P, dtype=np.float64)
     if P.ndim == 2:
@@ -132,12 +167,18 @@ def triangulate(P, obs, *, npartitions=None, **options):
     # The options are checked once, here, on an empty scene.
     _triangulate(P, np.zeros((0, 4)), **options)
 
-    df = _frame(obs, npartitions)
-    nparts = npartitions or df.npartitions
-    df = _bucket(df, nparts)
-    parts = df.to_delayed()
+    if isinstance(obs, (dd.DataFrame, da.Array)):
+        df = _frame(obs, npartitions)
+        df = _bucket(df, npartitions or df.npartitions)
+        parts = df.to_delayed()
+    else:
+        nparts = npartitions or _default_partitions()
+        parts = [dask.delayed(p) for p in _split(obs, nparts)]
+    # Both passes read the partitions: they are made (shuffled, or sent) once.
+    parts = dask.persist(*parts)
     N = None if start is None else len(start)
-    if options.pop("fixsigns", True):
+    fixsigns = options.pop("fixsigns", True)
+    if fixsigns:
         counts = dask.compute(*[dask.delayed(_votes)(p, P, options, N) for p in parts])
         counts = np.sum(counts, axis=0).reshape(-1, 2)
         negate = counts[:, 1] > counts[:, 0]
@@ -152,6 +193,15 @@ def triangulate(P, obs, *, npartitions=None, **options):
         _, ident, text, row = min(faults, key=lambda f: f[3])
         raise Error(ident, text, row)
     return _join(P, results, negate, start, options)
+
+
+def _default_partitions():
+    try:
+        from distributed import get_client
+
+        return 4 * max(1, len(get_client().scheduler_info()["workers"]))
+    except (ImportError, ValueError):
+        return 8
 
 
 def _join(P, results, negate, start, options):

@@ -1,0 +1,132 @@
+"""The Python package's speed: the call against the C++ library's, and quellan.dask on a local
+cluster of 1 and 4 worker processes.
+
+    python3 bench/python_bench.py DATA [--md FILE] [--rounds R] [--points N]
+
+Run with the interpreter that has the package (a virtual environment where
+`pip install --no-build-isolation .` put it). DATA holds dinosaur/.
+
+1. The dinosaur scene: quellan.triangulate (the checks, the conversion of obs, the outputs
+   handed to numpy) against one quellan::triangulate call timed in C++ on the same arrays,
+   taken in turn round by round (the machine's speed changes from one second to the next);
+   the median of the per-round ratios, for 1 thread and the default.
+2. The dinosaur tracks repeated to N points (default 10^6): quellan.dask.triangulate on a
+   distributed.LocalCluster of 1 and of 4 worker processes (one thread each, each partition
+   one call on one thread), from a numpy array, the wall time of the whole call (shuffle,
+   signs, solve, join) and the speed-up.
+"""
+
+import argparse
+import os
+import statistics
+import sys
+import time
+
+import numpy as np
+
+import quellan
+from quellan import _quellan
+
+
+def in_turn(rounds, fns):
+    t = [[] for _ in fns]
+    for _ in range(rounds):
+        for k, f in enumerate(fns):
+            t[k].append(f())
+    return t
+
+
+def timed(f):
+    def run():
+        t0 = time.perf_counter()
+        f()
+        return time.perf_counter() - t0
+    return run
+
+
+def call_against_library(P, obs, rounds, threads):
+    opts = dict(optimum=False, threads=threads)
+    py, cpp = in_turn(rounds, [
+        timed(lambda: quellan.triangulate(P, obs, **opts)),
+        lambda: _quellan.time_scene(P, obs, 1e-2, True, False, threads or 0),
+    ])
+    ratios = [a / b for a, b in zip(py, cpp)]
+    return statistics.median(py), statistics.median(cpp), statistics.median(ratios)
+
+
+def repeated(P, obs, npoints):
+    n = int(obs[:, 0].max()) + 1
+    copies = -(-npoints // n)
+    parts = []
+    for c in range(copies):
+        o = obs.copy()
+        o[:, 0] += c * n
+        parts.append(o)
+    big = np.concatenate(parts)
+    return big[big[:, 0] < npoints]
+
+
+def dask_run(P, obs, workers, partitions, rounds):
+    import distributed
+
+    import quellan.dask
+
+    cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                       dashboard_address=None, host="127.0.0.1")
+    times = []
+    with distributed.Client(cluster):
+        for _ in range(rounds):
+            t0 = time.perf_counter()
+            X, err, info = quellan.dask.triangulate(P, obs, npartitions=partitions, threads=1,
+                                                    optimum=False)
+            times.append(time.perf_counter() - t0)
+    cluster.close()
+    return min(times), X, err
+
+
+def main():
+    a = argparse.ArgumentParser()
+    a.add_argument("data")
+    a.add_argument("--md")
+    a.add_argument("--rounds", type=int, default=21)
+    a.add_argument("--points", type=int, default=1000000)
+    args = a.parse_args()
+    P, obs = quellan.load_vgg(args.data, "dinosaur")
+    lines = ["## The Python package (bench/python_bench.py)", "",
+             f"{os.cpu_count()} processors online; load average {os.getloadavg()[0]:.1f} at "
+             "the start.", "",
+             "The dinosaur scene (4983 points, 16432 observations), the descent from the linear "
+             f"estimates; {args.rounds} rounds, the two calls in turn in each; medians.", "",
+             "| threads | quellan.triangulate | quellan::triangulate (C++) | ratio (median of "
+             "rounds) |", "|---|---|---|---|"]
+    for threads in (1, None):
+        py, cpp, ratio = call_against_library(P, obs, args.rounds, threads)
+        lines.append(f"| {threads or 'default'} | {py * 1e3:.2f} ms | {cpp * 1e3:.2f} ms | "
+                     f"{ratio:.3f} |")
+        print(lines[-1], flush=True)
+    big = repeated(P, obs, args.points)
+    lines += ["", f"quellan.dask.triangulate on {args.points} points ({len(big)} observations, "
+              "the dinosaur repeated), a numpy array in 16 partitions, one thread a worker; the "
+              "least of 3 runs, the whole call.", "", "| workers | time | speed-up |",
+              "|---|---|---|"]
+    ref = None
+    for workers in (1, 4):
+        t, X, err = dask_run(P, big, workers, 16, 3)
+        if ref is None:
+            ref = (t, X, err)
+        else:
+            same = (np.array_equal(X.view(np.uint64), ref[1].view(np.uint64))
+                    and np.array_equal(err.view(np.uint64), ref[2].view(np.uint64)))
+            assert same, "the cluster's answers differ with the number of workers"
+        lines.append(f"| {workers} | {t:.2f} s | {ref[0] / t:.2f}x |")
+        print(lines[-1], flush=True)
+    text = "\n".join(lines) + "\n"
+    if args.md:
+        with open(args.md, "w") as f:
+            f.write(text)
+    else:
+        sys.stdout.write(text)
+
+
+if __name__ == "__main__":
+    main()
