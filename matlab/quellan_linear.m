@@ -1,4 +1,4 @@
-function x0 = quellan_linear(P, uv)
+function x0 = quellan_linear(P, uv, varargin)
 %QUELLAN_LINEAR  Linear (DLT) triangulation of a point: the start of QUELLAN.
 %
 %   x0 = QUELLAN_LINEAR(P, uv) returns the 3-by-1 point whose homogeneous
@@ -35,7 +35,8 @@ function x0 = quellan_linear(P, uv)
 %   See also QUELLAN, QUELLAN_PROBLEM, QUELLAN_RESIDUALS.
 
   if nargin ~= 2
-    error('quellan:inputCount', 'quellan_linear: 2 inputs required (P and uv).');
+    % varargin only so that too many inputs get this error, not the host's own.
+    error('quellan:inputCount', 'quellan_linear: 2 inputs required (P and uv); it was given %d.', nargin);
   end
   % The estimate in C++, the one quellan_triangulate starts from; the module checks what it needs
   % and answers bad otherwise, and only then do the checks below name what is wrong.

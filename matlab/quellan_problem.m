@@ -1,4 +1,4 @@
-function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
+function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv, varargin)
 %QUELLAN_PROBLEM  Triangulation rows for QUELLAN from cameras and image points.
 %
 %   [A1, A2, b1, b2, C, d] = QUELLAN_PROBLEM(P, uv) makes one row per view of a
@@ -38,7 +38,8 @@ function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv)
 %   See also QUELLAN, QUELLAN_LINEAR, QUELLAN_RESIDUALS.
 
   if nargin ~= 2
-    error('quellan:inputCount', 'quellan_problem: 2 inputs required (P and uv).');
+    % varargin only so that too many inputs get this error, not the host's own.
+    error('quellan:inputCount', 'quellan_problem: 2 inputs required (P and uv); it was given %d.', nargin);
   end
   % The rows in C++, as quellan_triangulate makes them; the module checks the shapes and that
   % every number is finite and answers bad otherwise, and only then do the checks below name

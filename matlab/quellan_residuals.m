@@ -1,4 +1,4 @@
-function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)
+function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x, varargin)
 %QUELLAN_RESIDUALS  Reprojection errors of every row and the worst at a point.
 %
 %   [r, F] = QUELLAN_RESIDUALS(A1, A2, b1, b2, C, d, x) takes the coefficients
@@ -31,7 +31,8 @@ function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x)
 %   See also QUELLAN, QUELLAN_PROBLEM, QUELLAN_LINEAR.
 
   if nargin ~= 7
-    error('quellan:inputCount', 'quellan_residuals: 7 inputs required (A1, A2, b1, b2, C, d, x).');
+    % varargin only so that too many inputs get this error, not the host's own.
+    error('quellan:inputCount', 'quellan_residuals: 7 inputs required (A1, A2, b1, b2, C, d, x); it was given %d.', nargin);
   end
   % The residuals by the core's own pass. The module checks the classes and the exact shapes
   % and answers bad when any fails; only then do the checks below run, input by input, class

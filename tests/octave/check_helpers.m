@@ -51,13 +51,15 @@ function check_problem()
     {zeros(3, 4, 2), zeros(2, 3)}, 'quellan_problem: uv must be a real 2-by-2 double array, one column per camera in P; it is 2-by-3 double.'
     {zeros(3, 4, 2), zeros(4, 1)}, 'quellan_problem: uv must be a real 2-by-2 double array, one column per camera in P; it is 4-by-1 double.'
     {zeros(3, 4), sparse(zeros(2, 1))}, 'quellan_problem: uv must be a real 2-by-1 double array, one column per camera in P; it is 2-by-1 sparse double.'
-    {zeros(3, 4)}, 'quellan_problem: 2 inputs required (P and uv).'
+    {zeros(3, 4)}, 'quellan_problem: 2 inputs required (P and uv); it was given 1.'
     {zeros(3, 4, 3), [1 NaN 2; 3 4 5]}, ['quellan_problem: uv(:,2) is [NaN; 4]; image points must be finite: ', ...
                                          'leave out the views that do not see the point, quellan_problem(P(:,:,seen), uv(:,seen)).']
     {cat(3, zeros(3, 4), [zeros(3, 3), [0; Inf; 0]]), zeros(2, 2)}, 'quellan_problem: P(:,:,2) must hold finite numbers only.'
+    {zeros(3, 4), zeros(2, 1), 1e-2}, 'quellan_problem: 2 inputs required (P and uv); it was given 3.'
   };
   ids = {'quellan:inputSize', 'quellan:inputClass', 'quellan:inputClass', 'quellan:inputSize', ...
-         'quellan:inputSize', 'quellan:inputClass', 'quellan:inputCount', 'quellan:notFinite', 'quellan:notFinite'};
+         'quellan:inputSize', 'quellan:inputClass', 'quellan:inputCount', 'quellan:notFinite', 'quellan:notFinite', ...
+         'quellan:inputCount'};
   for k = 1:size(refusals, 1)
     args = refusals{k, 1};
     expect_error(@() quellan_problem(args{:}), refusals{k, 2}, sprintf('quellan_problem refusal %d', k), ids{k});
@@ -98,9 +100,11 @@ function check_linear()
     {P, [uv(:, 1:2), [NaN; 1]]}, 'quellan_linear: uv must hold finite numbers only.'
     {cat(3, P(:, :, 1), Inf(3, 4)), uv(:, 1:2)}, 'quellan_linear: P must hold finite numbers only.'
     {P, uv(:, 1:2)}, 'quellan_linear: uv must be a real 2-by-3 double array, one column per camera in P; it is 2-by-2 double.'
-    {P}, 'quellan_linear: 2 inputs required (P and uv).'
+    {P}, 'quellan_linear: 2 inputs required (P and uv); it was given 1.'
+    {P, uv, 'Tol'}, 'quellan_linear: 2 inputs required (P and uv); it was given 3.'
   };
-  ids = {'quellan:tooFewViews', 'quellan:notFinite', 'quellan:notFinite', 'quellan:inputSize', 'quellan:inputCount'};
+  ids = {'quellan:tooFewViews', 'quellan:notFinite', 'quellan:notFinite', 'quellan:inputSize', 'quellan:inputCount', ...
+         'quellan:inputCount'};
   for k = 1:size(refusals, 1)
     args = refusals{k, 1};
     expect_error(@() quellan_linear(args{:}), refusals{k, 2}, sprintf('quellan_linear refusal %d', k), ids{k});
@@ -183,7 +187,8 @@ function check_residuals()
     with(ok, 3, zeros(2, 1) + 1i), 'quellan:inputComplex', 'b1 must be a real double array; it is complex.'
     with(ok, 5, sparse(zeros(2, 3))), 'quellan:inputSparse', 'C must be a full double array; it is sparse.'
     with(ok, 7, int8([0; 0; 1])), 'quellan:inputClass', 'x must be a real double array; it is int8.'
-    {zeros(2, 3)}, 'quellan:inputCount', '7 inputs required (A1, A2, b1, b2, C, d, x).'
+    {zeros(2, 3)}, 'quellan:inputCount', '7 inputs required (A1, A2, b1, b2, C, d, x); it was given 1.'
+    [ok, {1e-2}], 'quellan:inputCount', '7 inputs required (A1, A2, b1, b2, C, d, x); it was given 8.'
   };
   for k = 1:size(refusals, 1)
     args = refusals{k, 1};
