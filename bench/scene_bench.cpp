@@ -71,7 +71,7 @@ turns in_turn(int rounds, const std::vector<std::function<void()>>& fns) {
 struct runner {
     quellan::scene s{};
     std::vector<double> X, err, iters, exit, status, valid, gap, views, negated, res, start,
-        starterr, scratch;
+        starterr, repeated, degenerate, scratch;
     long long most = 0;
 
     runner(const qtable::scenedata& d, double tol, int threads, bool optimum) {
@@ -85,19 +85,21 @@ struct runner {
         s.threads = threads;
         quellan::scene_check(&s);
         const auto N = static_cast<std::size_t>(s.N);
-        for (auto* v : {&err, &iters, &exit, &status, &valid, &gap, &views, &starterr})
+        for (auto* v : {&err, &iters, &exit, &status, &valid, &gap, &views, &starterr, &repeated})
             v->resize(N);
         X.resize(3 * N);
         start.resize(3 * N);
         negated.resize(static_cast<std::size_t>(d.n));
+        degenerate.resize(static_cast<std::size_t>(d.n));
         most = quellan::scene_count(s, out());
         scratch.resize(static_cast<std::size_t>(quellan::scene_scratch(s, most)) / 8 + 1);
     }
     quellan::sceneout out() {
-        return quellan::sceneout{X.data(),       err.data(),   iters.data(), exit.data(),
-                                 status.data(),  valid.data(), gap.data(),   views.data(),
-                                 negated.data(), nullptr,      start.data(), starterr.data(),
-                                 nullptr};
+        return quellan::sceneout{
+            X.data(),     err.data(),      iters.data(), exit.data(),     status.data(),
+            valid.data(), gap.data(),      views.data(), negated.data(),  nullptr,
+            start.data(), starterr.data(), nullptr,      repeated.data(), degenerate.data(),
+            nullptr,      nullptr,         nullptr};
     }
     void run() {
         const quellan::sceneout o = out();

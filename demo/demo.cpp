@@ -138,9 +138,9 @@ bool run(const host::module& mod, const dataset& s) {
     std::vector<mxArray*> in = {host::make_double(3, 4 * static_cast<std::size_t>(d.n), d.P),
                                 host::make_double(static_cast<std::size_t>(d.K), 4, d.obs),
                                 host::make_double(1, 1, {tol}), host::make_double(0, 0, {}),
-                                host::make_double(1, 4, {1, 0, 0, 0})};
+                                host::make_double(1, 5, {1, 0, 0, 0, 0})};
     const auto started = std::chrono::steady_clock::now();
-    const host::outcome r = mod.call(13, std::vector<const mxArray*>(in.begin(), in.end()));
+    const host::outcome r = mod.call(18, std::vector<const mxArray*>(in.begin(), in.end()));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     for (mxArray* a : in) host::destroy(a);

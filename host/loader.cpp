@@ -72,8 +72,8 @@ int run_scene(const char* module_path, const char* scenes_path) {
                 host::make_double(3, 4 * static_cast<std::size_t>(d.n), d.P),
                 host::make_double(static_cast<std::size_t>(d.K), 4, d.obs),
                 host::make_double(1, 1, {1e-2}), host::make_double(0, 0, {}),
-                host::make_double(1, 4, {1, 0, 1, threads})};
-            const host::outcome r = mod.call(13, std::vector<const mxArray*>(in.begin(), in.end()));
+                host::make_double(1, 5, {1, 0, 1, threads, 0})};
+            const host::outcome r = mod.call(18, std::vector<const mxArray*>(in.begin(), in.end()));
             for (mxArray* a : in) host::destroy(a);
             if (r.raised) {
                 std::fprintf(stderr, "loader: %s: %s\n", sc.first.c_str(), r.message.c_str());

@@ -5,31 +5,47 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %   [X, err, info] = QUELLAN_TRIANGULATE(P, obs, Name, Value, ...)
 %   triangulates every point of a scene by the descent of QUELLAN, each point
 %   from its linear (DLT) estimate unless starts are given, on several threads:
-%     P     3-by-4-by-n   the camera matrices (3-by-4 for one camera); points in
-%                         front of camera j have a positive depth P(3,:,j)*[X; 1]
+%     P     3-by-4-by-n   the camera matrices (3-by-4 for one camera), or a cell
+%                         array of 3-by-4 matrices; points in front of camera j
+%                         have a positive depth P(3,:,j)*[X; 1]
 %     obs   K-by-4        the observations, one a row: [point, view, u, v], with
 %                         point and view 1-based indices and (u, v) the image
 %                         point in pixels; any order, any number of views a point
-%   Point p's problem has one row per observation of p, in the order of obs,
-%   exactly as QUELLAN_PROBLEM builds it from P(:,:,views) and [u; v], and its
-%   X and iters are bit for bit what QUELLAN gives on those rows from the same
+%   Point p's problem has one row per observation of p that can be used, in one
+%   canonical order: by view, then by u, then by v. So any order of obs gives
+%   the same bits, and X and iters are bit for bit what QUELLAN gives on the
+%   rows QUELLAN_PROBLEM builds from those views in that order, from the same
 %   start and Tol. Points are 1 to N, N the largest point index in obs (or the
 %   rows of Start); a point without observations comes back refused.
 %
+%   Missing observations: a row of obs with a NaN point or view index, or a u or
+%   v that is not finite (NaN is how "not seen" is written), is left out of its
+%   point's problem, and so are the observations of a camera that cannot be
+%   used (not finite, or P(3,1:3,j) all zero: no depth), which one warning
+%   quellan:degenerateCamera names. info.used says which observations were used.
+%   A point is refused only when fewer than two distinct views remain. A view
+%   seen twice by one point is two rows like any other (info.repeated counts
+%   them, for those who want to filter).
+%
 %   Outputs:
 %     X     N-by-3   the points, one a row (NaN where a point is refused)
-%     err   N-by-1   the worst residual at X, in pixels: F at the returned X
-%                    (QUELLAN's own err after its loop test is F at the point
-%                    before the last step)
+%     err   N-by-1   the worst (largest) reprojection error at X, in pixels: the
+%                    minimax criterion (QUELLAN's own err after its loop test is
+%                    F at the point before the last step); info.meanerr is the
+%                    mean per point, as other triangulation functions report it
 %     info  a struct of per-point N-by-1 fields and per-scene ones:
 %       iters       the descent's iterations (0 where refused)
-%       exit        why the point came out as it did, an index into exitnames:
-%                   1 looptest, 2 revert, 3 direction, 4 step (the exits of
-%                   QUELLAN), or a refusal: 5 nonfinite (an observation, or its
-%                   camera, is not finite), 6 repeated (a view seen twice), 7
-%                   fewviews (fewer than two views), 8 nostart (the start is not
-%                   finite, or there is no linear estimate), 9 behind (the start
-%                   is behind every camera that sees the point)
+%       exit        how the descent ended, or why the point was refused, an index
+%                   into exitnames. The descent's own ends, each a normal end:
+%                   1 looptest (the worst residual stopped changing), 2 revert
+%                   (the last step made it worse and was undone), 3 direction (no
+%                   direction lowers it), 4 step (the step became too short).
+%                   Refusals: 5 nonfinite (the point's rows or its worst residual
+%                   are out of the range of doubles), 6 repeated (no longer given),
+%                   7 fewviews (fewer than two distinct views), 8 nostart (the
+%                   start is not finite, or there is no linear estimate), 9 behind
+%                   (the start is behind every camera that sees the point). With
+%                   Optimum true, exit is still the descent's; status is the verdict
 %       exitnames   the names above; info.exitnames(info.exit) names every exit
 %       valid       true where X is finite and in front of every camera that
 %                   sees it (a refused point is never valid)
@@ -44,20 +60,32 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %                   camera that sees it), 'unbounded' (the optimum lies at
 %                   infinity), 'nonfinite', 'iterlimit', 'notcertified',
 %                   'badgap' (the last four: no certificate)
-%       views       the number of observations of the point
+%       views       the rows of the point's problem (observations used)
+%       repeated    the rows whose view an earlier row of the point has too
+%       used        K-by-1 logical, in the order of obs: true where the
+%                   observation is a row of its point's problem and the point
+%                   was solved
+%       meanerr     the mean reprojection error at X over the rows (NaN where
+%                   refused)
+%       worst       the row of obs with the worst error at X, err (NaN where
+%                   refused)
 %       negated     the cameras negated before solving (indices, a column)
 %       start       N-by-3, the start of each point: its linear estimate, or
 %                   the row of Start (NaN where a point has none)
 %       starterr    the worst residual at the start (NaN where refused)
 %       residuals   K-by-1, every observation's residual at its point's X, in
-%                   the order of obs (only with Residuals true)
+%                   the order of obs, NaN where not used (only with Residuals)
 %
-%   Options (Name, Value; names in any case):
+%   Options (Name, Value pairs, names in any case; or a struct with the names as
+%   fields, in place of the pairs or before them):
 %     'Tol'        the active band of the descent, a positive finite scalar;
 %                  default 1e-2 (the recommended value, see QUELLAN)
 %     'Start'      "linear" (the default): each point's linear estimate, as
 %                  computed in C++ with fixed arithmetic; or an N-by-3 array of
-%                  starts, the layout of X (a non-finite row refuses its point)
+%                  starts, the layout of X, one point a row, at least as many
+%                  rows as the largest point index (a non-finite row refuses its
+%                  point). A 3-by-3 Start whose rows are behind the cameras and
+%                  whose columns are in front is refused as transposed.
 %     'FixSigns'   true (the default): a camera matrix is defined up to scale,
 %                  so a camera given as -P is found from the data, once per
 %                  scene whatever Start is: when most of the points it sees lie
@@ -69,16 +97,22 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %     'Optimum'    false (the default); true runs the certified optimum after
 %                  the descent: X becomes the better of the two points, and gap
 %                  and status tell how far err is from the optimum
-%     'Threads'    the number of threads, 1 to 1024; default: the processors
-%                  the machine has online. The results do not depend on it.
+%     'Threads'    the number of threads, 1 to 1024; default: as many as the
+%                  work warrants (one per 2048 observations), at most the
+%                  processors online. The results do not depend on it.
 %     'Residuals'  false (the default); true adds info.residuals
+%
+%   Each camera is scaled by a power of two before its rows are built: exact, so
+%   no bit changes, and cameras of any scale (1e-200 or 1e200) work alike.
 %
 %   What refuses a point stays with that point: the rest of the scene comes
 %   out as without it. The whole call is refused only when P is not a real
-%   double 3-by-4-by-n array, obs not a real double K-by-4 one, an index is
-%   not a positive integer, a view index is above n (or a point index above the
-%   rows of Start), or an option is unknown or has a bad value; every such
-%   error names the input and has an identifier quellan:<name>.
+%   double 3-by-4-by-n array (or a cell array of 3-by-4 ones), obs not a real
+%   double K-by-4 one, an index is neither NaN nor a positive integer, a view
+%   index is above n (or a point index above the rows of Start), an option is
+%   unknown or has a bad value, or the outputs for N points cannot be had
+%   (quellan:memory); every such error names the input and has an identifier
+%   quellan:<name>.
 %
 %   Example: two cameras and three points.
 %     P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);
@@ -93,23 +127,22 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
     error('quellan:nargin', ...
           'quellan_triangulate: 2 inputs required (P and obs), then Name, Value pairs.');
   end
-  if ~isa(P, 'double') || ~isreal(P) || issparse(P) || ndims(P) > 3 || ...
-     size(P, 1) ~= 3 || size(P, 2) ~= 4
-    error('quellan:P', 'quellan_triangulate: P must be a real 3-by-4-by-n double array; it is %s.', ...
-          describe(P));
-  end
+  P = cameras_of(P);
   if ~isa(obs, 'double') || ~isreal(obs) || issparse(obs) || ~ismatrix(obs) || size(obs, 2) ~= 4
     error('quellan:obs', ['quellan_triangulate: obs must be a real K-by-4 double array, ', ...
                           'one observation [point, view, u, v] a row; it is %s.'], describe(obs));
   end
   opt = options(varargin);
+  check_start(opt.Start, P, obs);
 
-  [X, err, iters, ex, status, valid, gap, views, negated, res, start, starterr, fault] = ...
-      quellan_scene(P, obs, opt.Tol, opt.Start, ...
-                    [opt.FixSigns, opt.Optimum, opt.Residuals, opt.Threads]);
+  % The module's flags: one slot per option it takes, then whether info is asked for.
+  flags = [opt.FixSigns, opt.Optimum, opt.Residuals, opt.Threads, nargout > 2];
+  [X, err, iters, ex, status, valid, gap, views, negated, res, start, starterr, fault, used, ...
+   repeated, meanerr, worst, degenerate] = quellan_scene(P, obs, opt.Tol, opt.Start, flags);
   if fault(1) ~= 0
     refuse(fault, obs, size(P, 3), size(opt.Start, 1));
   end
+  warn_degenerate(degenerate, obs);
   if nargout > 2
     info = struct();
     info.iters = iters;
@@ -122,7 +155,11 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
     info.statusnames = {'certified', 'exactfit', 'infeasible', 'unbounded', 'nonfinite', ...
                         'iterlimit', 'notcertified', 'badgap'};
     info.views = views;
-    info.negated = find(negated);
+    info.repeated = repeated;
+    info.used = used ~= 0;
+    info.meanerr = meanerr;
+    info.worst = worst;
+    info.negated = reshape(find(negated), [], 1);
     info.start = start;
     info.starterr = starterr;
     if opt.Residuals
@@ -131,67 +168,188 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
   end
 end
 
+function P = cameras_of(P)
+% P as the module takes it, 3-by-4-by-n, from either form users hold: that array, or a cell array
+% of 3-by-4 matrices.
+  if iscell(P)
+    for k = 1:numel(P)
+      c = P{k};
+      if ~isa(c, 'double') || ~isreal(c) || issparse(c) || ~isequal(size(c), [3, 4])
+        error('quellan:P', ['quellan_triangulate: P{%d} must be a real 3-by-4 double camera ', ...
+                            'matrix; it is %s.'], k, describe(c));
+      end
+    end
+    P = reshape(cat(3, zeros(3, 4, 0), P{:}), 3, 4, []);
+  end
+  if ~isa(P, 'double') || ~isreal(P) || issparse(P) || ndims(P) > 3 || ...
+     size(P, 1) ~= 3 || size(P, 2) ~= 4
+    hint = '';
+    if size(P, 1) == 4 && size(P, 2) == 3 && ndims(P) <= 3
+      hint = [' Each camera looks transposed (the row-vector form [X, 1] * P): ', ...
+              'pass permute(P, [2, 1, 3]).'];
+    end
+    error('quellan:P', ['quellan_triangulate: P must be a real 3-by-4-by-n double array ', ...
+                        '(or a cell array of 3-by-4 matrices); it is %s.%s'], describe(P), hint);
+  end
+end
+
+function t = option_table()
+% The options, one a row: the name, the default, and the check that turns a value given into
+% the one passed on (or raises the error that names it). A new option is a row here; where the
+% module takes it, a slot of its flags too.
+  t = {
+    'Tol',       1e-2,        @tol_value
+    'Start',     zeros(0, 3), @start_value
+    'FixSigns',  1,           @flag_value
+    'Optimum',   0,           @flag_value
+    'Threads',   0,           @threads_value
+    'Residuals', 0,           @flag_value
+  };
+end
+
 function opt = options(args)
-% The Name, Value pairs, checked one by one; a name given twice takes its last value.
-  opt = struct('Tol', 1e-2, 'Start', zeros(0, 3), 'FixSigns', 1, 'Optimum', 0, ...
-               'Threads', 0, 'Residuals', 0);
-  names = {'Tol', 'Start', 'FixSigns', 'Optimum', 'Threads', 'Residuals'};
-  if mod(numel(args), 2) ~= 0
+% The options as Name, Value pairs, or as a struct of them (its fields the names), or both: a
+% struct where a name would be stands for its fields. A name given twice takes its last value.
+  table = option_table();
+  names = table(:, 1).';
+  opt = cell2struct(table(:, 2), names, 1);
+  listed = strjoin(names(1:end - 1), ', ');
+  pairs = {};
+  where = [];
+  for k = 1:numel(args)
+    a = args{k};
+    if isstruct(a) && mod(numel(pairs), 2) == 0
+      if ~isscalar(a)
+        error('quellan:option', ['quellan_triangulate: input %d must be an option name or ', ...
+                                 'a scalar struct of options; it is %s.'], k + 2, describe(a));
+      end
+      f = fieldnames(a);
+      for i = 1:numel(f)
+        pairs(end + 1:end + 2) = {f{i}, a.(f{i})};
+        where(end + 1:end + 2) = k + 2;
+      end
+    else
+      pairs{end + 1} = a;
+      where(end + 1) = k + 2;
+    end
+  end
+  if mod(numel(pairs), 2) ~= 0
     error('quellan:option', ['quellan_triangulate: options come as Name, Value pairs; ', ...
                              'the last name has no value.']);
   end
-  for k = 1:2:numel(args)
-    name = args{k};
-    if ~((ischar(name) && size(name, 1) == 1) || (isa(name, 'string') && isscalar(name)))
+  for k = 1:2:numel(pairs)
+    name = pairs{k};
+    if ~((ischar(name) && isrow(name)) || (isa(name, 'string') && isscalar(name)))
       error('quellan:option', ['quellan_triangulate: input %d must be an option name ', ...
-                               '(Tol, Start, FixSigns, Optimum, Threads or Residuals); ', ...
-                               'it is %s.'], k + 2, describe(name));
+                               '(%s or %s) or a struct of options; it is %s.'], where(k), ...
+            listed, names{end}, describe(name));
     end
     which = find(strcmpi(char(name), names));
     if isempty(which)
       error('quellan:option', ['quellan_triangulate: unknown option ''%s''; the options ', ...
-                               'are Tol, Start, FixSigns, Optimum, Threads and Residuals.'], ...
-            char(name));
+                               'are %s and %s.'], char(name), listed, names{end});
     end
-    name = names{which};
-    value = args{k + 1};
-    switch name
-      case 'Tol'
-        if ~(isa(value, 'double') && isreal(value) && isscalar(value) && ~issparse(value) && ...
-             isfinite(value) && value > 0)
-          error('quellan:Tol', ['quellan_triangulate: Tol must be a positive finite real ', ...
-                                'double scalar; it is %s.'], describe(value));
-        end
-      case 'Start'
-        if (ischar(value) && size(value, 1) == 1) || (isa(value, 'string') && isscalar(value))
-          if ~strcmpi(char(value), 'linear')
-            error('quellan:Start', ['quellan_triangulate: Start must be "linear" or an ', ...
-                                    'N-by-3 real double array of starts; it is ''%s''.'], ...
-                  char(value));
-          end
-          value = zeros(0, 3);
-        elseif ~(isa(value, 'double') && isreal(value) && ~issparse(value) && ...
-                 ismatrix(value) && size(value, 2) == 3 && size(value, 1) >= 1)
-          error('quellan:Start', ['quellan_triangulate: Start must be "linear" or an N-by-3 ', ...
-                                  'real double array of starts; it is %s.'], describe(value));
-        end
-      case 'Threads'
-        if ~(isnumeric(value) && isreal(value) && isscalar(value) && ~issparse(value) && ...
-             value >= 1 && value <= 1024 && value == round(value))
-          error('quellan:Threads', ['quellan_triangulate: Threads must be an integer from 1 ', ...
-                                    'to 1024; it is %s.'], describe(value));
-        end
-        value = double(value);
-      otherwise  % FixSigns, Optimum, Residuals
-        if ~((islogical(value) || isnumeric(value)) && isreal(value) && isscalar(value) && ...
-             ~issparse(value) && (value == 0 || value == 1))
-          error(['quellan:', name], ['quellan_triangulate: %s must be true or false; ', ...
-                                     'it is %s.'], name, describe(value));
-        end
-        value = double(value);
-    end
-    opt.(name) = value;
+    check = table{which, 3};
+    opt.(names{which}) = check(names{which}, pairs{k + 1});
   end
+end
+
+function value = tol_value(~, value)
+  if ~(isa(value, 'double') && isreal(value) && isscalar(value) && ~issparse(value) && ...
+       isfinite(value) && value > 0)
+    error('quellan:Tol', ['quellan_triangulate: Tol must be a positive finite real ', ...
+                          'double scalar; it is %s.'], describe(value));
+  end
+end
+
+function value = start_value(~, value)
+% "linear" (passed on as 0-by-3) or an N-by-3 array; its rows against the points come later.
+  if (ischar(value) && isrow(value)) || (isa(value, 'string') && isscalar(value))
+    if ~strcmpi(char(value), 'linear')
+      error('quellan:Start', ['quellan_triangulate: Start must be "linear" or an ', ...
+                              'N-by-3 real double array of starts; it is ''%s''.'], char(value));
+    end
+    value = zeros(0, 3);
+  elseif ~(isa(value, 'double') && isreal(value) && ~issparse(value) && ismatrix(value) && ...
+           size(value, 2) == 3 && size(value, 1) >= 1)
+    hint = '';
+    if isa(value, 'double') && ismatrix(value) && size(value, 1) == 3 && size(value, 2) >= 1
+      hint = ' It looks transposed (one start a column): pass Start.''.';
+    end
+    error('quellan:Start', ['quellan_triangulate: Start must be "linear" or an N-by-3 ', ...
+                            'real double array of starts, one point a row; it is %s.%s'], ...
+          describe(value), hint);
+  end
+end
+
+function value = threads_value(~, value)
+  if ~(isnumeric(value) && isreal(value) && isscalar(value) && ~issparse(value) && ...
+       value >= 1 && value <= 1024 && value == round(value))
+    error('quellan:Threads', ['quellan_triangulate: Threads must be an integer from 1 ', ...
+                              'to 1024; it is %s.'], describe(value));
+  end
+  value = double(value);
+end
+
+function value = flag_value(name, value)
+  if ~((islogical(value) || isnumeric(value)) && isreal(value) && isscalar(value) && ...
+       ~issparse(value) && (value == 0 || value == 1))
+    error(['quellan:', name], ['quellan_triangulate: %s must be true or false; ', ...
+                               'it is %s.'], name, describe(value));
+  end
+  value = double(value);
+end
+
+function check_start(start, P, obs)
+% A 3-by-3 Start is either way round. Taken as given, it is refused where each of its rows is
+% behind every camera that sees that point while each column is in front of them: the
+% transpose was meant.
+  if ~isequal(size(start), [3, 3]) || ~all(isfinite(start(:)))
+    return;
+  end
+  rows_behind = true;
+  cols_ahead = true;
+  seen = false;
+  for p = 1:3
+    v = obs(obs(:, 1) == p, 2);
+    v = v(v >= 1 & v <= size(P, 3) & v == round(v));
+    if isempty(v)
+      continue;
+    end
+    seen = true;
+    w = reshape(P(3, :, v), 4, []);
+    rows_behind = rows_behind && all([start(p, :), 1] * w <= 0);
+    cols_ahead = cols_ahead && all([start(:, p).', 1] * w > 0);
+  end
+  if seen && rows_behind && cols_ahead
+    error('quellan:Start', ['quellan_triangulate: Start is 3-by-3 and every point''s row is ', ...
+                            'behind the cameras that see it, while every column is in front: ', ...
+                            'it looks transposed (one start a column); pass Start.''.']);
+  end
+end
+
+function warn_degenerate(degenerate, obs)
+% One warning naming the cameras that observations use and that cannot be used: not finite,
+% or with a last row whose first three entries are zero (no depth).
+  bad = find(degenerate);
+  if isempty(bad)
+    return;
+  end
+  bad = bad(ismember(bad, obs(:, 2)));
+  if isempty(bad)
+    return;
+  end
+  list = sprintf('%d, ', bad);
+  if isscalar(bad)
+    which = 'camera';
+    whose = 'its';
+  else
+    which = 'cameras';
+    whose = 'their';
+  end
+  warning('quellan:degenerateCamera', ['quellan_triangulate: %s %s cannot be used (not ', ...
+          'finite, or P(3,1:3) zero: no depth); %s observations are left out.'], which, ...
+          list(1:end - 2), whose);
 end
 
 function refuse(fault, obs, n, nstart)
@@ -200,22 +358,28 @@ function refuse(fault, obs, n, nstart)
   switch fault(1)
     case 1
       error('quellan:obsPoint', ['quellan_triangulate: obs(%d,1) must be a point index, an ', ...
-                                 'integer from 1 to 2147483647; it is %s.'], row, number(obs(row, 1)));
+                                 'integer from 1 to 2147483647 (or NaN, not seen); it is %s.'], ...
+            row, number(obs(row, 1)));
     case 2
-      error('quellan:obsPoint', ['quellan_triangulate: obs(%d,1) is %s, above the %d rows ', ...
-                                 'of Start.'], row, number(obs(row, 1)), nstart);
+      error('quellan:Start', ['quellan_triangulate: Start has %d rows, one per point, but ', ...
+                              'obs(%d,1) is point %s.'], nstart, row, number(obs(row, 1)));
     case 3
       error('quellan:obsView', ['quellan_triangulate: obs(%d,2) must be a view index, an ', ...
-                                'integer from 1 to 2147483647; it is %s.'], row, number(obs(row, 2)));
+                                'integer from 1 to 2147483647 (or NaN, not seen); it is %s.'], ...
+            row, number(obs(row, 2)));
     case 4
       error('quellan:obsView', ['quellan_triangulate: obs(%d,2) is %s, above the %d cameras ', ...
                                 'of P.'], row, number(obs(row, 2)), n);
     case 5
-      error('quellan:memory', ['quellan_triangulate: out of memory: the scratch for %d ', ...
-                               'observations cannot be obtained.'], size(obs, 1));
+      error('quellan:memory', ['quellan_triangulate: out of memory: the working memory of ', ...
+                               'the largest point, %d observations, times the threads ', ...
+                               'cannot be obtained; fewer Threads may do.'], row);
     case 6
       error('quellan:obs', ['quellan_triangulate: point %d has more than 715827882 ', ...
                             'observations.'], row);
+    case 8
+      error('quellan:memory', ['quellan_triangulate: out of memory: the outputs for %d ', ...
+                               'points (N, the largest point index in obs) cannot be made.'], row);
     otherwise
       error('quellan:Optimum', 'quellan_triangulate: Optimum is not part of this build.');
   end
@@ -251,8 +415,8 @@ end
 %! assert(info.views.', [2, 2, 1]);
 
 %!test
-%! % Per point the bits of quellan on the rows quellan_problem builds, from the same start; the
-%! % observations in any order.
+%! % Per point the bits of quellan on the rows quellan_problem builds in the canonical order (by
+%! % view, then u, then v), from the same start; the observations in any order.
 %! K = [600, 0, 320; 0, 600, 240; 0, 0, 1];
 %! P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
 %! pts = [0.5, -0.2, 5; -0.3, 0.4, 6; 0.1, 0.1, 4];
@@ -268,6 +432,8 @@ end
 %! [X, err, info] = quellan_triangulate(P, obs, 'Start', start, 'Threads', 2);
 %! for p = 1:3
 %!   rows = find(obs(:, 1) == p);
+%!   [~, order] = sortrows(obs(rows, 2:4));
+%!   rows = rows(order);
 %!   [A1, A2, b1, b2, C, d] = quellan_problem(P(:, :, obs(rows, 2)), obs(rows, 3:4).');
 %!   [x, ~, iters] = quellan(A1, A2, b1, b2, C, d, start(p, :).', 1e-2);
 %!   [~, F] = quellan_residuals(A1, A2, b1, b2, C, d, x);
@@ -286,8 +452,9 @@ end
 %! assert(Xw, X);
 
 %!test
-%! % What refuses a point stays with it: points seen once or with a NaN observation come back
-%! % NaN and not valid, the others keep their bits; nor does the number of threads change a bit.
+%! % What refuses a point stays with it: points seen once (point 4 once its NaN observation is
+%! % left out) come back NaN and not valid, the others keep their bits; nor does the number of
+%! % threads change a bit.
 %! P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]], [eye(3), [0; -1; 0]]);
 %! obs = [1 1 0.1 0.05; 1 2 -0.15 0.05; 1 3 0.1 -0.2; 2 1 0 0.01; 2 2 -0.2 0; 2 3 0 -0.2];
 %! [X, err] = quellan_triangulate(P, obs, 'Threads', 1);
@@ -295,7 +462,8 @@ end
 %! [Xm, errm, info] = quellan_triangulate(P, more, 'Threads', 3);
 %! assert(num2hex([Xm(1:2, :)(:); errm(1:2)]), num2hex([X(:); err]));
 %! assert(all(isnan([Xm(3:4, :), errm(3:4)])(:)));
-%! assert(info.exitnames(info.exit(3:4)), {'fewviews', 'nonfinite'});
+%! assert(info.exitnames(info.exit(3:4)), {'fewviews', 'fewviews'});
+%! assert(info.used.', [true(1, 6), false, false, false]);
 %! assert(info.valid.', [true, true, false, false]);
 
 %!error <quellan_triangulate: Tol must be a positive finite real double scalar; it is -1.>

@@ -5,21 +5,30 @@
 //   observations  obs, K-by-4, column-major: [point, view, u, v] per row, 1-based indices
 //   starts        null (the linear estimate of each point) or N-by-3, column-major
 //
-// Point p's problem has one row per observation of p, in the order of obs:
+// Point p's problem has one row per observation of p that can be used, in the canonical order:
+// by view, then by u, then by v (each by the total order of its bits), so that any order of obs
+// gives the same bits. An observation is left out (out.used 0) when its point index is NaN, its
+// view index is NaN, u or v is not finite, or its camera cannot be used (not finite, or with
+// P(3,1:3) zero: no depth). Row k of the problem:
 //   A1 = P(1,1:3) - u P(3,1:3), b1 = P(1,4) - u P(3,4), A2, b2 likewise with v and P(2,:),
 //   C = P(3,1:3), d = P(3,4)
-// (each element one product and one difference), the cameras marked negated taken as -P. Its
-// descent gives the bits that descend() gives on those rows from the same start and tol.
+// (each element one product and one difference) from each camera scaled by the power of two
+// that brings its largest element into [1, 2): an exact scaling, which leaves every residual,
+// gradient and step of the descent as the unscaled rows give them and keeps extreme camera
+// scales in range. The cameras marked negated are taken as -P. Its descent gives the bits that
+// descend() gives on those rows from the same start and tol.
 //
 // Camera signs: a camera matrix is defined up to scale, and one with the opposite sign puts the
 // points in front of it at negative depths. With fixsigns, a camera is negated when most of the
 // points it sees lie at a negative depth P(3,:).[X; 1] at their linear estimates (which do not
 // depend on the signs), once per scene, whatever the starts.
 //
-// A point is solved unless one of its observations (or the camera of one) is not finite, it has
-// a view twice, it has fewer than two views, its start is not finite, or no camera that sees it
-// has it in front at the start: then X is NaN, valid 0 and exit says why. The rest of the scene is
-// unaffected. A solved point is valid when X is finite and in front of every camera that sees it.
+// A point is solved unless fewer than two distinct views remain, its start is not finite, no
+// camera that sees it has it in front at the start, or its rows or its worst residual are out of
+// the range of doubles (not finite, or an error of 0 from squares that underflow): then X is
+// NaN, valid 0 and exit says why. A view seen twice is two rows like any other (out.repeated
+// counts them). The rest of the scene is unaffected. A solved point is valid when X is finite and
+// in front of every camera that sees it.
 //
 // The call sequence (nothing here allocates; the caller owns every array):
 //   scene_check    one pass over obs: the faults that make the whole call meaningless, and N
@@ -38,42 +47,53 @@ namespace quellan {
 // Point and view indices are below 2^31.
 inline constexpr long long max_index = 2147483647LL;
 
+// The descent indexes the rows of one point with 32-bit ints: 3m - 1 <= 2^31 - 1.
+inline constexpr long long max_views = 715827882LL;
+
 // At most this many threads work on one scene.
 inline constexpr int max_threads = 1024;
 
 struct scene {
-    const double* P;      // 12n doubles
-    int n;                // cameras
-    const double* obs;    // 4K doubles
-    long long K;          // observations
-    const double* start;  // 3N doubles, or null for the linear estimates
-    long long N;          // points: the rows of start; set by scene_check when start is null
-    double tol;           // the active band of the descent
-    bool fixsigns;        // negate the cameras that see most of their points behind them
-    bool optimum;         // run the certified optimum after the descent
-    bool residuals;       // fill out.res
-    int threads;          // workers, 1 to max_threads
-    bool signs_only;      // with fixsigns: decide the signs (and out.votes) and stop there
+    const double* P = nullptr;      // 12n doubles
+    int n = 0;                      // cameras
+    const double* obs = nullptr;    // 4K doubles
+    long long K = 0;                // observations
+    const double* start = nullptr;  // 3N doubles, or null for the linear estimates
+    long long N = 0;          // points: the rows of start; set by scene_check when start is null
+    double tol = 1e-2;        // the active band of the descent
+    bool fixsigns = true;     // negate the cameras that see most of their points behind them
+    bool optimum = false;     // run the certified optimum after the descent
+    bool residuals = false;   // fill out.res
+    bool details = false;     // fill out.used, out.meanerr and out.worst
+    int threads = 0;          // workers, 1 to max_threads; 0: as many as the work warrants
+    bool signs_only = false;  // with fixsigns: decide the signs (and out.votes) and stop there
 };
 
 // Per point (N each) and per camera (n), written by scene_count and scene_solve.
 struct sceneout {
-    double* X;         // N-by-3, column-major
-    double* err;       // the worst residual at X (NaN where not solved)
-    double* iters;     // iterations of the descent (0 where not solved)
-    double* exit;      // a pointexit code
-    double* status;    // the optimum's optstatus + 1; NaN where it did not run
-    double* valid;     // 1 or 0
-    double* gap;       // (err - lower) / lower of the optimum; NaN where it did not run
-    double* views;     // observations of the point
-    double* negated;   // per camera: 1 when it was negated, else 0
-    double* res;       // K: each observation's residual at its point's X (NaN where not solved);
-                       // written only with scene::residuals
-    double* start;     // N-by-3: the start of each point (NaN where it has none)
-    double* starterr;  // the worst residual at the start (NaN where not solved)
-    double* votes;     // null, or per camera j: [2j] the points ahead of it, [2j + 1] those
-                       // behind it at their linear estimates (written with fixsigns); summed
-                       // over parts of a scene, they decide its signs as the whole scene does
+    double* X;           // N-by-3, column-major
+    double* err;         // the worst residual at X (NaN where not solved)
+    double* iters;       // iterations of the descent (0 where not solved)
+    double* exit;        // a pointexit code
+    double* status;      // the optimum's optstatus + 1; NaN where it did not run
+    double* valid;       // 1 or 0
+    double* gap;         // (err - lower) / lower of the optimum; NaN where it did not run
+    double* views;       // the rows of the point's problem (scene_count: its observations)
+    double* negated;     // per camera: 1 when it was negated, else 0
+    double* res;         // K: each observation's residual at its point's X (NaN where not solved);
+                         // written only with scene::residuals
+    double* start;       // N-by-3: the start of each point (NaN where it has none)
+    double* starterr;    // the worst residual at the start (NaN where not solved)
+    double* votes;       // null, or per camera j: [2j] the points ahead of it, [2j + 1] those
+                         // behind it at their linear estimates (written with fixsigns); summed
+                         // over parts of a scene, they decide its signs as the whole scene does
+    double* repeated;    // the rows of the point whose view an earlier row has too
+    double* degenerate;  // per camera: 1 when it cannot be used (not finite, or no depth)
+    double* used;        // K: 1 where the observation is a row of its point's problem and the
+                         // point was solved, else 0; written only with scene::details
+    double* meanerr;     // the mean of the point's residuals at X (NaN where not solved)
+    double* worst;       // the 1-based row of obs with the worst residual at X (the first in the
+                         // canonical order among equals; NaN where not solved); with details
 };
 
 // Why a point came out as it did.
@@ -82,9 +102,9 @@ enum class pointexit : int {
     revert = 2,
     direction = 3,
     step = 4,
-    nonfinite = 5,  // an observation, or the camera of one, is not finite
-    repeated = 6,   // a view seen twice
-    fewviews = 7,   // fewer than two views
+    nonfinite = 5,  // the rows, or the worst residual, out of the range of doubles
+    repeated = 6,   // no longer given: a view seen twice is solved as two rows
+    fewviews = 7,   // fewer than two distinct views that can be used
     nostart = 8,    // the start is not finite (or there is no linear estimate)
     behind = 9      // the start is behind every camera that sees the point
 };
@@ -95,7 +115,8 @@ enum class scenefault : int {
     point = 1,       // obs(row, 1) is not an integer from 1 to max_index
     pointabove = 2,  // obs(row, 1) is above N, the rows of start
     view = 3,        // obs(row, 2) is not an integer from 1 to max_index
-    viewabove = 4    // obs(row, 2) is above n
+    viewabove = 4,   // obs(row, 2) is above n
+    toomany = 6      // a point has more than max_views observations (row: the point)
 };
 
 struct scenecheck {
@@ -103,14 +124,23 @@ struct scenecheck {
     long long row;  // 0-based row of obs with the first fault
 };
 
-// The first fault of obs, in row order (within a row the point before the view). Without
-// starts, sets s->N to the largest point index (0 for no observations).
+// The first fault of obs, in row order (within a row the point before the view); a NaN index
+// is no fault (the observation is left out). Without starts, sets s->N to the largest point
+// index (0 for no observations).
 scenecheck scene_check(scene* s);
 
-// out.views[p] = observations of point p; returns the largest.
+// out.views[p] = observations of point p (a NaN point index counts for none); returns the
+// largest.
 long long scene_count(const scene& s, const sceneout& out);
 
-// Bytes of scratch for scene_solve, given scene_count's answer; -1 when it overflows.
+// The workers scene_solve runs: s.threads, or with 0 as many as the work warrants (a minimum
+// number of observations each, measured in bench/), at most the processors online.
+int scene_workers(const scene& s);
+
+// Bytes of scratch for scene_solve, given scene_count's answer; -1 when it overflows. Shared:
+// the grouping (8 bytes per point and per observation) and the scaled cameras (97 bytes each);
+// per worker: the rows of the largest point (104 bytes each), the optimum's scratch and, when the
+// cameras are few, 16 bytes per camera for the sign counts.
 long long scene_scratch(const scene& s, long long most_views);
 
 // Every point. out.views must hold scene_count's counts.
@@ -129,7 +159,16 @@ void view_row(const double P1[4], const double P2[4], const double P3[4], double
 // that ask.
 bool scene_has_optimum();
 
-// The processors the system has online: the default number of workers.
+// The exact power-of-two scaling of a camera's 12 elements: Pj times 2^e with its largest
+// magnitude in [1, 2) (as given where it is 0 or not finite). Every bit of what is computed from
+// the scaled rows and is homogeneous in them (residuals, unit gradients, steps, the linear
+// estimate's unit equations) is as from the given ones wherever neither under- nor overflows.
+void camera_scaled(const double* Pj, double out[12]);
+
+// Whether camera j can be used: finite, and P(3,1:3) not all zero.
+bool camera_usable(const double* Pj);
+
+// The processors the system has online.
 int scene_cores();
 
 }  // namespace quellan

@@ -10,10 +10,10 @@
 namespace quellan {
 
 struct sceneresult {
-    scenecheck check;  // a fault here: nothing else is set
+    scenecheck check;  // a fault here: nothing else is set (toomany: the per-point counts are)
     long long N = 0;
     std::vector<double> X, err, iters, exit, status, valid, gap, views, negated, res, start,
-        starterr;
+        starterr, repeated, degenerate, used, meanerr, worst;
 };
 
 // scene_check, scene_count, scene_scratch and scene_solve on s (s.N is taken as given only with

@@ -45,18 +45,35 @@ long long index_of(double v) {
 
 bool finite(double v) { return v - v == 0.0; }
 
+// The default: a worker for each this many observations (a thread costs tens of microseconds
+// to start and join, a row of the descent about a microsecond; bench/ measures the threshold
+// at which a second worker starts to pay), at most the processors online.
+const long long obs_per_worker = 2048;
+
 long long workers_for(const scene& s) {
     const long long chunks = (s.N + chunk - 1) / chunk;
-    long long w = s.threads < 1 ? 1 : s.threads;
+    long long w = s.threads;
+    if (w < 1) {
+        w = s.K / obs_per_worker;
+        const long long most = detail::cores();
+        if (w > most) w = most;
+    }
     if (w > detail::max_workers) w = detail::max_workers;
     if (w > chunks) w = chunks;
     return w < 1 ? 1 : w;
 }
 
+// The cameras up to which each worker counts the signs of its points in scratch of its own (16
+// bytes a camera); beyond, one pass after the estimates counts them, so that no scratch grows as
+// workers times cameras.
+const long long counted_cameras = 4096;
+
+bool counts_per_worker(const scene& s) { return s.fixsigns && s.n <= counted_cameras; }
+
 // The scratch, carved from the caller's block in this order, each part a multiple of 8 bytes.
 struct layout {
-    long long first, order, camok, counts, worker;  // byte offsets
-    long long rows, res, stamp, opt;                // within one worker's part
+    long long first, order, cams, camok, counts, worker;  // byte offsets
+    long long rows, res, opt;                             // within one worker's part
     long long per_worker, total;
 };
 
@@ -70,15 +87,16 @@ bool plan(const scene& s, long long most_views, layout* L) {
     bool ok = true;
     L->first = 0;
     ok = ok && add(s.N, 1, &a) && mul(a, 8, &a) && add(L->first, a, &L->order);
-    ok = ok && mul(s.K, 8, &a) && add(L->order, a, &L->camok);
+    ok = ok && mul(s.K, 8, &a) && add(L->order, a, &L->cams);
+    ok = ok && mul(s.n, 96, &a) && add(L->cams, a, &L->camok);
     ok = ok && add(s.n, 7, &a) && add(L->camok, a / 8 * 8, &L->counts);
-    ok = ok && mul(s.fixsigns ? s.n : 0, 16, &a) && mul(a, T, &a) && add(L->counts, a, &L->worker);
-    // One worker: the problem's rows (12 doubles each), its residuals, the view stamps, and
-    // the optimum's scratch.
+    ok = ok && mul(counts_per_worker(s) ? s.n : 0, 16, &a) && mul(a, T, &a) &&
+         add(L->counts, a, &L->worker);
+    // One worker: the problem's rows (12 doubles each), its residuals, and the optimum's
+    // scratch.
     L->rows = 0;
     ok = ok && mul(mm, 96, &a) && add(L->rows, a, &L->res);
-    ok = ok && mul(mm, 8, &a) && add(L->res, a, &L->stamp);
-    ok = ok && mul(s.n, 8, &a) && add(L->stamp, a, &L->opt);
+    ok = ok && mul(mm, 8, &a) && add(L->res, a, &L->opt);
     b = 0;
     if (s.optimum) {
         const long long need = mm > max_index ? -1 : optimum_scratch(static_cast<int>(mm));
@@ -94,16 +112,18 @@ bool plan(const scene& s, long long most_views, layout* L) {
 struct job {
     const scene* s;
     const sceneout* out;
-    const long long* first;  // N + 1: point p's observations are order[first[p] .. first[p+1])
-    const long long* order;
-    const unsigned char* camok;  // camera j finite
-    long long* counts;           // per worker, n pairs: points ahead, points behind
+    const long long* first;  // N + 1: point p's observations are order[first[p] .. first[p+1]),
+                             // the rows of its problem first, in the canonical order
+    long long* order;
+    const double* cams;          // 12n: the cameras, each scaled by its power of two
+    const unsigned char* camok;  // camera j can be used
+    long long* counts;           // per worker, n pairs: points ahead, points behind (or null)
     char* worker_base;
     layout L;
     long long workers;
-    long long most;    // the views of the largest point
-    bool linear_pass;  // the linear estimates are computed in a first pass (into X)
-    long long* next;   // per pass, the next chunk to claim (counter_stride apart)
+    long long most;   // the views of the largest point
+    bool estimates;   // the first pass computes the linear estimates (into X)
+    long long* next;  // per pass, the next chunk to claim (counter_stride apart)
 };
 
 // The next chunk of the pass for the calling worker (at or past the end when there are none).
@@ -113,7 +133,6 @@ inline long long claim(const job& J, int pass) {
 
 struct workspace {
     double *A1, *A2, *b1, *b2, *C, *d, *res;
-    long long* stamp;
     double* opt;
 };
 
@@ -129,7 +148,6 @@ workspace workspace_of(const job& J, int w) {
     ws.b2 = rows + 10 * mm;
     ws.d = rows + 11 * mm;
     ws.res = reinterpret_cast<double*>(base + J.L.res);
-    ws.stamp = reinterpret_cast<long long*>(base + J.L.stamp);
     ws.opt = reinterpret_cast<double*>(base + J.L.opt);
     return ws;
 }
@@ -139,28 +157,89 @@ inline long long camera_of(const scene& s, long long i) {
     return static_cast<long long>(s.obs[i + s.K]) - 1;
 }
 
-// Why point p cannot be solved whatever its start (0 when it can). Stamps its views.
-int refusal(const job& J, long long p, long long* stamp) {
+// A double's bits as a signed integer in the order of its value (-0 before +0, NaN at the ends):
+// a total order, so that the canonical order does not depend on the order of obs.
+inline long long order_key(double v) {
+    long long k;
+    __builtin_memcpy(&k, &v, sizeof k);
+    return k < 0 ? k ^ 0x7fffffffffffffffLL : k;
+}
+
+// Observation i before k in a point's canonical order: by view, then u, then v.
+inline bool canonical_before(const scene& s, long long i, long long k) {
+    const double vi = s.obs[i + s.K], vk = s.obs[k + s.K];
+    if (vi != vk) return vi < vk;
+    const long long ui = order_key(s.obs[i + 2 * s.K]), uk = order_key(s.obs[k + 2 * s.K]);
+    if (ui != uk) return ui < uk;
+    return order_key(s.obs[i + 3 * s.K]) < order_key(s.obs[k + 3 * s.K]);
+}
+
+// Whether observation i can be a row: its view known, its camera usable, u and v finite.
+inline bool usable_row(const job& J, long long i) {
     const scene& s = *J.s;
-    const long long lo = J.first[p], hi = J.first[p + 1];
-    for (long long k = lo; k < hi; ++k) {
-        const long long i = J.order[k];
-        if (!J.camok[camera_of(s, i)] || !finite(s.obs[i + 2 * s.K]) || !finite(s.obs[i + 3 * s.K]))
-            return static_cast<int>(pointexit::nonfinite);
+    const double v = s.obs[i + s.K];
+    return v == v && J.camok[static_cast<long long>(v) - 1] && finite(s.obs[i + 2 * s.K]) &&
+           finite(s.obs[i + 3 * s.K]);
+}
+
+inline void swap_slots(long long* a, long long* b) {
+    const long long t = *a;
+    *a = *b;
+    *b = t;
+}
+
+// Sorts o[0..m) by before: insertion for a few, heapsort beyond (in place, no allocation).
+template <class Less>
+void sort_slots(long long* o, long long m, Less before) {
+    if (m <= 16) {
+        for (long long k = 1; k < m; ++k)
+            for (long long l = k; l > 0 && before(o[l], o[l - 1]); --l)
+                swap_slots(o + l, o + l - 1);
+        return;
     }
-    for (long long k = lo; k < hi; ++k) {
-        const long long j = camera_of(s, J.order[k]);
-        if (stamp[j] == p + 1) return static_cast<int>(pointexit::repeated);
-        stamp[j] = p + 1;
+    const auto sift = [&](long long root, long long end) {
+        for (long long child; (child = 2 * root + 1) < end; root = child) {
+            if (child + 1 < end && before(o[child], o[child + 1])) ++child;
+            if (!before(o[root], o[child])) return;
+            swap_slots(o + root, o + child);
+        }
+    };
+    for (long long k = m / 2; k-- > 0;) sift(k, m);
+    for (long long end = m - 1; end > 0; --end) {
+        swap_slots(o, o + end);
+        sift(0, end);
     }
-    if (hi - lo < 2) return static_cast<int>(pointexit::fewviews);
+}
+
+// Point p's rows: the observations that can be used, moved to the front of its slots in the
+// canonical order, their count into out.views and the repeated views into out.repeated. Why the
+// point cannot be solved whatever its start (0 when it can).
+int refusal(const job& J, long long p) {
+    const scene& s = *J.s;
+    long long* o = J.order + J.first[p];
+    const long long all = J.first[p + 1] - J.first[p];
+    long long m = 0;
+    for (long long k = 0; k < all; ++k)
+        if (usable_row(J, o[k])) swap_slots(o + m++, o + k);
+    sort_slots(o, m, [&s](long long i, long long k) { return canonical_before(s, i, k); });
+    long long distinct = m > 0 ? 1 : 0;
+    for (long long k = 1; k < m; ++k) distinct += s.obs[o[k] + s.K] != s.obs[o[k - 1] + s.K];
+    J.out->views[p] = static_cast<double>(m);
+    J.out->repeated[p] = static_cast<double>(m - distinct);
+    if (distinct < 2) return static_cast<int>(pointexit::fewviews);
     return 0;
 }
 
-// The camera's rows, negated where marked (and fixed asks for the signs as fixed).
-inline void camera_rows(const scene& s, const sceneout& out, long long j, double P1[4],
-                        double P2[4], double P3[4], bool fixed) {
-    quellan::camera_rows(s.P + 12 * j, fixed && out.negated[j] != 0, P1, P2, P3);
+// The rows of point p's problem (after refusal): order[first[p] .. first[p] + rows_of(p)).
+inline long long rows_of(const job& J, long long p) {
+    return static_cast<long long>(J.out->views[p]);
+}
+
+// The camera's rows from its scaled elements, negated where marked (and fixed asks for the
+// signs as fixed).
+inline void camera_rows(const job& J, long long j, double P1[4], double P2[4], double P3[4],
+                        bool fixed) {
+    quellan::camera_rows(J.cams + 12 * j, fixed && J.out->negated[j] != 0, P1, P2, P3);
 }
 
 template <class F>
@@ -172,44 +251,45 @@ void each_point(const job& J, int pass, F&& f) {
     }
 }
 
-void clear_stamps(long long* stamp, int n) {
-    for (int j = 0; j < n; ++j) stamp[j] = 0;
-}
-
 // The normal matrix of point p's equations.
 void normal_of(const job& J, long long p, normal4* M) {
     const scene& s = *J.s;
     *M = normal4{};
-    for (long long k = J.first[p]; k < J.first[p + 1]; ++k) {
+    for (long long k = J.first[p]; k < J.first[p] + rows_of(J, p); ++k) {
         const long long i = J.order[k];
         double P1[4], P2[4], P3[4];
-        camera_rows(s, *J.out, camera_of(s, i), P1, P2, P3, false);
+        camera_rows(J, camera_of(s, i), P1, P2, P3, false);
         linear_add(M, P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K]);
     }
 }
 
-// First pass: the refusals, and the linear estimate of every other point into X (twelve at a
-// time); with fixsigns, each camera's count of points ahead of it and behind it.
+// Adds point p's vote to each camera that sees it: ahead when X is at a positive depth, behind
+// when at a negative one.
+void count_signs(const job& J, long long p, const double X[3], long long* counts) {
+    const scene& s = *J.s;
+    if (!(finite(X[0]) && finite(X[1]) && finite(X[2]))) return;
+    for (long long k = J.first[p]; k < J.first[p] + rows_of(J, p); ++k) {
+        const long long j = camera_of(s, J.order[k]);
+        const double* Pj = s.P + 12 * j;
+        const double depth = ((X[0] * Pj[2] + X[1] * Pj[5]) + X[2] * Pj[8]) + Pj[11];
+        if (depth > 0) ++counts[2 * j];
+        if (depth < 0) ++counts[2 * j + 1];
+    }
+}
+
+// First pass: every point's rows in the canonical order, the refusals, and (with estimates)
+// the linear estimate of every other point into X, twelve at a time; with counts per worker,
+// each camera's count of points ahead of it and behind it.
 void linear_worker(void* ctx, int w) {
     const job& J = *static_cast<const job*>(ctx);
     const scene& s = *J.s;
     const sceneout& out = *J.out;
-    workspace ws = workspace_of(J, w);
-    clear_stamps(ws.stamp, s.n);
     long long* counts = J.counts ? J.counts + 2 * s.n * w : nullptr;
     if (counts)
         for (long long j = 0; j < 2 * s.n; ++j) counts[j] = 0;
     const auto report = [&](long long p, const double* X) {
         for (int k = 0; k < 3; ++k) out.X[p + k * s.N] = X ? X[k] : nan_value;
-        if (!counts || !X || !(finite(X[0]) && finite(X[1]) && finite(X[2]))) return;
-        const vec3 V{X[0], X[1], X[2]};
-        for (long long k = J.first[p]; k < J.first[p + 1]; ++k) {
-            const long long j = camera_of(s, J.order[k]);
-            const double* Pj = s.P + 12 * j;
-            const double depth = ((V.x * Pj[2] + V.y * Pj[5]) + V.z * Pj[8]) + Pj[11];
-            if (depth > 0) ++counts[2 * j];
-            if (depth < 0) ++counts[2 * j + 1];
-        }
+        if (counts && X) count_signs(J, p, X, counts);
     };
     const int many = 12;
     normal4 M[many];
@@ -225,9 +305,9 @@ void linear_worker(void* ctx, int w) {
         n = 0;
     };
     each_point(J, pass_linear, [&](long long p) {
-        const int why = refusal(J, p, ws.stamp);
+        const int why = refusal(J, p);
         out.exit[p] = why;
-        if (why != 0) {
+        if (why != 0 || !J.estimates) {
             report(p, nullptr);
             return;
         }
@@ -251,6 +331,7 @@ void unsolved(const job& J, long long p, int why, const double* x0) {
     out.status[p] = nan_value;
     out.valid[p] = 0;
     out.gap[p] = nan_value;
+    if (s.details) out.meanerr[p] = out.worst[p] = nan_value;
     if (s.residuals)
         for (long long k = J.first[p]; k < J.first[p + 1]; ++k) out.res[J.order[k]] = nan_value;
 }
@@ -264,12 +345,11 @@ struct rowset {
 // Point p's problem and start, before its descent: false when the point is not solved (its
 // slots then written). Otherwise its rows into R, its start into x0 and out.start, and (with
 // starterr) the worst residual there into out.starterr.
-bool prepare(const job& J, long long p, long long* stamp, const rowset& R, double x0[3],
-             bool starterr) {
+bool prepare(const job& J, long long p, const rowset& R, double x0[3], bool starterr) {
     const scene& s = *J.s;
     const sceneout& out = *J.out;
     const long long N = s.N;
-    const int why = J.linear_pass ? static_cast<int>(out.exit[p]) : refusal(J, p, stamp);
+    const int why = static_cast<int>(out.exit[p]);
     if (why != 0) {
         unsolved(J, p, why, nullptr);
         return false;
@@ -287,13 +367,21 @@ bool prepare(const job& J, long long p, long long* stamp, const rowset& R, doubl
         unsolved(J, p, static_cast<int>(pointexit::nostart), x0);
         return false;
     }
-    const int m = static_cast<int>(J.first[p + 1] - J.first[p]);
+    const int m = static_cast<int>(rows_of(J, p));
+    bool inrange = true;
     for (int k = 0; k < m; ++k) {
         const long long i = J.order[J.first[p] + k];
         double P1[4], P2[4], P3[4];
-        camera_rows(s, out, camera_of(s, i), P1, P2, P3, true);
+        camera_rows(J, camera_of(s, i), P1, P2, P3, true);
         view_row(P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K], k, m, R.A1, R.A2, R.b1, R.b2,
                  R.C, R.d);
+        for (int c = 0; c < 3; ++c)
+            inrange = inrange && finite(R.A1[k + c * m]) && finite(R.A2[k + c * m]);
+        inrange = inrange && finite(R.b1[k]) && finite(R.b2[k]);
+    }
+    if (!inrange) {  // an image point so far out that its row overflows
+        unsolved(J, p, static_cast<int>(pointexit::nonfinite), x0);
+        return false;
     }
     const vec3 S{x0[0], x0[1], x0[2]};
     bool ahead = false;
@@ -307,6 +395,15 @@ bool prepare(const job& J, long long p, long long* stamp, const rowset& R, doubl
     return true;
 }
 
+// Whether every row's u and v are exactly 0 at X: an error of 0 that is no underflow.
+bool exact_fit(const rowset& R, int m, const vec3& X) {
+    for (int k = 0; k < m; ++k)
+        if (detail::affine(R.A1, R.b1[k], k, m, X) != 0 ||
+            detail::affine(R.A2, R.b2[k], k, m, X) != 0)
+            return false;
+    return m > 0;
+}
+
 // What is reported of point p after its descent ended at X. FX: the worst residual at X where
 // it is known (and the residuals are not asked for), else null.
 void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, double iters,
@@ -314,7 +411,7 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
     const scene& s = *J.s;
     const sceneout& out = *J.out;
     const long long N = s.N;
-    const int m = static_cast<int>(J.first[p + 1] - J.first[p]);
+    const int m = static_cast<int>(rows_of(J, p));
     double F = FX ? *FX : getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
     double status = nan_value, gap = nan_value;
     if (s.optimum) {
@@ -329,6 +426,25 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
     }
     bool valid = finite(X.x) && finite(X.y) && finite(X.z);
     for (int k = 0; k < m && valid; ++k) valid = detail::affine(R.C, R.d[k], k, m, X) > 0;
+    if (valid && !(F > 0 && F < Inf) && !exact_fit(R, m, X)) {
+        // Out of the range of doubles: an infinite error, or 0 from squares that underflow.
+        double x0[3];
+        for (int k = 0; k < 3; ++k) x0[k] = out.start[p + k * N];
+        unsolved(J, p, static_cast<int>(pointexit::nonfinite), x0);
+        out.starterr[p] = nan_value;
+        return;
+    }
+    if (s.details) {
+        double sum = 0;
+        int worst = 0;
+        for (int k = 0; k < m; ++k) {
+            sum += R.res[k];
+            if (R.res[k] > R.res[worst]) worst = k;
+        }
+        out.meanerr[p] = sum / m;
+        out.worst[p] = static_cast<double>(J.order[J.first[p] + worst] + 1);
+        for (int k = 0; k < m; ++k) out.used[J.order[J.first[p] + k]] = 1;
+    }
     out.X[p] = X.x;
     out.X[p + N] = X.y;
     out.X[p + 2 * N] = X.z;
@@ -338,13 +454,22 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
     out.status[p] = status;
     out.valid[p] = valid ? 1 : 0;
     out.gap[p] = gap;
-    if (s.residuals)
+    if (s.residuals) {
         for (int k = 0; k < m; ++k) out.res[J.order[J.first[p] + k]] = R.res[k];
+        for (long long k = J.first[p] + m; k < J.first[p + 1]; ++k) out.res[J.order[k]] = nan_value;
+    }
 }
 
-// Points of 2 to this many views are solved eight at a time (batch), the others one by one.
+// Points of 2 to this many rows are solved eight at a time (batch), the others one by one.
 const int batch_views = 8;
 static_assert(batch_views < passes, "a chunk counter for every batched view count");
+
+// The rows of point p where it goes to a batch, else 0: fixed by the first pass, so that the
+// workers of the second agree on it whatever they have written meanwhile.
+inline long long batched(const job& J, long long p) {
+    const long long m = rows_of(J, p);
+    return m >= 2 && m <= batch_views ? m : 0;
+}
 
 // The descent of one point in a lane of a batch: the core's descent (detail::descent), its
 // step's bisection run side by side with seven others (bisect_packed_until) where descend()
@@ -394,7 +519,7 @@ void batch(const job& J, int m, const workspace& ws, batchrows* B) {
         while (c * chunk < N) {
             const long long end = (c + 1) * chunk < N ? (c + 1) * chunk : N;
             for (; p < end; ++p)
-                if (J.first[p + 1] - J.first[p] == m) return p++;
+                if (batched(J, p) == m) return p++;
             c = claim(J, m);
             p = c * chunk;
         }
@@ -437,7 +562,7 @@ void batch(const job& J, int m, const workspace& ws, batchrows* B) {
     // residual is Fprev: the same pass on the same point.
     const auto done = [&](const lane& L) {
         const detail::descent& D = L.D;
-        const bool known = D.how == exitkind::revert && D.iter > 1 && !s.residuals;
+        const bool known = D.how == exitkind::revert && D.iter > 1 && !s.residuals && !s.details;
         finish(J, L.p, L.R, ws.opt, D.X, static_cast<double>(D.iter), D.how,
                known ? &D.Fprev : nullptr);
     };
@@ -448,7 +573,7 @@ void batch(const job& J, int m, const workspace& ws, batchrows* B) {
             L.p = next_point();
             if (L.p < 0) return false;
             double x0[3];
-            if (!prepare(J, L.p, ws.stamp, L.R, x0, false)) continue;
+            if (!prepare(J, L.p, L.R, x0, false)) continue;
             detail::descent_init(&L.D, x0);
             const bool more = to_bisection(form, L, m, s.tol, &lower[k], &upper[k], &t[k]);
             // The first iteration always begins with the worst residual at the start.
@@ -486,15 +611,14 @@ void solve_worker(void* ctx, int w) {
     const job& J = *static_cast<const job*>(ctx);
     const scene& s = *J.s;
     workspace ws = workspace_of(J, w);
-    if (!J.linear_pass) clear_stamps(ws.stamp, s.n);
     batchrows B;
     for (int m = 2; m <= batch_views; ++m) batch(J, m, ws, &B);
     const rowset R{ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, ws.res};
     each_point(J, pass_rest, [&](long long p) {
-        const long long m = J.first[p + 1] - J.first[p];
-        if (m >= 2 && m <= batch_views) return;
+        if (batched(J, p) != 0) return;
+        const long long m = rows_of(J, p);
         double x0[3];
-        if (!prepare(J, p, ws.stamp, R, x0, true)) return;
+        if (!prepare(J, p, R, x0, true)) return;
         double x[3], err, iters;
         const exitkind how = descend(R.A1, R.A2, R.b1, R.b2, R.C, R.d, static_cast<int>(m), x0,
                                      s.tol, x, &err, &iters, R.res);
@@ -507,10 +631,11 @@ void solve_worker(void* ctx, int w) {
 scenecheck scene_check(scene* s) {
     long long top = 0;
     for (long long i = 0; i < s->K; ++i) {
-        const long long p = index_of(s->obs[i]);
+        const double pv = s->obs[i], jv = s->obs[i + s->K];
+        const long long p = pv != pv ? 0 : index_of(pv);
         if (p < 0) return scenecheck{scenefault::point, i};
         if (s->start && p > s->N) return scenecheck{scenefault::pointabove, i};
-        const long long j = index_of(s->obs[i + s->K]);
+        const long long j = jv != jv ? 0 : index_of(jv);
         if (j < 0) return scenecheck{scenefault::view, i};
         if (j > s->n) return scenecheck{scenefault::viewabove, i};
         if (p > top) top = p;
@@ -521,7 +646,8 @@ scenecheck scene_check(scene* s) {
 
 long long scene_count(const scene& s, const sceneout& out) {
     for (long long p = 0; p < s.N; ++p) out.views[p] = 0;
-    for (long long i = 0; i < s.K; ++i) out.views[static_cast<long long>(s.obs[i]) - 1] += 1;
+    for (long long i = 0; i < s.K; ++i)
+        if (s.obs[i] == s.obs[i]) out.views[static_cast<long long>(s.obs[i]) - 1] += 1;
     long long most = 0;
     for (long long p = 0; p < s.N; ++p)
         if (out.views[p] > most) most = static_cast<long long>(out.views[p]);
@@ -539,9 +665,10 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
     char* base = static_cast<char*>(scratch);
     long long* first = reinterpret_cast<long long*>(base + L.first);
     long long* order = reinterpret_cast<long long*>(base + L.order);
+    double* cams = reinterpret_cast<double*>(base + L.cams);
     unsigned char* camok = reinterpret_cast<unsigned char*>(base + L.camok);
 
-    // Group the observations by point, each point's in the order of obs: first[p + 1] starts
+    // Group the observations by point (those of a NaN point index in none): first[p + 1] starts
     // at the first slot of point p and moves along as its observations are placed, ending at
     // the first slot of point p + 1.
     first[0] = 0;
@@ -549,14 +676,17 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
     for (long long p = 1; p < s.N; ++p)
         first[p + 1] = first[p] + static_cast<long long>(out.views[p - 1]);
     for (long long i = 0; i < s.K; ++i) {
+        if (s.obs[i] != s.obs[i]) continue;
         const long long p = static_cast<long long>(s.obs[i]) - 1;
         order[first[p + 1]++] = i;
     }
+    for (long long i = 0; s.details && i < s.K; ++i) out.used[i] = 0;
+    for (long long i = 0; s.residuals && i < s.K; ++i) out.res[i] = nan_value;
 
     for (int j = 0; j < s.n; ++j) {
-        bool ok = true;
-        for (int e = 0; e < 12; ++e) ok = ok && finite(s.P[12 * j + e]);
-        camok[j] = ok ? 1 : 0;
+        camok[j] = camera_usable(s.P + 12 * j) ? 1 : 0;
+        camera_scaled(s.P + 12 * j, cams + 12 * j);
+        out.degenerate[j] = camok[j] ? 0 : 1;
         out.negated[j] = 0;
     }
 
@@ -565,19 +695,45 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
     J.out = &out;
     J.first = first;
     J.order = order;
+    J.cams = cams;
     J.camok = camok;
-    J.counts = s.fixsigns ? reinterpret_cast<long long*>(base + L.counts) : nullptr;
+    J.counts = counts_per_worker(s) ? reinterpret_cast<long long*>(base + L.counts) : nullptr;
     J.worker_base = base + L.worker;
     J.L = L;
     J.workers = workers_for(s);
     J.most = most_views;
-    J.linear_pass = !s.start || s.fixsigns;
+    J.estimates = !s.start || s.fixsigns;
     long long next[passes * counter_stride] = {};
     J.next = next;
 
-    if (J.linear_pass) {
-        detail::run_workers(static_cast<int>(J.workers), linear_worker, &J);
-        if (s.fixsigns) {
+    detail::run_workers(static_cast<int>(J.workers), linear_worker, &J);
+    if (s.fixsigns) {
+        // The counts, summed over the workers' own; or, with many cameras, counted here (into
+        // out.votes, or as ahead minus behind into out.negated; exact in a double below 2^53
+        // points).
+        if (!J.counts) {
+            double* votes = out.votes;
+            for (long long j = 0; votes && j < 2 * s.n; ++j) votes[j] = 0;
+            for (long long p = 0; p < s.N; ++p) {
+                if (out.exit[p] != 0) continue;
+                const double X[3] = {out.X[p], out.X[p + s.N], out.X[p + 2 * s.N]};
+                if (!(finite(X[0]) && finite(X[1]) && finite(X[2]))) continue;
+                for (long long k = first[p]; k < first[p] + rows_of(J, p); ++k) {
+                    const long long j = camera_of(s, order[k]);
+                    const double* Pj = s.P + 12 * j;
+                    const double depth = ((X[0] * Pj[2] + X[1] * Pj[5]) + X[2] * Pj[8]) + Pj[11];
+                    if (votes) {
+                        votes[2 * j] += depth > 0 ? 1 : 0;
+                        votes[2 * j + 1] += depth < 0 ? 1 : 0;
+                    } else {
+                        out.negated[j] += depth > 0 ? 1 : depth < 0 ? -1 : 0;
+                    }
+                }
+            }
+            for (int j = 0; j < s.n; ++j)
+                out.negated[j] =
+                    (votes ? votes[2 * j + 1] > votes[2 * j] : out.negated[j] < 0) ? 1 : 0;
+        } else {
             for (int j = 0; j < s.n; ++j) {
                 long long ahead = 0, behind = 0;
                 for (long long w = 0; w < J.workers; ++w) {
@@ -590,8 +746,8 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
                     out.votes[2 * j + 1] = static_cast<double>(behind);
                 }
             }
-            if (s.signs_only) return;
         }
+        if (s.signs_only) return;
     }
     detail::run_workers(static_cast<int>(J.workers), solve_worker, &J);
 }
@@ -615,6 +771,48 @@ void view_row(const double P1[4], const double P2[4], const double P3[4], double
     b2[k] = P2[3] - v * P3[3];
     d[k] = P3[3];
 }
+
+namespace {
+
+// 2^k for k from -1022 to 1023, from its bits.
+double pow2(int k) {
+    const unsigned long long bits = static_cast<unsigned long long>(k + 1023) << 52;
+    double v;
+    __builtin_memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// The binary exponent of a finite v > 0: 2^e <= v < 2^(e+1).
+int exponent_of(double v) {
+    int shift = 0;
+    if (v < pow2(-1022)) {  // subnormal: exactly scaled up first
+        v *= pow2(600);
+        shift = 600;
+    }
+    unsigned long long bits;
+    __builtin_memcpy(&bits, &v, sizeof bits);
+    return static_cast<int>((bits >> 52) & 0x7ff) - 1023 - shift;
+}
+
+}  // namespace
+
+void camera_scaled(const double* Pj, double out[12]) {
+    double big = 0;
+    for (int e = 0; e < 12; ++e) big = std::fmax(big, std::fabs(Pj[e]));
+    // The scaling 2^k in two factors, each representable; the first keeps every element in
+    // range (exact), only the second may round elements far below the largest.
+    const int k = big > 0 && finite(big) ? -exponent_of(big) : 0;
+    const int k1 = k / 2, k2 = k - k1;
+    for (int e = 0; e < 12; ++e) out[e] = Pj[e] * pow2(k1) * pow2(k2);
+}
+
+bool camera_usable(const double* Pj) {
+    for (int e = 0; e < 12; ++e)
+        if (!finite(Pj[e])) return false;
+    return Pj[2] != 0 || Pj[5] != 0 || Pj[8] != 0;
+}
+
+int scene_workers(const scene& s) { return static_cast<int>(workers_for(s)); }
 
 bool scene_has_optimum() { return true; }
 

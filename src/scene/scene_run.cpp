@@ -11,12 +11,19 @@ sceneresult triangulate(scene s, double* votes) {
     if (r.check.fault != scenefault::none) return r;
     const auto N = static_cast<std::size_t>(s.N);
     r.N = s.N;
-    for (auto* v : {&r.err, &r.iters, &r.exit, &r.status, &r.valid, &r.gap, &r.views, &r.starterr})
+    for (auto* v : {&r.err, &r.iters, &r.exit, &r.status, &r.valid, &r.gap, &r.views, &r.starterr,
+                    &r.repeated})
         v->resize(N);
     r.X.resize(3 * N);
     r.start.resize(3 * N);
     r.negated.resize(static_cast<std::size_t>(s.n));
+    r.degenerate.resize(static_cast<std::size_t>(s.n));
     if (s.residuals) r.res.resize(static_cast<std::size_t>(s.K));
+    if (s.details) {
+        r.used.resize(static_cast<std::size_t>(s.K));
+        r.meanerr.resize(N);
+        r.worst.resize(N);
+    }
     sceneout out{r.X.data(),
                  r.err.data(),
                  r.iters.data(),
@@ -29,8 +36,20 @@ sceneresult triangulate(scene s, double* votes) {
                  s.residuals ? r.res.data() : nullptr,
                  r.start.data(),
                  r.starterr.data(),
-                 votes};
+                 votes,
+                 r.repeated.data(),
+                 r.degenerate.data(),
+                 s.details ? r.used.data() : nullptr,
+                 s.details ? r.meanerr.data() : nullptr,
+                 s.details ? r.worst.data() : nullptr};
     const long long most = scene_count(s, out);
+    if (most > max_views) {
+        // The descent indexes one point's rows with 32-bit ints: refused, naming the point.
+        long long p = 0;
+        while (r.views[static_cast<std::size_t>(p)] <= static_cast<double>(max_views)) ++p;
+        r.check = scenecheck{scenefault::toomany, p};
+        return r;
+    }
     const long long bytes = scene_scratch(s, most);
     if (bytes < 0) throw std::bad_alloc();
     std::vector<double> scratch(static_cast<std::size_t>(bytes) / sizeof(double) + 1);

@@ -3,6 +3,7 @@
 // heap on every path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -48,7 +49,7 @@ struct inputs {
         a.push_back(host::make_double(static_cast<std::size_t>(d.K), 4, d.obs));
         a.push_back(host::make_double(1, 1, {tol}));
         a.push_back(host::make_double(start.size() / 3, start.empty() ? 0 : 3, start));
-        a.push_back(host::make_double(1, 4, flags));
+        a.push_back(host::make_double(1, flags.size(), flags));
     }
     inputs(const inputs&) = delete;
     inputs& operator=(const inputs&) = delete;
@@ -63,7 +64,7 @@ struct call {
     long allocations = 0, outstanding = 0;
 };
 
-call run(const inputs& in, int nlhs = 13) {
+call run(const inputs& in, int nlhs = 18) {
     const host::module& m = scene_module();
     host::watch_module(m.symbol("mexFunction"));
     host::reset_watch();
@@ -96,10 +97,10 @@ TEST(SceneModule, SameResultsAsTheCore) {
     const quellan::sceneresult want = core(d, 1e-2, true, true, 1);
     for (double threads : {1.0, 4.0, 0.0}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
-        const inputs in(d, 1e-2, {}, {1, 0, 1, threads});
+        const inputs in(d, 1e-2, {}, {1, 0, 1, threads, 1});
         const call c = run(in);
         ASSERT_FALSE(c.out.raised) << c.out.message;
-        ASSERT_EQ(13u, c.out.outputs.size());
+        ASSERT_EQ(18u, c.out.outputs.size());
         const std::vector<double>* parts[] = {&want.X,       &want.err,   &want.iters, &want.exit,
                                               &want.status,  &want.valid, &want.gap,   &want.views,
                                               &want.negated, &want.res};
@@ -113,11 +114,11 @@ TEST(SceneModule, SameResultsAsTheCore) {
         EXPECT_EQ(0.0, c.out.data(12)[0]);
         EXPECT_EQ(0.0, c.out.data(12)[1]);
         EXPECT_EQ(0, c.out.orphans);
-        EXPECT_EQ(1, c.allocations);  // the scratch, one block
+        EXPECT_EQ(2, c.allocations);  // the outputs' size tried, then the scratch in one block
         EXPECT_EQ(0, c.outstanding);
     }
     // Without residuals the last output is empty.
-    const inputs in(d, 1e-2, {}, {1, 0, 0, 2});
+    const inputs in(d, 1e-2, {}, {1, 0, 0, 2, 1});
     const call c = run(in);
     ASSERT_FALSE(c.out.raised) << c.out.message;
     EXPECT_EQ(0u, numel(c.out, 9));
@@ -136,7 +137,7 @@ TEST(SceneModule, FaultsAnswerWithCodeAndRow) {
     for (const auto& c : cases) {
         qtable::scenedata bad = d;
         bad.obs[static_cast<std::size_t>(c.row + c.col * bad.K)] = c.value;
-        const inputs in(bad, 1e-2, {}, {1, 0, 0, 1});
+        const inputs in(bad, 1e-2, {}, {1, 0, 0, 1, 1});
         const call r = run(in);
         ASSERT_FALSE(r.out.raised) << r.out.message;
         EXPECT_EQ(c.code, r.out.data(12)[0]);
@@ -146,11 +147,11 @@ TEST(SceneModule, FaultsAnswerWithCodeAndRow) {
     }
     // A point index above the rows of the starts.
     std::vector<double> start(3 * 49, 0.0);
-    const inputs in(d, 1e-2, start, {1, 0, 0, 1});
+    const inputs in(d, 1e-2, start, {1, 0, 0, 1, 1});
     const call r = run(in);
     EXPECT_EQ(2.0, r.out.data(12)[0]);
     // The optimum: the core's bits too.
-    const inputs opt(d, 1e-2, {}, {1, 1, 0, 3});
+    const inputs opt(d, 1e-2, {}, {1, 1, 0, 3, 1});
     const call o = run(opt);
     ASSERT_FALSE(o.out.raised) << o.out.message;
     ASSERT_TRUE(quellan::scene_has_optimum());
@@ -170,26 +171,30 @@ TEST(SceneModule, FaultsAnswerWithCodeAndRow) {
     EXPECT_TRUE(same(o.out.data(6), want.gap));
 }
 
-// A scratch that cannot be had is reported before any thread starts; outputs the host cannot
-// make end the call with the host's error, and nothing is held either way.
+// Outputs the system cannot give are refused before the host is asked; outputs the host cannot
+// make all the same end the call with the host's error; nothing is held either way.
 TEST(SceneModule, MemoryFailuresLeaveNothingBehind) {
     ASSERT_TRUE(host::interposing_available());
     const qtable::scenedata d = qtable::make_scenedata(31, 8, 400, 5, 0.5);
-    const inputs in(d, 1e-2, {}, {1, 0, 1, 4});
+    const inputs in(d, 1e-2, {}, {1, 0, 1, 4, 1});
     host::fail_allocations_above(1000);
     const call c = run(in);
     host::fail_allocations_above(0);
+    // The outputs' size is tried first: refused with the fault and the point count, before
+    // the host is asked for them.
     ASSERT_FALSE(c.out.raised) << c.out.message;
-    EXPECT_EQ(5.0, c.out.data(12)[0]);
+    EXPECT_EQ(8.0, c.out.data(12)[0]);
+    EXPECT_EQ(400.0, c.out.data(12)[1]);
+    for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ(0u, numel(c.out, k));
     EXPECT_EQ(1, c.allocations);
     EXPECT_EQ(0, c.outstanding);
-    for (int at = 1; at <= 13; ++at) {
+    for (int at = 1; at <= 18; ++at) {
         for (host::failure how : {host::failure::raise, host::failure::null}) {
             host::fail_create_at(at, how);
             const call r = run(in);
             host::fail_create_at(0);
             EXPECT_TRUE(r.out.raised) << at;
-            EXPECT_EQ(0, r.allocations) << at;
+            EXPECT_EQ(1, r.allocations) << at;  // the size tried, and released
             EXPECT_EQ(0, r.outstanding) << at;
             if (how == host::failure::null) {
                 EXPECT_EQ("Out of memory: the outputs cannot be created.", r.out.message);
@@ -202,13 +207,13 @@ TEST(SceneModule, MemoryFailuresLeaveNothingBehind) {
 TEST(SceneModule, RefusesMisuse) {
     const qtable::scenedata d = qtable::make_scenedata(37, 4, 10, 3, 0.5);
     {
-        const inputs in(d, 1e-2, {}, {1, 0, 0, 1});
-        EXPECT_EQ("13 outputs required.", run(in, 3).out.message);
-        EXPECT_EQ("13 outputs required.", run(in, 14).out.message);
+        const inputs in(d, 1e-2, {}, {1, 0, 0, 1, 1});
+        EXPECT_EQ("18 outputs required.", run(in, 3).out.message);
+        EXPECT_EQ("18 outputs required.", run(in, 19).out.message);
         std::vector<const mxArray*> four = in.view();
         four.pop_back();
         EXPECT_EQ("5 inputs required (or a helper's 3 or 8).",
-                  scene_module().call(13, four).message);
+                  scene_module().call(18, four).message);
     }
     struct {
         std::size_t input;
@@ -225,11 +230,11 @@ TEST(SceneModule, RefusesMisuse) {
         {3, host::make_double(2, 2, std::vector<double>(4, 1.0)),
          "start must be empty or have 3 columns."},
         {4, host::make_double(1, 3, std::vector<double>(3, 1.0)),
-         "tol must have 1 element and flags 4."},
-        {2, host::make_double(0, 0, {}), "tol must have 1 element and flags 4."},
+         "tol must have 1 element and flags 5."},
+        {2, host::make_double(0, 0, {}), "tol must have 1 element and flags 5."},
     };
     for (const auto& c : cases) {
-        inputs in(d, 1e-2, {}, {1, 0, 0, 1});
+        inputs in(d, 1e-2, {}, {1, 0, 0, 1, 1});
         host::destroy(in.a[c.input]);
         in.a[c.input] = c.replacement;
         const call r = run(in);
@@ -247,7 +252,16 @@ TEST(SceneModule, HelpersGiveTheScenesValues) {
     const auto N = static_cast<std::size_t>(want.N);
     for (long long p = 0; p < 40; ++p) {
         SCOPED_TRACE("point " + std::to_string(p + 1));
-        const auto views = qtable::views_of(d, p);
+        // The views in the scene's canonical order (by view: each is seen once here).
+        std::vector<std::size_t> seen;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(d.K); ++i)
+            if (d.obs[i] == static_cast<double>(p + 1)) seen.push_back(i);
+        std::sort(seen.begin(), seen.end(), [&](std::size_t a, std::size_t b) {
+            return d.obs[a + static_cast<std::size_t>(d.K)] <
+                   d.obs[b + static_cast<std::size_t>(d.K)];
+        });
+        std::vector<qtable::view> views;
+        for (std::size_t i : seen) views.push_back(qtable::view_of(d, i));
         const std::size_t n = views.size();
         std::vector<double> P, uv;
         for (const qtable::view& w : views) {
@@ -297,8 +311,7 @@ TEST(SceneModule, HelpersGiveTheScenesValues) {
         ASSERT_FALSE(res.raised) << res.message;
         EXPECT_EQ(want.err[p], res.data(1)[0]);
         std::vector<double> r;
-        for (long long i = 0; i < d.K; ++i)
-            if (d.obs[i] == static_cast<double>(p + 1)) r.push_back(want.res[i]);
+        for (std::size_t i : seen) r.push_back(want.res[i]);
         EXPECT_TRUE(same(res.data(0), r));
         for (mxArray* a : in) host::destroy(a);
         // One view is too few for the estimate; a single P is not a double.

@@ -3,8 +3,8 @@ function check_chunks(readme, module_dir)
 %   into chunks of points, each chunk one quellan_triangulate call on one of two local workers
 %   of the parallel package (parcellfun), the results joined. They are the bits of one call on
 %   the whole scene: X, err, iters, valid and the negated cameras, with a camera given with the
-%   opposite sign and points that are refused (one view, a NaN observation, an index that no
-%   observation mentions) among them.
+%   opposite sign, points that are refused (one view, an index that no observation mentions)
+%   and a NaN observation (left out of its point) among them.
   addpath(module_dir);
   if isempty(which('quellan_triangulate'))
     error('quellan_triangulate is not in %s', module_dir);
@@ -37,7 +37,7 @@ function check_chunks(readme, module_dir)
     error('valid or negated differ: negated %s, one call %s', mat2str(negated.'), ...
           mat2str(info1.negated.'));
   end
-  if ~isequal(info1.negated, 3) || nnz(~info1.valid) < 3 || nnz(info1.valid) < 1000
+  if ~isequal(info1.negated, 3) || nnz(~info1.valid) < 2 || nnz(info1.valid) < 1000
     error('the scene does not test what it should: negated %s, %d valid', ...
           mat2str(info1.negated.'), nnz(info1.valid));
   end

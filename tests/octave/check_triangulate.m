@@ -82,7 +82,10 @@ function check_points(P, obs, name)
   fixed(:, :, info.negated) = -fixed(:, :, info.negated);
   solved = 0;
   for p = 1:size(X, 1)
+    % The point's rows in the canonical order: by view, then u, then v.
     rows = find(obs(:, 1) == p);
+    [~, order] = sortrows(obs(rows, 2:4));
+    rows = rows(order);
     if info.exit(p) > 4
       if ~all(isnan(X(p, :))) || info.valid(p) || ~isnan(err(p))
         error('%s, point %d: refused (%s) but X = %s', name, p, info.exitnames{info.exit(p)}, ...
@@ -123,22 +126,29 @@ function check_refusals(s)
   bad(7, 1) = 0;
   cases = {
     {{}, 'quellan:nargin', 'quellan_triangulate: 2 inputs required (P and obs), then Name, Value pairs.'}
-    {{single(P), obs}, 'quellan:P', 'quellan_triangulate: P must be a real 3-by-4-by-n double array; it is 3-by-4-by-10 single.'}
-    {{P(:, 1:3, :), obs}, 'quellan:P', 'quellan_triangulate: P must be a real 3-by-4-by-n double array; it is 3-by-3-by-10 double.'}
+    {{single(P), obs}, 'quellan:P', 'quellan_triangulate: P must be a real 3-by-4-by-n double array (or a cell array of 3-by-4 matrices); it is 3-by-4-by-10 single.'}
+    {{P(:, 1:3, :), obs}, 'quellan:P', 'quellan_triangulate: P must be a real 3-by-4-by-n double array (or a cell array of 3-by-4 matrices); it is 3-by-3-by-10 double.'}
     {{P, obs(:, 1:3)}, 'quellan:obs', sprintf('quellan_triangulate: obs must be a real K-by-4 double array, one observation [point, view, u, v] a row; it is %d-by-3 double.', size(obs, 1))}
     {{P, obs * 1i}, 'quellan:obs', sprintf('quellan_triangulate: obs must be a real K-by-4 double array, one observation [point, view, u, v] a row; it is %d-by-4 complex double.', size(obs, 1))}
-    {{P, bad}, 'quellan:obsPoint', 'quellan_triangulate: obs(7,1) must be a point index, an integer from 1 to 2147483647; it is 0.'}
-    {{P, [obs; 3, 2.5, 0, 0]}, 'quellan:obsView', sprintf('quellan_triangulate: obs(%d,2) must be a view index, an integer from 1 to 2147483647; it is 2.5.', size(obs, 1) + 1)}
+    {{P, bad}, 'quellan:obsPoint', 'quellan_triangulate: obs(7,1) must be a point index, an integer from 1 to 2147483647 (or NaN, not seen); it is 0.'}
+    {{P, [obs; 3, 2.5, 0, 0]}, 'quellan:obsView', sprintf('quellan_triangulate: obs(%d,2) must be a view index, an integer from 1 to 2147483647 (or NaN, not seen); it is 2.5.', size(obs, 1) + 1)}
     {{P, [obs; 3, 11, 0, 0]}, 'quellan:obsView', sprintf('quellan_triangulate: obs(%d,2) is 11, above the 10 cameras of P.', size(obs, 1) + 1)}
-    {{P, obs, 'Start', zeros(3, 3)}, 'quellan:obsPoint', sprintf('quellan_triangulate: obs(%d,1) is 4, above the 3 rows of Start.', find(obs(:, 1) == 4, 1))}
+    {{P, obs, 'Start', zeros(3, 3)}, 'quellan:Start', sprintf('quellan_triangulate: Start has 3 rows, one per point, but obs(%d,1) is point 4.', find(obs(:, 1) == 4, 1))}
     {{P, obs, 'Tol'}, 'quellan:option', 'quellan_triangulate: options come as Name, Value pairs; the last name has no value.'}
-    {{P, obs, 3, 4}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Threads or Residuals); it is 3.'}
+    {{P, obs, 3, 4}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Threads or Residuals) or a struct of options; it is 3.'}
     {{P, obs, 'Tolerance', 1}, 'quellan:option', 'quellan_triangulate: unknown option ''Tolerance''; the options are Tol, Start, FixSigns, Optimum, Threads and Residuals.'}
     {{P, obs, 'Tol', 0}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is 0.'}
     {{P, obs, 'tol', NaN}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is NaN.'}
     {{P, obs, 'Tol', [1, 2]}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is 1-by-2 double.'}
     {{P, obs, 'Start', 'dlt'}, 'quellan:Start', 'quellan_triangulate: Start must be "linear" or an N-by-3 real double array of starts; it is ''dlt''.'}
-    {{P, obs, 'Start', zeros(3, 2)}, 'quellan:Start', 'quellan_triangulate: Start must be "linear" or an N-by-3 real double array of starts; it is 3-by-2 double.'}
+    {{P, obs, 'Start', zeros(3, 2)}, 'quellan:Start', 'quellan_triangulate: Start must be "linear" or an N-by-3 real double array of starts, one point a row; it is 3-by-2 double. It looks transposed (one start a column): pass Start.''.'}
+    {{P, obs, 'Start', zeros(2, 3)}, 'quellan:Start', sprintf('quellan_triangulate: Start has 2 rows, one per point, but obs(%d,1) is point 3.', find(obs(:, 1) == 3, 1))}
+    {{P, obs, struct('Tol', 0)}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is 0.'}
+    {{P, obs, struct('Tol', {1, 2})}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name or a scalar struct of options; it is 1-by-2 struct.'}
+    {{P, obs, cat(3, 'Tol', 'Tol'), 1}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Threads or Residuals) or a struct of options; it is 1-by-3-by-2 char.'}
+    {{permute(P, [2, 1, 3]), obs}, 'quellan:P', 'quellan_triangulate: P must be a real 3-by-4-by-n double array (or a cell array of 3-by-4 matrices); it is 4-by-3-by-10 double. Each camera looks transposed (the row-vector form [X, 1] * P): pass permute(P, [2, 1, 3]).'}
+    {{{P(:, :, 1), P(:, :, 2)'}, obs}, 'quellan:P', 'quellan_triangulate: P{2} must be a real 3-by-4 double camera matrix; it is 4-by-3 double.'}
+    {{eye(3, 4), [2147483647, 1, 0, 0]}, 'quellan:memory', 'quellan_triangulate: out of memory: the outputs for 2147483647 points (N, the largest point index in obs) cannot be made.'}
     {{P, obs, 'Threads', 0}, 'quellan:Threads', 'quellan_triangulate: Threads must be an integer from 1 to 1024; it is 0.'}
     {{P, obs, 'Threads', 1025}, 'quellan:Threads', 'quellan_triangulate: Threads must be an integer from 1 to 1024; it is 1025.'}
     {{P, obs, 'FixSigns', 2}, 'quellan:FixSigns', 'quellan_triangulate: FixSigns must be true or false; it is 2.'}
@@ -164,19 +174,94 @@ function check_refusals(s)
   [X, ~, info] = quellan_triangulate(P, obs);
   start(:) = info.start(:);
   one = obs([find(obs(:, 1) ~= 2); find(obs(:, 1) == 2, 1)], :);   % point 2 keeps one view
-  one(find(one(:, 1) == 3, 1), 3) = NaN;                             % point 3 a NaN
   start(4, :) = NaN;                                                 % point 4 no start
   [X1, ~, info1] = quellan_triangulate(P, one, 'Start', start);
-  want = {'fewviews', 'nonfinite', 'nostart'};
-  for p = 2:4
+  want = {'fewviews', '', 'nostart'};
+  for p = [2, 4]
     if ~strcmp(info1.exitnames{info1.exit(p)}, want{p - 1}) || info1.valid(p)
       error('point %d: %s, expected %s', p, info1.exitnames{info1.exit(p)}, want{p - 1});
     end
   end
-  rest = setdiff(1:size(X, 1), 2:4);
+  rest = setdiff(1:size(X, 1), [2, 4]);
   if ~same(X(rest, :), X1(rest, :))
-    error('refusing points 2 to 4 changes the others');
+    error('refusing points 2 and 4 changes the others');
   end
+  check_missing(s);
+end
+
+% Missing observations, repeated views, degenerate cameras, the other input forms, the new
+% outputs: each against what it stands for.
+function check_missing(s)
+  P = s.P;
+  obs = s.obs;
+  [X, err, info] = quellan_triangulate(P, obs);
+  p = find(info.views >= 3, 1);
+  r = find(obs(:, 1) == p, 1);
+  % A missing observation (NaN u, a NaN view or point index) is the observation left out.
+  without = obs([1:r - 1, r + 1:end], :);
+  [Xw, errw] = quellan_triangulate(P, without);
+  for c = [3, 2, 1]
+    missing = obs;
+    missing(r, c) = NaN;
+    [Xm, errm, infom] = quellan_triangulate(P, missing);
+    if ~same(Xm, Xw) || ~same(errm, errw) || infom.used(r) || ~all(infom.used(obs(:, 1) == p & (1:size(obs, 1)).' ~= r))
+      error('a NaN in column %d of obs(%d,:) is not the observation left out', c, r);
+    end
+  end
+  % Any order of obs: the same bits.
+  state = rand('state');
+  rand('state', 11);
+  for k = 1:3
+    shuffled = obs(randperm(size(obs, 1)), :);
+    [Xs, errs, infos] = quellan_triangulate(P, shuffled);
+    if ~same(Xs, X) || ~same(errs, err) || ~isequal(infos.iters, info.iters)
+      error('a permutation of obs changes the results');
+    end
+  end
+  rand('state', state);
+  % A view seen twice: two rows, counted.
+  twice = [obs; obs(r, :)];
+  [~, ~, infot] = quellan_triangulate(P, twice);
+  if infot.repeated(p) ~= 1 || infot.views(p) ~= info.views(p) + 1 || ~infot.valid(p) || ...
+     any(infot.repeated([1:p - 1, p + 1:end]))
+    error('a repeated view: repeated %d, views %d', infot.repeated(p), infot.views(p));
+  end
+  % A degenerate camera: named in one warning, its observations left out.
+  bad = P;
+  bad(3, 1:3, obs(r, 2)) = 0;
+  lastwarn('');
+  [Xd, ~, infod] = quellan_triangulate(bad, obs);
+  [msg, id] = lastwarn();
+  if ~strcmp(id, 'quellan:degenerateCamera') || isempty(strfind(msg, sprintf('camera %d ', obs(r, 2)))) || ...
+     any(infod.used(obs(:, 2) == obs(r, 2)))
+    error('a camera without depth: warning %s "%s"', id, msg);
+  end
+  % The input forms: P as a cell array; options as a struct; meanerr and worst.
+  cells = squeeze(num2cell(P, [1, 2])).';
+  [Xc, errc] = quellan_triangulate(cells, obs, struct('Tol', 1e-2, 'Threads', 2));
+  if ~same(Xc, X) || ~same(errc, err)
+    error('P as a cell array, or options as a struct, change the results');
+  end
+  [~, ~, infor] = quellan_triangulate(P, obs, 'Residuals', true);
+  for q = find(infor.valid).'
+    rows = find(obs(:, 1) == q);
+    [worst, at] = max(infor.residuals(rows));
+    if infor.worst(q) ~= rows(at) && infor.residuals(infor.worst(q)) ~= worst
+      error('point %d: worst %d, expected %d', q, infor.worst(q), rows(at));
+    end
+    if abs(infor.meanerr(q) - mean(infor.residuals(rows))) > 1e-12 * worst
+      error('point %d: meanerr %.17g, mean of residuals %.17g', q, infor.meanerr(q), ...
+            mean(infor.residuals(rows)));
+    end
+  end
+  if ~iscolumn(quellan_triangulate_negated(P(:, :, 1), obs(obs(:, 2) == 1, :)))
+    error('info.negated of a one-camera scene is not a column');
+  end
+end
+
+function n = quellan_triangulate_negated(P, obs)
+  [~, ~, info] = quellan_triangulate(P, obs);
+  n = info.negated;
 end
 
 function check_help_text()

@@ -2,6 +2,7 @@
 // refusals of a call and of a point; the camera signs; the same bits for any number of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -66,6 +67,36 @@ quellan::scene scene_of(const qtable::scenedata& d, double tol, const std::vecto
     return s;
 }
 
+// A double's bits in the order of its value (the canonical order's key, written here on its own).
+long long key_of(double v) {
+    long long k;
+    std::memcpy(&k, &v, sizeof k);
+    return k < 0 ? k ^ std::numeric_limits<long long>::max() : k;
+}
+
+// The rows of point p as the scene takes them: the observations whose view is known, whose
+// camera is finite with a depth row, and whose u and v are finite, by view, then u, then v.
+std::vector<qtable::view> canonical_views(const qtable::scenedata& d, long long p) {
+    std::vector<std::pair<long long, qtable::view>> rows;
+    for (long long i = 0; i < d.K; ++i) {
+        if (d.obs[i] != static_cast<double>(p + 1) || std::isnan(d.obs[i + d.K])) continue;
+        const qtable::view v = qtable::view_of(d, static_cast<std::size_t>(i));  // P row-major
+        bool ok = std::isfinite(v.u) && std::isfinite(v.v);
+        for (double e : v.P) ok = ok && std::isfinite(e);
+        if (ok && (v.P[8] != 0 || v.P[9] != 0 || v.P[10] != 0))
+            rows.emplace_back(static_cast<long long>(d.obs[i + d.K]), v);
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (key_of(a.second.u) != key_of(b.second.u))
+            return key_of(a.second.u) < key_of(b.second.u);
+        return key_of(a.second.v) < key_of(b.second.v);
+    });
+    std::vector<qtable::view> views;
+    for (const auto& r : rows) views.push_back(r.second);
+    return views;
+}
+
 // What the descent gives on one problem, with err the worst residual at the returned point.
 struct answer {
     double x[3], err, iters;
@@ -87,14 +118,43 @@ answer descend(const qtable::problem& p, const double x0[3]) {
     return a;
 }
 
-// Point p of the result against the descent on the rows of its views, from x0.
+// The views with each camera scaled by the power of two that brings its largest element into
+// [1, 2), as the scene scales them (exact wherever nothing underflows).
+std::vector<qtable::view> scaled(std::vector<qtable::view> views) {
+    for (auto& v : views) {
+        double big = 0;
+        for (double e : v.P) big = std::max(big, std::fabs(e));
+        if (big > 0 && std::isfinite(big))
+            for (double& e : v.P) e = std::ldexp(e, -std::ilogb(big));
+    }
+    return views;
+}
+
+// Point p of the result against the descent on the rows of its views (cameras scaled), from
+// x0. Where that descent ends at a valid point whose worst residual is infinite, or 0 while a
+// row's u or v is not, the point must be refused as out of range.
 void expect_point(const sceneresult& r, long long p, const std::vector<qtable::view>& views,
                   const double x0[3], double tol, const std::string& what) {
     SCOPED_TRACE(what + ", point " + std::to_string(p + 1));
-    const qtable::problem prob = qtable::from_views("p", views, tol);
+    const qtable::problem prob = qtable::from_views("p", scaled(views), tol);
     const answer a = descend(prob, x0);
     const auto N = static_cast<std::size_t>(r.N);
     const auto q = static_cast<std::size_t>(p);
+    bool ahead = std::isfinite(a.x[0]) && std::isfinite(a.x[1]) && std::isfinite(a.x[2]);
+    bool zero = true;
+    for (int i = 0; i < prob.m; ++i) {
+        const auto row = [&](const std::vector<double>& M, double c) {
+            return ((a.x[0] * M[i] + a.x[1] * M[i + prob.m]) + a.x[2] * M[i + 2 * prob.m]) + c;
+        };
+        ahead = ahead && row(prob.C, prob.d[i]) > 0;
+        zero = zero && row(prob.A1, prob.b1[i]) == 0 && row(prob.A2, prob.b2[i]) == 0;
+    }
+    if (ahead && (a.err == inf || (a.err == 0 && !zero))) {
+        EXPECT_EQ(static_cast<int>(pointexit::nonfinite), static_cast<int>(r.exit[q]));
+        EXPECT_SAME(NaN, r.X[q]);
+        EXPECT_EQ(0.0, r.valid[q]);
+        return;
+    }
     EXPECT_SAME(a.x[0], r.X[q]);
     EXPECT_SAME(a.x[1], r.X[q + N]);
     EXPECT_SAME(a.x[2], r.X[q + 2 * N]);
@@ -131,7 +191,7 @@ std::vector<double> linear_starts(const qtable::scenedata& d) {
     std::vector<double> x0(3 * N, NaN);
     for (std::size_t p = 0; p < N; ++p) {
         double X[3];
-        const auto views = qtable::views_of(d, static_cast<long long>(p));
+        const auto views = canonical_views(d, static_cast<long long>(p));
         if (views.size() >= 2 && qtable::linear_estimate(views, X))
             for (int k = 0; k < 3; ++k) x0[p + k * N] = X[k];
     }
@@ -147,7 +207,7 @@ void expect_scene(const qtable::scenedata& d, const sceneresult& r, double tol,
     const std::vector<double> x0 = linear_starts(d);
     const auto N = static_cast<std::size_t>(d.N);
     for (long long p = 0; p < d.N; ++p) {
-        const auto views = qtable::views_of(f, p);
+        const auto views = canonical_views(f, p);
         if (views.size() < 2) {
             EXPECT_EQ(static_cast<int>(pointexit::fewviews), static_cast<int>(r.exit[p]));
             continue;
@@ -205,19 +265,16 @@ TEST(Scene, EveryTableProblemAsTheDescentOnTheSameRows) {
         for (std::size_t q = 0; q < probs.size(); ++q) {
             const qtable::problem& p = *probs[q];
             SCOPED_TRACE(p.name);
-            bool finite = true;
-            for (const auto* a : {&p.A1, &p.A2, &p.b1, &p.b2, &p.C, &p.d})
-                for (double v : *a) finite = finite && std::isfinite(v);
+            // A row that is not finite, or without a depth row, is left out; the point is
+            // solved on the rest.
+            std::vector<qtable::view> vs = canonical_views(d, static_cast<long long>(q));
             bool ahead = false;
-            for (int i = 0; i < p.m; ++i)
+            for (const auto& v : vs)
                 ahead = ahead ||
-                        ((p.x0[0] * p.C[i] + p.x0[1] * p.C[i + p.m]) + p.x0[2] * p.C[i + 2 * p.m]) +
-                                p.d[i] >
-                            0;
-            const int why = !finite   ? static_cast<int>(pointexit::nonfinite)
-                            : p.m < 2 ? static_cast<int>(pointexit::fewviews)
-                            : !ahead  ? static_cast<int>(pointexit::behind)
-                                      : 0;
+                        ((p.x0[0] * v.P[8] + p.x0[1] * v.P[9]) + p.x0[2] * v.P[10]) + v.P[11] > 0;
+            const int why = vs.size() < 2 ? static_cast<int>(pointexit::fewviews)
+                            : !ahead      ? static_cast<int>(pointexit::behind)
+                                          : 0;
             if (why) {
                 ++refused;
                 EXPECT_EQ(why, static_cast<int>(one.exit[q]));
@@ -230,7 +287,6 @@ TEST(Scene, EveryTableProblemAsTheDescentOnTheSameRows) {
             // The rows as the scene builds them from the cameras; where they are the table's
             // own (most problems: u = 0 changes nothing unless a coefficient is -0), the
             // answer is the table's.
-            std::vector<qtable::view> vs = qtable::views_of(d, static_cast<long long>(q));
             expect_point(one, static_cast<long long>(q), vs, p.x0, tol, p.name);
             const qtable::problem rebuilt = qtable::from_views(p.name, vs, tol);
             bool equal = true;
@@ -370,13 +426,13 @@ TEST(Scene, PointRefusalsLeaveTheRestAlone) {
         SCOPED_TRACE(fixsigns ? "signs fixed" : "signs as given");
         std::vector<double> x0 = linear_starts(clean);
         x0[14] = NaN;  // point 15: no start
-        const sceneresult r = quellan::triangulate(scene_of(d, 1e-2, &x0, fixsigns, 3));
+        quellan::scene sc = scene_of(d, 1e-2, &x0, fixsigns, 3);
+        sc.details = true;
+        const sceneresult r = quellan::triangulate(sc);
         ASSERT_EQ(scenefault::none, r.check.fault);
         ASSERT_EQ(300, r.N);
         const std::map<long long, pointexit> refused = {
-            {3, pointexit::nonfinite}, {4, pointexit::nonfinite}, {5, pointexit::repeated},
-            {7, pointexit::fewviews},  {9, pointexit::fewviews},  {11, pointexit::nonfinite},
-            {15, pointexit::nostart}};
+            {7, pointexit::fewviews}, {9, pointexit::fewviews}, {15, pointexit::nostart}};
         for (const auto& f : refused) {
             const auto q = static_cast<std::size_t>(f.first - 1);
             SCOPED_TRACE("point " + std::to_string(f.first));
@@ -386,23 +442,47 @@ TEST(Scene, PointRefusalsLeaveTheRestAlone) {
             EXPECT_EQ(0.0, r.valid[q]);
             EXPECT_EQ(0.0, r.iters[q]);
         }
+        // A missing observation (NaN, infinite, or of a camera that cannot be used) is left
+        // out and the point solved on the rest; a view seen twice is two rows.
+        const qtable::scenedata f = fixed(d, r);
+        const auto N = static_cast<std::size_t>(r.N);
+        for (long long p : {3, 4, 5, 11}) {
+            const std::vector<qtable::view> vs = canonical_views(f, p - 1);
+            const auto q = static_cast<std::size_t>(p - 1);
+            const double start[3] = {x0[q], x0[q + N], x0[q + 2 * N]};
+            if (vs.size() >= 2) expect_point(r, p - 1, vs, start, 1e-2, "left out");
+            else EXPECT_EQ(static_cast<int>(pointexit::fewviews), static_cast<int>(r.exit[q]));
+        }
+        EXPECT_EQ(1.0, r.repeated[4]);
+        EXPECT_EQ(0.0, r.repeated[3]);
+        EXPECT_EQ(1.0, r.degenerate[10]);
+        for (double p : {3.0, 4.0, 11.0}) {
+            // the left-out observation: not used; the others of its point used
+            for (std::size_t i = 0; i < pt.size(); ++i) {
+                if (pt[i] != p) continue;
+                const bool out = std::isnan(u[i]) || std::isinf(v[i]) || view[i] == 11;
+                EXPECT_EQ(out || r.exit[static_cast<std::size_t>(p) - 1] > 4 ? 0.0 : 1.0, r.used[i])
+                    << "point " << p << " row " << i;
+            }
+        }
         EXPECT_EQ(0.0, r.views[8]);
         EXPECT_EQ(fixsigns ? 1.0 : 0.0, r.negated[11]);
         EXPECT_EQ(fixsigns ? 1.0 : 0.0, r.negated[12]);
         if (fixsigns)
             EXPECT_LT(static_cast<int>(r.exit[12]), static_cast<int>(pointexit::nonfinite));
         else EXPECT_EQ(static_cast<int>(pointexit::behind), static_cast<int>(r.exit[12]));
-        const auto N = static_cast<std::size_t>(r.N);
         for (std::size_t q = 0; q < N; ++q) {
-            if (refused.count(static_cast<long long>(q + 1)) || q == 12) continue;
+            if (refused.count(static_cast<long long>(q + 1)) || q == 12 || q == 2 || q == 3 ||
+                q == 4 || q == 10)
+                continue;
             for (int k = 0; k < 3; ++k) EXPECT_SAME(clean_r.X[q + k * N], r.X[q + k * N]) << q + 1;
             EXPECT_SAME(clean_r.iters[q], r.iters[q]) << q + 1;
         }
     }
 }
 
-// The observations in any order: each point's rows come in the order of its observations, and
-// every residual goes to its observation's row.
+// The observations in any order: each point's rows come in the canonical order, and every
+// residual goes to its observation's row.
 TEST(Scene, ObservationsInAnyOrderAndTheirResiduals) {
     qtable::scenedata d = qtable::make_scenedata(3, 9, 400, 7, 1.0);
     const auto K = static_cast<std::size_t>(d.K);
@@ -419,15 +499,18 @@ TEST(Scene, ObservationsInAnyOrderAndTheirResiduals) {
     const std::vector<double> x0 = linear_starts(d);
     const auto N = static_cast<std::size_t>(d.N);
     for (std::size_t p = 0; p < N; ++p) {
-        const auto views = qtable::views_of(d, static_cast<long long>(p));
+        const auto views = canonical_views(d, static_cast<long long>(p));
         const double start[3] = {x0[p], x0[p + N], x0[p + 2 * N]};
-        const answer a = descend(qtable::from_views("p", views, 1e-2), start);
-        std::size_t k = 0;
-        for (std::size_t i = 0; i < K; ++i)
-            if (d.obs[i] == static_cast<double>(p + 1)) {
-                EXPECT_SAME(a.res[k], r.res[i]);
-                ++k;
-            }
+        const answer a = descend(qtable::from_views("p", scaled(views), 1e-2), start);
+        // Each observation's residual in its own row of obs: the row of its view in the
+        // canonical order (one observation per view here).
+        for (std::size_t i = 0; i < K; ++i) {
+            if (d.obs[i] != static_cast<double>(p + 1)) continue;
+            std::size_t k = 0;
+            for (std::size_t l = 0; l < K; ++l)
+                k += d.obs[l] == static_cast<double>(p + 1) && d.obs[l + K] < d.obs[i + K];
+            EXPECT_SAME(a.res[k], r.res[i]);
+        }
     }
 }
 
@@ -490,13 +573,11 @@ TEST(Scene, FaultsOfTheWholeCall) {
         {0, 1, false, scenefault::point},
         {-1, 1, false, scenefault::point},
         {1.5, 1, false, scenefault::point},
-        {NaN, 1, false, scenefault::point},
         {inf, 1, false, scenefault::point},
         {2147483648.0, 1, false, scenefault::point},
         {21, 1, true, scenefault::pointabove},
         {1, 0, false, scenefault::view},
         {1, 2.5, false, scenefault::view},
-        {1, NaN, false, scenefault::view},
         {1, 5, false, scenefault::viewabove},
         {0, 5, false, scenefault::point},
         {2147483647.0, 1, true, scenefault::pointabove},
@@ -513,6 +594,13 @@ TEST(Scene, FaultsOfTheWholeCall) {
                 << c.point << ", " << c.view << " in row " << row;
             EXPECT_EQ(row, r.check.row);
         }
+    }
+    // A NaN point or view index is a missing observation, no fault: it is left out.
+    for (int c = 0; c < 2; ++c) {
+        qtable::scenedata m = clean;
+        m.obs[7 + c * m.K] = NaN;
+        const sceneresult r = quellan::triangulate(scene_of(m, 1e-2, nullptr, true, 2));
+        EXPECT_EQ(scenefault::none, r.check.fault) << c;
     }
     // A point index of 2^31 - 1 is allowed: that many points (their outputs) are the limit.
     qtable::scenedata d = clean;
@@ -535,9 +623,10 @@ TEST(Scene, OptimumAfterTheDescent) {
     int certified = 0;
     for (std::size_t p = 0; p < N; ++p) {
         SCOPED_TRACE("point " + std::to_string(p + 1));
-        const auto views = qtable::views_of(f, static_cast<long long>(p));
+        const auto views = canonical_views(f, static_cast<long long>(p));
         const double x0[3] = {r.start[p], r.start[p + N], r.start[p + 2 * N]};
-        const qtable::problem prob = qtable::from_views("p", views, 1e-2);
+        // The optimum is run on the rows the scene solves, those of the scaled cameras.
+        const qtable::problem prob = qtable::from_views("p", scaled(views), 1e-2);
         const answer a = descend(prob, x0);
         const quellan::probdata pd{prob.A1.data(), prob.A2.data(), prob.b1.data(), prob.b2.data(),
                                    prob.C.data(),  prob.d.data(),  prob.m};

@@ -74,8 +74,10 @@ void quellan_scene_views(int nlhs, mxArray* plhs[], const mxArray* P, const mxAr
         if (!x0 || !bad) return;
         quellan::normal4 N = {};
         for (mwSize j = 0; j < n; ++j) {
-            double P1[4], P2[4], P3[4];
-            quellan::camera_rows(p + 12 * j, false, P1, P2, P3);
+            // Each camera scaled by its power of two, as the scene takes it.
+            double Pj[12], P1[4], P2[4], P3[4];
+            quellan::camera_scaled(p + 12 * j, Pj);
+            quellan::camera_rows(Pj, false, P1, P2, P3);
             quellan::linear_add(&N, P1, P2, P3, w[2 * j], w[2 * j + 1]);
         }
         const bool found = quellan::linear_solve(&N, x0);

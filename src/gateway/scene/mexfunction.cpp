@@ -1,32 +1,39 @@
 // The private MEX function behind quellan_triangulate (which parses the options, checks what it
 // is given and packs the results):
 //
-//   [X, err, iters, exit, status, valid, gap, views, negated, res, start, starterr, fault] = ...
-//       quellan_scene(P, obs, tol, start, flags)
+//   [X, err, iters, exit, status, valid, gap, views, negated, res, start, starterr, fault, ...
+//    used, repeated, meanerr, worst, degenerate] = quellan_scene(P, obs, tol, start, flags)
 //
 //   P      12n doubles: the cameras, 3-by-4-by-n
 //   obs    K-by-4 doubles: [point, view, u, v] per row
 //   tol    the active band of the descent (element 1)
 //   start  [] for the linear estimates, or N-by-3 starts
-//   flags  [fixsigns, optimum, residuals, threads] (threads 0: the processors online)
+//   flags  [fixsigns, optimum, residuals, threads, details] (threads 0: as many as the work
+//          warrants; details: used, meanerr and worst are filled)
 //
 // Every output is a real double array: X and start N-by-3; err, iters, exit, status, valid, gap,
-// views, starterr N-by-1; negated n-by-1; res K-by-1 with residuals, else 0-by-1 (the meanings
-// are those of src/scene/scene.h). fault is 1-by-2: [0, 0] when
-// the call went through, else [code, row] (row 1-based, 0 where no row is concerned; codes 1 to
-// 4 and 7 leave every other output empty, 5 and 6 leave them unset):
-//   1  obs(row, 1) is not an integer from 1 to 2^31 - 1    2  obs(row, 1) is above size(start, 1)
-//   3  obs(row, 2) is not an integer from 1 to 2^31 - 1    4  obs(row, 2) is above n
-//   5  the scratch cannot be obtained                       6  a point has more than 715827882
-//   7  the optimum is not part of this build                   observations (row: the point)
+// views, starterr, repeated N-by-1; negated and degenerate n-by-1; res K-by-1 with residuals,
+// else 0-by-1; used K-by-1, meanerr and worst N-by-1 with details, else 0-by-1 (the meanings are
+// those of src/scene/quellan_scene.h). fault is 1-by-2: [0, 0] when the call went through, else
+// [code, row] (row 1-based, 0 where no row is concerned; codes 1 to 4, 7 and 8 leave every
+// other output empty, 5 and 6 leave them unset):
+//   1  obs(row, 1) is not an integer from 1 to 2^31 - 1 (nor NaN)
+//   2  obs(row, 1) is above size(start, 1)
+//   3  obs(row, 2) is not an integer from 1 to 2^31 - 1 (nor NaN)
+//   4  obs(row, 2) is above n
+//   5  the scratch cannot be obtained (row: the observations of the largest point)
+//   6  a point has more than 715827882 observations (row: the point)
+//   7  the optimum is not part of this build
+//   8  the outputs cannot be obtained (row: N, the points); asked before the host is
 // The module raises an error only when it is called in a way quellan_triangulate never does
-// (other counts than 5 inputs and 13 outputs, inputs that are not real double arrays). With 3
+// (other counts than 5 inputs and 18 outputs, inputs that are not real double arrays). With 3
 // inputs or 8, the last a mode, it serves the helpers quellan_linear, quellan_problem and
 // quellan_residuals (helpers.cpp).
 //
-// A call: the counts and the inputs, the check of obs, the outputs (the host may raise its own
-// error while it makes them; nothing is held then), the scratch, the workers, the scratch
-// released. No worker calls the host.
+// A call: the counts and the inputs, the check of obs, the outputs' size (tried with malloc and
+// released first, so that a scene too large is refused with the fault, not by the host inside
+// mxCreateDoubleMatrix), the outputs, the scratch, the workers, the scratch released. No worker
+// calls the host.
 #include "helpers.h"
 #include "mexapi.h"
 #include "quellan/scene.h"
@@ -48,13 +55,17 @@ enum output {
     OUT_START,
     OUT_STARTERR,
     OUT_FAULT,
+    OUT_USED,
+    OUT_REPEATED,
+    OUT_MEANERR,
+    OUT_WORST,
+    OUT_DEGENERATE,
     NUM_OUTPUTS
 };
 
-enum fault { FAULT_SCRATCH = 5, FAULT_VIEWS = 6, FAULT_OPTIMUM = 7 };
+enum fault { FAULT_SCRATCH = 5, FAULT_VIEWS = 6, FAULT_OPTIMUM = 7, FAULT_OUTPUTS = 8 };
 
-// The descent indexes the rows of one point with 32-bit ints: 3m - 1 <= 2^31 - 1.
-const long long max_views = 715827882;
+const int num_flags = 5;
 
 void refuse(const char* id, const char* text) { mexErrMsgIdAndTxt(id, "%s", text); }
 
@@ -95,7 +106,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         return;
     }
     if (nlhs != NUM_OUTPUTS) {
-        refuse("quellan:nargout", "13 outputs required.");
+        refuse("quellan:nargout", "18 outputs required.");
         return;
     }
     for (int k = 0; k < NUM_INPUTS; ++k) {
@@ -118,8 +129,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         refuse("quellan:input", "start must be empty or have 3 columns.");
         return;
     }
-    if (mxGetNumberOfElements(prhs[IN_TOL]) < 1 || mxGetNumberOfElements(prhs[IN_FLAGS]) < 4) {
-        refuse("quellan:input", "tol must have 1 element and flags 4.");
+    if (mxGetNumberOfElements(prhs[IN_TOL]) < 1 ||
+        mxGetNumberOfElements(prhs[IN_FLAGS]) < static_cast<mwSize>(num_flags)) {
+        refuse("quellan:input", "tol must have 1 element and flags 5.");
         return;
     }
     const double* flags = mxGetPr(prhs[IN_FLAGS]);
@@ -137,8 +149,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     s.optimum = flags[1] != 0;
     s.residuals = flags[2] != 0;
     const double threads = flags[3];
-    s.threads = threads >= 1 && threads <= quellan::max_threads ? static_cast<int>(threads)
-                                                                : quellan::scene_cores();
+    s.threads = threads >= 1 && threads <= quellan::max_threads ? static_cast<int>(threads) : 0;
+    s.details = flags[4] != 0;
 
     if (s.optimum && !quellan::scene_has_optimum()) {
         give_fault(plhs, FAULT_OPTIMUM, 0);
@@ -153,8 +165,25 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // The outputs. From here on a fault is reported in the fault output, beside the others.
     const mwSize N = static_cast<mwSize>(s.N);
     const mwSize n = static_cast<mwSize>(s.n), K = s.residuals ? static_cast<mwSize>(s.K) : 0;
-    const mwSize rows[NUM_OUTPUTS] = {N, N, N, N, N, N, N, N, n, K, N, N, 1};
-    const mwSize cols[NUM_OUTPUTS] = {3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 1, 2};
+    const mwSize Kd = s.details ? static_cast<mwSize>(s.K) : 0, Nd = s.details ? N : 0;
+    const mwSize rows[NUM_OUTPUTS] = {N, N, N, N, N, N, N, N, n, K, N, N, 1, Kd, N, Nd, Nd, n};
+    const mwSize cols[NUM_OUTPUTS] = {3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 1, 2, 1, 1, 1, 1, 1};
+    // Their bytes, asked of the system before the host is asked for them.
+    unsigned long long bytes_out = 0;
+    bool fits = true;
+    for (int k = 0; k < NUM_OUTPUTS && fits; ++k) {
+        unsigned long long b;
+        fits =
+            !__builtin_mul_overflow(static_cast<unsigned long long>(rows[k]), cols[k] * 8ULL, &b) &&
+            !__builtin_add_overflow(bytes_out, b, &bytes_out);
+    }
+    void* probe =
+        fits && bytes_out < (1ULL << 62) ? malloc(static_cast<mwSize>(bytes_out) + 8) : nullptr;
+    if (!probe) {
+        give_fault(plhs, FAULT_OUTPUTS, s.N);
+        return;
+    }
+    free(probe);
     double* data[NUM_OUTPUTS] = {};
     for (int k = 0; k < NUM_OUTPUTS; ++k) {
         plhs[k] = mxCreateDoubleMatrix(rows[k], cols[k], mxREAL);
@@ -176,14 +205,19 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                                 s.residuals ? data[OUT_RES] : nullptr,
                                 data[OUT_START],
                                 data[OUT_STARTERR],
-                                nullptr};
+                                nullptr,
+                                data[OUT_REPEATED],
+                                data[OUT_DEGENERATE],
+                                s.details ? data[OUT_USED] : nullptr,
+                                s.details ? data[OUT_MEANERR] : nullptr,
+                                s.details ? data[OUT_WORST] : nullptr};
     double* fault = data[OUT_FAULT];
     fault[0] = fault[1] = 0;
 
     const long long most = quellan::scene_count(s, out);
-    if (most > max_views) {
+    if (most > quellan::max_views) {
         long long p = 0;
-        while (out.views[p] <= static_cast<double>(max_views)) ++p;
+        while (out.views[p] <= static_cast<double>(quellan::max_views)) ++p;
         fault[0] = FAULT_VIEWS;
         fault[1] = static_cast<double>(p + 1);
         return;
@@ -192,6 +226,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     void* scratch = bytes >= 0 ? malloc(static_cast<mwSize>(bytes) + 8) : nullptr;
     if (!scratch) {
         fault[0] = FAULT_SCRATCH;
+        fault[1] = static_cast<double>(most);
         return;
     }
     quellan::scene_solve(s, out, most, scratch);
