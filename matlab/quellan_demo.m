@@ -8,13 +8,11 @@ function results = quellan_demo(data, outdir)
 %   residual in pixels of the linear estimate beside QUELLAN's err, the
 %   iterations, and the time per call of QUELLAN.
 %
-%   QUELLAN_DEMO(folder) does the same for the real sequences found in folder:
-%     folder/dinosaur/  dino_cameras.txt (36 cameras, three lines of four
-%                       numbers each) and viff.xy (one track a line, x y in
-%                       every view, -1 -1 where the point is not seen)
+%   QUELLAN_DEMO(folder) does the same for the real sequences found in folder,
+%   read by QUELLAN_LOAD_VGG (which says where they come from):
+%     folder/dinosaur/  viff.xy and dino_Ps.mat (or dino_cameras.txt)
 %     folder/house/     house.00N.P and house.00N.corners for each view N, and
-%                       house.nview-corners (one point a line, the corner index
-%                       in each view, -1 or * where the point is not seen)
+%                       house.nview-corners
 %
 %   QUELLAN_DEMO(folder, outdir) also draws pictures into outdir, each as PNG
 %   and as PDF (vector, for a paper); points quellan fitted badly (a worst error
@@ -208,63 +206,32 @@ function t = sum12(e)
 end
 
 function s = load_dinosaur(folder)
-  cams = load(fullfile(folder, 'dino_cameras.txt'));
-  ncam = size(cams, 1) / 3;
-  s.P = zeros(3, 4, ncam);
-  for j = 1:ncam
-    s.P(:, :, j) = cams(3 * j - 2:3 * j, :);
-  end
-  T = load(fullfile(folder, 'viff.xy'));
-  xs = T(:, 1:2:end);
-  ys = T(:, 2:2:end);
-  seen = ~(xs == -1 & ys == -1);
-  keep = find(sum(seen, 2) >= 2);
-  s.views = cell(1, numel(keep));
-  s.uv = cell(1, numel(keep));
-  for p = 1:numel(keep)
-    v = find(seen(keep(p), :));
-    s.views{p} = v;
-    s.uv{p} = [xs(keep(p), v); ys(keep(p), v)];
-  end
+  [s.P, obs] = quellan_load_vgg(folder, 'dinosaur');
+  [s.views, s.uv] = tracks_of(obs);
   s.name = 'dinosaur';
-  s.title = sprintf('dinosaur (%d cameras)', ncam);
+  s.title = sprintf('dinosaur (%d cameras)', size(s.P, 3));
 end
 
 function s = load_house(folder)
-  names = {};
-  while exist(fullfile(folder, sprintf('house.%03d.P', numel(names))), 'file')
-    names{end + 1} = fullfile(folder, sprintf('house.%03d', numel(names)));
-  end
-  ncam = numel(names);
-  s.P = zeros(3, 4, ncam);
-  corners = cell(1, ncam);
-  for j = 1:ncam
-    s.P(:, :, j) = load([names{j}, '.P']);
-    corners{j} = load([names{j}, '.corners']);
-  end
-  text = fileread(fullfile(folder, 'house.nview-corners'));
-  idx = sscanf(regexprep(text, '\*', '-1'), '%f');   % a missing view is -1 or *
-  idx = reshape(idx, ncam, []).';
-  s.views = cell(1, size(idx, 1));
-  s.uv = cell(1, size(idx, 1));
-  kept = 0;
-  for p = 1:size(idx, 1)
-    v = find(idx(p, :) >= 0);
-    if numel(v) < 2
-      continue;
-    end
-    uv = zeros(2, numel(v));
-    for j = 1:numel(v)
-      uv(:, j) = corners{v(j)}(idx(p, v(j)) + 1, :).';
-    end
-    kept = kept + 1;
-    s.views{kept} = v;
-    s.uv{kept} = uv;
-  end
-  s.views = s.views(1:kept);
-  s.uv = s.uv(1:kept);
+  [s.P, obs] = quellan_load_vgg(folder, 'house');
+  [s.views, s.uv] = tracks_of(obs);
   s.name = 'house';
-  s.title = sprintf('model house (%d views)', ncam);
+  s.title = sprintf('model house (%d views)', size(s.P, 3));
+end
+
+function [views, uv] = tracks_of(obs)
+% The points of at least two views, each its views and image points (obs as the loader gives
+% it: by point, then view).
+  counts = accumarray(obs(:, 1), 1);
+  starts = cumsum([1; counts(1:end - 1)]);
+  keep = find(counts >= 2);
+  views = cell(1, numel(keep));
+  uv = cell(1, numel(keep));
+  for k = 1:numel(keep)
+    rows = starts(keep(k)):starts(keep(k)) + counts(keep(k)) - 1;
+    views{k} = obs(rows, 2).';
+    uv{k} = obs(rows, 3:4).';
+  end
 end
 
 % ---------------------------------------------------------------------------------------------

@@ -100,6 +100,8 @@ function s = samples()
                                   [1 1 0.1 0.05; 1 2 -0.15 0.05]};
   s.quellan_triangulate.values = struct('Tol', 1e-3, 'Start', [0.1, 0.1, 3], 'FixSigns', false, ...
                                         'Optimum', true, 'Threads', 2, 'Residuals', true);
+  s.quellan_cameras.inputs = {eye(3), eye(3), [0; 0; 0]};
+  s.quellan_cameras.values = struct('Pose', 'cameraToWorld');
 end
 
 function names = functions_in(folder)

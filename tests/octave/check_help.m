@@ -13,7 +13,7 @@ function check_help(module)
     end
   end
   for name = {'quellan_problem', 'quellan_linear', 'quellan_residuals', 'quellan_demo', ...
-              'quellan_setup'}
+              'quellan_setup', 'quellan_cameras', 'quellan_tracks', 'quellan_load_vgg'}
     text = evalc(['help ', name{1}]);
     if isempty(strfind(text, [upper(name{1}), '  '])) || isempty(strfind(text, 'See also'))
       error('help %s:\n%s', name{1}, text);
