@@ -6,9 +6,9 @@
 %   quellan             - Minimax triangulation of a 3-D point: least worst reprojection error.
 %
 % Scenes as users hold them
-%   quellan_cameras     - Camera matrices P = K [R | t] from intrinsics and poses, for quellan_triangulate.
-%   quellan_tracks      - Observations for quellan_triangulate from point tracks with ViewIds and Points.
-%   quellan_load_vgg    - Cameras and observations of the dinosaur or model house sequence, for quellan_triangulate.
+%   quellan_cameras     - Camera matrices P = K [R | t] from intrinsics and poses.
+%   quellan_tracks      - Observations [point, view, u, v] from point tracks.
+%   quellan_load_vgg    - The dinosaur or model house sequence as cameras and observations.
 %
 % Building the problem
 %   quellan_problem     - Triangulation rows for QUELLAN from cameras and image points.

@@ -1,5 +1,6 @@
 function P = quellan_cameras(K, R, t, varargin)
-%QUELLAN_CAMERAS  Camera matrices P = K [R | t] from intrinsics and poses, for quellan_triangulate.
+%QUELLAN_CAMERAS  Camera matrices P = K [R | t] from intrinsics and poses.
+%
 %   P = QUELLAN_CAMERAS(K, R, t)
 %   P = QUELLAN_CAMERAS(K, R, t, 'Pose', 'cameraToWorld')
 %   makes the 3-by-4-by-n camera matrices that QUELLAN_TRIANGULATE takes:

@@ -1,5 +1,6 @@
 function [P, obs] = quellan_load_vgg(folder, name)
-%QUELLAN_LOAD_VGG  Cameras and observations of the dinosaur or model house sequence, for quellan_triangulate.
+%QUELLAN_LOAD_VGG  The dinosaur or model house sequence as cameras and observations.
+%
 %   [P, obs] = QUELLAN_LOAD_VGG(folder, 'dinosaur')
 %   [P, obs] = QUELLAN_LOAD_VGG(folder, 'house')
 %   reads one of the two multi-view sequences of the Visual Geometry Group,

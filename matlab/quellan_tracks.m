@@ -1,5 +1,6 @@
 function obs = quellan_tracks(tracks)
-%QUELLAN_TRACKS  Observations for quellan_triangulate from point tracks with ViewIds and Points.
+%QUELLAN_TRACKS  Observations [point, view, u, v] from point tracks.
+%
 %   obs = QUELLAN_TRACKS(tracks)
 %   turns tracks, a struct array (or an array of objects) whose element p has
 %     ViewIds  1-by-k (or k-by-1): the views that see point p, positive integers
