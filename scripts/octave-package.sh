@@ -23,8 +23,15 @@ stage=$work/quellan-$version
 rm -rf "$stage"
 mkdir -p "$stage/inst" "$stage/src" "$(dirname "$out")"
 
-date=$(git -C "$top" log -1 --format=%cs 2>/dev/null || date -u +%F)
-mtime=$(git -C "$top" log -1 --format=%cI 2>/dev/null || echo 1970-01-01)
+# The package's date and its files' times: SOURCE_DATE_EPOCH where it is set, else the last
+# commit's, else (sources without git) the release date of CITATION.cff: never the clock's.
+case "${SOURCE_DATE_EPOCH:-}" in
+  '' | *[!0-9]*) epoch=$(git -C "$top" log -1 --format=%ct 2>/dev/null ||
+                        TZ=UTC date -d "$released 00:00:00" +%s) ;;
+  *) epoch=$SOURCE_DATE_EPOCH ;;
+esac
+date=$(TZ=UTC date -d "@$epoch" +%F)
+mtime="@$epoch"
 for f in DESCRIPTION CITATION; do
   sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" -e "s/@YEAR@/${released%%-*}/" \
       -e "s|@URL@|$url|" -e "s|@TITLE@|$title|" "$top/pkg/$f.in" > "$stage/$f"
@@ -49,7 +56,7 @@ for f in "$@"; do
   cp "$top/$f" "$stage/$f"
 done
 
-tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner --mtime="$mtime" \
+tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner --mtime="$mtime" --mode=u+rwX,go+rX,go-w \
     -cf - "quellan-$version" | gzip -n > "$out.tmp"
 mv "$out.tmp" "$out"
 echo "wrote $out"
