@@ -18,7 +18,7 @@ QUELLAN_OPTIMUM_SOURCES = solver/optimum.cpp solver/optimum_smallset.cpp solver/
 
 # The whole scene in one call: the linear estimate, the scene and its worker threads (no heap,
 # no C++ run-time; the library quellan_scene adds scene/scene_run.cpp for C++ callers).
-QUELLAN_SCENE_SOURCES = scene/linear.cpp scene/linear4.cpp scene/scene.cpp scene/threads.cpp
+QUELLAN_SCENE_SOURCES = scene/linear.cpp scene/linear4.cpp scene/scene.cpp scene/start.cpp scene/threads.cpp
 
 # The MATLAB side of the function quellan.
 quellan_SOURCES = gateway/mexfunction.cpp gateway/refuse.cpp gateway/trace.cpp gateway/print.cpp gateway/c_mexapi_version.cpp $(QUELLAN_CORE_SOURCES)

@@ -6,7 +6,8 @@
 // The steps of one iteration of the descent (a C++ user calls descend() or solve() of
 // quellan.h): the residuals and the active rows, the unit negative gradients, the direction, the
 // step interval and the step length; each row pass in the forms that give the same bits, and the
-// same passes over four problems side by side. Then the row quantities, and the linear estimate.
+// same passes over four problems side by side. Then the row quantities, the linear estimate
+// and the starts of the optimum.
 #ifndef QUELLAN_INTERNAL_H
 #define QUELLAN_INTERNAL_H
 
@@ -241,6 +242,36 @@ bool linear_finish(const normal4* N, const double V[4][4], double X[3]);
 // processor has AVX2, twelve at a time in the lanes of three vectors, then eight or four, and
 // the rest one by one (the scene, linear4.cpp).
 void linear_solve_many(normal4* const* N, int n, double (*X)[3], bool* ok);
+
+// Starts for the certified optimum from a point's rows alone (src/scene/start.cpp). The optimum
+// needs a point in front of every row; the nearer it is to the minimax point, the fewer rows it
+// adds and the fewer Newton steps it takes. Each start here costs a few dozen operations a row:
+//
+//   start_normal3  the least-squares point of the 2m equations u_i(X) = 0, v_i(X) = 0 of the
+//                  rows as they are (u_i = A1_i . X + b1_i, v_i likewise): its 3-by-3 normal
+//                  matrix solved by cofactors. The rows are scaled as the image is, so every
+//                  equation counts about as much as a pixel of its view.
+//   start_pair     two views with nearly the widest angle between their rays (found in two
+//                  passes: the view whose ray is furthest from the first row's, then the view
+//                  furthest from that one), the common perpendicular of their rays, and on it
+//                  the point where the two views' residuals are about equal (the minimax point
+//                  of the two when the residuals grow linearly along the perpendicular); with
+//                  balance false, its midpoint.
+//
+// The ray of row i is the line where u_i = v_i = 0: its direction A1_i x A2_i and its point of
+// zero depth (the camera's centre) by Cramer's rule on [A1_i; A2_i; C_i]. The angle between two
+// rays is that of their lines (the square of the cosine), whatever the signs of the rows.
+//
+// Exactness: every operation is a correctly rounded +, -, *, / or sqrt in the order written,
+// no library function whose last bit varies, so every build returns the same bits. Negating a
+// row's u, v and depth together (a camera taken with the opposite sign) leaves every start as
+// it is, bit for bit. Nothing allocates; any number of threads.
+// False (X unset) when the normal matrix is singular or the point is not finite.
+bool start_normal3(const probdata& p, vec3* X);
+
+// False (X unset) when p has fewer than two rows, the chosen rays are parallel (or not finite),
+// or the point is not finite.
+bool start_pair(const probdata& p, bool balance, vec3* X);
 
 }  // namespace quellan
 
