@@ -20,8 +20,13 @@
 //
 // Camera signs: a camera matrix is defined up to scale, and one with the opposite sign puts the
 // points in front of it at negative depths. With fixsigns, a camera is negated when most of the
-// points it sees lie at a negative depth P(3,:).[X; 1] at their linear estimates (which do not
-// depend on the signs), once per scene, whatever the starts.
+// points it sees lie at a negative depth P(3,:).[X; 1] at their linear estimates (with rowstart,
+// at the least-squares points of their rows; neither depends on the signs), once per scene,
+// whatever the starts.
+//
+// With optimum and direct, no descent runs: each point's certified optimum starts from its start
+// itself (exit pointexit::optimum, iters 0). The optimum needs only a point in front of the
+// rows, and the least-squares point of the rows (rowstart) is the cheapest good one.
 //
 // A point is solved unless fewer than two distinct views remain, its start is not finite, no
 // camera that sees it has it in front at the start, or its rows or its worst residual are out of
@@ -63,6 +68,9 @@ struct scene {
     double tol = 1e-2;        // the active band of the descent
     bool fixsigns = true;     // negate the cameras that see most of their points behind them
     bool optimum = false;     // run the certified optimum after the descent
+    bool direct = false;      // with optimum: the optimum straight from the start, no descent
+    bool rowstart = false;    // without starts: the least-squares point of each point's rows
+                              // (start_normal3) instead of its linear estimate
     bool residuals = false;   // fill out.res
     bool details = false;     // fill out.used, out.meanerr and out.worst
     int threads = 0;          // workers, 1 to max_threads; 0: as many as the work warrants
@@ -106,7 +114,8 @@ enum class pointexit : int {
     repeated = 6,   // no longer given: a view seen twice is solved as two rows
     fewviews = 7,   // fewer than two distinct views that can be used
     nostart = 8,    // the start is not finite (or there is no linear estimate)
-    behind = 9      // the start is behind every camera that sees the point
+    behind = 9,     // the start is behind every camera that sees the point
+    optimum = 10    // solved by the optimum from the start, no descent (scene::direct)
 };
 
 // Faults of a whole call.

@@ -277,13 +277,36 @@ void count_signs(const job& J, long long p, const double X[3], long long* counts
     }
 }
 
+// The least-squares point of point p's rows (the signs as given: the start does not depend on
+// them) to report; false when it has none (then the linear estimate is the start).
+template <class Report>
+bool row_start(const job& J, long long p, const workspace& ws, Report&& report) {
+    const scene& s = *J.s;
+    const long long lo = J.first[p];
+    const int m = static_cast<int>(rows_of(J, p));
+    for (int k = 0; k < m; ++k) {
+        const long long i = J.order[lo + k];
+        double P1[4], P2[4], P3[4];
+        camera_rows(J, camera_of(s, i), P1, P2, P3, false);
+        view_row(P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K], k, m, ws.A1, ws.A2, ws.b1,
+                 ws.b2, ws.C, ws.d);
+    }
+    vec3 X;
+    if (!start_normal3(probdata{ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m}, &X)) return false;
+    const double x[3] = {X.x, X.y, X.z};
+    report(p, x);
+    return true;
+}
+
 // First pass: every point's rows in the canonical order, the refusals, and (with estimates)
-// the linear estimate of every other point into X, twelve at a time; with counts per worker,
+// the linear estimate of every other point into X, twelve at a time (with rowstart, the
+// least-squares point of its rows where it has one); with counts per worker,
 // each camera's count of points ahead of it and behind it.
 void linear_worker(void* ctx, int w) {
     const job& J = *static_cast<const job*>(ctx);
     const scene& s = *J.s;
     const sceneout& out = *J.out;
+    const workspace ws = workspace_of(J, w);
     long long* counts = J.counts ? J.counts + 2 * s.n * w : nullptr;
     if (counts)
         for (long long j = 0; j < 2 * s.n; ++j) counts[j] = 0;
@@ -311,6 +334,7 @@ void linear_worker(void* ctx, int w) {
             report(p, nullptr);
             return;
         }
+        if (s.rowstart && row_start(J, p, ws, report)) return;
         normal_of(J, p, N[n]);
         pending[n++] = p;
         if (n == many) solve();
@@ -404,10 +428,11 @@ bool exact_fit(const rowset& R, int m, const vec3& X) {
     return m > 0;
 }
 
-// What is reported of point p after its descent ended at X. FX: the worst residual at X where
-// it is known (and the residuals are not asked for), else null.
-void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, double iters,
-            exitkind how, const double* FX) {
+// What is reported of point p after its descent ended at X (exit: a pointexit code; without a
+// descent, X is the start). FX: the worst residual at X where it is known (and the residuals
+// are not asked for), else null.
+void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, double iters, int exit,
+            const double* FX) {
     const scene& s = *J.s;
     const sceneout& out = *J.out;
     const long long N = s.N;
@@ -450,7 +475,7 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
     out.X[p + 2 * N] = X.z;
     out.err[p] = F;
     out.iters[p] = iters;
-    out.exit[p] = static_cast<double>(static_cast<int>(how) + 1);
+    out.exit[p] = static_cast<double>(exit);
     out.status[p] = status;
     out.valid[p] = valid ? 1 : 0;
     out.gap[p] = gap;
@@ -459,6 +484,9 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
         for (long long k = J.first[p] + m; k < J.first[p + 1]; ++k) out.res[J.order[k]] = nan_value;
     }
 }
+
+// The pointexit code of a descent's exit.
+int exit_of(exitkind how) { return static_cast<int>(how) + 1; }
 
 // Points of 2 to this many rows are solved eight at a time (batch), the others one by one.
 const int batch_views = 8;
@@ -563,7 +591,7 @@ void batch(const job& J, int m, const workspace& ws, batchrows* B) {
     const auto done = [&](const lane& L) {
         const detail::descent& D = L.D;
         const bool known = D.how == exitkind::revert && D.iter > 1 && !s.residuals && !s.details;
-        finish(J, L.p, L.R, ws.opt, D.X, static_cast<double>(D.iter), D.how,
+        finish(J, L.p, L.R, ws.opt, D.X, static_cast<double>(D.iter), exit_of(D.how),
                known ? &D.Fprev : nullptr);
     };
     // Lane k takes points until one needs a bisection (true) or there are none left (false).
@@ -611,9 +639,20 @@ void solve_worker(void* ctx, int w) {
     const job& J = *static_cast<const job*>(ctx);
     const scene& s = *J.s;
     workspace ws = workspace_of(J, w);
+    const rowset R{ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, ws.res};
+    if (s.optimum && s.direct) {
+        // No descent: every point's optimum from its start (prepare's worst residual there).
+        each_point(J, pass_rest, [&](long long p) {
+            double x0[3];
+            if (!prepare(J, p, R, x0, true)) return;
+            finish(J, p, R, ws.opt, vec3{x0[0], x0[1], x0[2]}, 0,
+                   static_cast<int>(pointexit::optimum),
+                   s.residuals ? nullptr : &J.out->starterr[p]);
+        });
+        return;
+    }
     batchrows B;
     for (int m = 2; m <= batch_views; ++m) batch(J, m, ws, &B);
-    const rowset R{ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, ws.res};
     each_point(J, pass_rest, [&](long long p) {
         if (batched(J, p) != 0) return;
         const long long m = rows_of(J, p);
@@ -622,7 +661,7 @@ void solve_worker(void* ctx, int w) {
         double x[3], err, iters;
         const exitkind how = descend(R.A1, R.A2, R.b1, R.b2, R.C, R.d, static_cast<int>(m), x0,
                                      s.tol, x, &err, &iters, R.res);
-        finish(J, p, R, ws.opt, vec3{x[0], x[1], x[2]}, iters, how, nullptr);
+        finish(J, p, R, ws.opt, vec3{x[0], x[1], x[2]}, iters, exit_of(how), nullptr);
     });
 }
 

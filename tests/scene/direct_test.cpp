@@ -1,0 +1,155 @@
+// The scene's optimum without a descent (scene::direct): every point's certified optimum from its
+// start itself, the start the least-squares point of its rows (scene::rowstart) or the linear
+// estimate; the same bits as optimum() on the same rows and start, for any number of threads;
+// every real track certified.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "problems.h"
+#include "quellan/optimum.h"
+#include "quellan/quellan.h"
+#include "quellan/scene.h"
+#include "quellan/scene_run.h"
+#include "quellan_internal.h"
+#include "scene.h"
+#include "scene_views.h"
+
+namespace {
+
+using qtable::bits;
+using quellan::pointexit;
+using quellan::sceneresult;
+
+const double NaN = std::nan("");
+
+bool same_bits(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || bits(a) == bits(b);
+}
+
+quellan::scene direct_scene(const qtable::scenedata& d, bool rowstart, int threads) {
+    quellan::scene s{};
+    s.P = d.P.data();
+    s.n = d.n;
+    s.obs = d.obs.data();
+    s.K = d.K;
+    s.tol = 1e-2;
+    s.fixsigns = true;
+    s.optimum = true;
+    s.direct = true;
+    s.rowstart = rowstart;
+    s.threads = threads;
+    return s;
+}
+
+quellan::probdata data(const qtable::problem& p) {
+    return quellan::probdata{p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                             p.C.data(),  p.d.data(),  p.m};
+}
+
+// Point p of r against optimum() on its rows (the cameras r negated taken as -P) from the start
+// the scene is documented to take.
+void expect_point(const qtable::scenedata& d, const sceneresult& r, long long p, bool rowstart) {
+    const auto N = static_cast<std::size_t>(r.N);
+    const auto q = static_cast<std::size_t>(p);
+    // The cameras as the scene takes them: each scaled by its power of two, negated where r
+    // says so; the rows in the canonical order.
+    qtable::scenedata f = d;
+    for (int j = 0; j < d.n; ++j) {
+        quellan::camera_scaled(&d.P[12 * static_cast<std::size_t>(j)],
+                               &f.P[12 * static_cast<std::size_t>(j)]);
+        if (r.negated[static_cast<std::size_t>(j)] != 0)
+            for (int e = 0; e < 12; ++e) f.P[12 * j + e] = -f.P[12 * j + e];
+    }
+    const std::vector<qtable::view> views = canonical_views(f, p);
+    const qtable::problem prob = qtable::from_views("p", views, 1e-2);
+    quellan::vec3 S;
+    if (rowstart) {
+        ASSERT_TRUE(quellan::start_normal3(data(prob), &S));
+    } else {
+        double x[3];
+        ASSERT_TRUE(qtable::linear_estimate(views, x));
+        S = quellan::vec3{x[0], x[1], x[2]};
+    }
+    EXPECT_TRUE(same_bits(S.x, r.start[q]) && same_bits(S.y, r.start[q + N]) &&
+                same_bits(S.z, r.start[q + 2 * N]));
+    std::vector<double> res(static_cast<std::size_t>(prob.m));
+    const double F0 =
+        quellan::getres(prob.A1.data(), prob.A2.data(), prob.b1.data(), prob.b2.data(),
+                        prob.C.data(), prob.d.data(), prob.m, &S, res.data());
+    EXPECT_TRUE(same_bits(F0, r.starterr[q]));
+    std::vector<double> scratch(static_cast<std::size_t>(quellan::optimum_scratch(prob.m)));
+    const quellan::optresult o = quellan::optimum(data(prob), S, 1e-9, scratch.data());
+    quellan::vec3 X = S;
+    if (o.F <= F0 && std::isfinite(o.x.x) && std::isfinite(o.x.y) && std::isfinite(o.x.z)) X = o.x;
+    const double F = quellan::getres(prob.A1.data(), prob.A2.data(), prob.b1.data(), prob.b2.data(),
+                                     prob.C.data(), prob.d.data(), prob.m, &X, res.data());
+    EXPECT_TRUE(same_bits(X.x, r.X[q]) && same_bits(X.y, r.X[q + N]) &&
+                same_bits(X.z, r.X[q + 2 * N]));
+    EXPECT_TRUE(same_bits(F, r.err[q]));
+    EXPECT_EQ(0.0, r.iters[q]);
+    EXPECT_EQ(static_cast<int>(pointexit::optimum), static_cast<int>(r.exit[q]));
+    EXPECT_EQ(static_cast<int>(o.status) + 1, static_cast<int>(r.status[q]));
+    EXPECT_TRUE(same_bits(o.lower > 0 ? (F - o.lower) / o.lower : NaN, r.gap[q]));
+}
+
+// Synthetic scenes, two cameras given as -P (the signs are decided at the starts): every point
+// as optimum() gives it, from either start; the same bits on 1, 3 and 16 threads.
+TEST(SceneDirect, EveryPointAsTheOptimumFromItsStart) {
+    qtable::scenedata d = qtable::make_scenedata(23, 14, 1200, 9, 0.6);
+    for (int j : {2, 11})
+        for (int e = 0; e < 12; ++e) d.P[12 * j + e] = -d.P[12 * j + e];
+    for (bool rowstart : {true, false}) {
+        SCOPED_TRACE(rowstart ? "the rows' least-squares start" : "the linear start");
+        const sceneresult r = quellan::triangulate(direct_scene(d, rowstart, 1));
+        ASSERT_EQ(d.N, r.N);
+        for (int j = 0; j < d.n; ++j)
+            EXPECT_EQ(j == 2 || j == 11 ? 1.0 : 0.0, r.negated[static_cast<std::size_t>(j)]);
+        int certified = 0;
+        for (long long p = 0; p < r.N; ++p) {
+            SCOPED_TRACE("point " + std::to_string(p + 1));
+            if (canonical_views(d, p).size() < 2) {
+                EXPECT_EQ(static_cast<int>(pointexit::fewviews), static_cast<int>(r.exit[p]));
+                continue;
+            }
+            expect_point(d, r, p, rowstart);
+            certified += r.status[static_cast<std::size_t>(p)] == 1;
+        }
+        EXPECT_GT(certified, static_cast<int>(r.N) * 9 / 10);
+        for (int threads : {3, 16}) {
+            const sceneresult t = quellan::triangulate(direct_scene(d, rowstart, threads));
+            for (const auto& pair :
+                 {std::make_pair(&r.X, &t.X), std::make_pair(&r.err, &t.err),
+                  std::make_pair(&r.status, &t.status), std::make_pair(&r.gap, &t.gap),
+                  std::make_pair(&r.start, &t.start)})
+                for (std::size_t i = 0; i < pair.first->size(); ++i)
+                    ASSERT_TRUE(same_bits((*pair.first)[i], (*pair.second)[i]))
+                        << threads << " threads, element " << i;
+        }
+    }
+}
+
+// The real sequences: every dinosaur and house track of two views or more certified from the
+// rows' least-squares start, in front of every camera that sees it.
+TEST(SceneDirect, EveryRealTrackCertified) {
+    if (!QUELLAN_TEST_DATA[0]) GTEST_SKIP() << "no data folder (DATA=)";
+    for (const char* seq : {"dinosaur", "house"}) {
+        SCOPED_TRACE(seq);
+        const qtable::scenedata d = qtable::load_scenedata(QUELLAN_TEST_DATA, seq);
+        if (d.N == 0) GTEST_SKIP() << "no " << seq << " in " << QUELLAN_TEST_DATA;
+        const sceneresult r = quellan::triangulate(direct_scene(d, true, 4));
+        long long solved = 0, certified = 0;
+        for (long long p = 0; p < r.N; ++p) {
+            const auto q = static_cast<std::size_t>(p);
+            if (r.views[q] < 2) continue;
+            ++solved;
+            certified += r.status[q] == 1 && r.valid[q] == 1 && r.gap[q] <= 1e-9;
+        }
+        EXPECT_GT(solved, 0);
+        EXPECT_EQ(solved, certified);
+    }
+}
+
+}  // namespace
