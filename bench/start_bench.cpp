@@ -5,10 +5,10 @@
 //                 equations, cyclic Jacobi)
 //   linear x12    the same bits twelve at a time (the scene's first pass)
 //   unit 3x3      the same normal matrix with the last coordinate fixed to 1 (a 3-by-3 solve)
-//   normal3       the least-squares point of the rows as they are (start.h)
-//   pair          the balanced point of the two views with about the widest angle (start.h)
-//   midpoint      the midpoint of those two rays
-//   descent       the descent at tol 1e-2 from the linear start, then the optimum (the scene's
+//   normal3       the least-squares point of the rows as they are (quellan_internal.h)
+//   pair          the balanced point of the two views with about the widest angle
+//   (quellan_internal.h) midpoint      the midpoint of those two rays descent       the descent at
+//   tol 1e-2 from the linear start, then the optimum (the scene's
 //                 optimum today)
 //
 // A start that fails (no finite point) falls back to normal3, then to the linear estimate.
@@ -28,13 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "linear.h"
-#include "optimum.h"
 #include "problems.h"
-#include "quellan.h"
-#include "quellan_scene.h"
+#include "quellan/optimum.h"
+#include "quellan/quellan.h"
+#include "quellan/scene.h"
+#include "quellan_internal.h"
 #include "scene.h"
-#include "start.h"
 
 namespace {
 
