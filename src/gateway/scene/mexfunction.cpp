@@ -9,7 +9,9 @@
 //   tol    the active band of the descent (element 1)
 //   start  [] for the linear estimates, or N-by-3 starts
 //   flags  [fixsigns, optimum, residuals, threads, details] (threads 0: as many as the work
-//          warrants; details: used, meanerr and worst are filled)
+//          warrants; details: used, meanerr and worst are filled), then where given
+//          [direct, rowstart]: the optimum without the descent first, and the least-squares
+//          points of the rows as the starts (0 where not given)
 //
 // Every output is a real double array: X and start N-by-3; err, iters, exit, status, valid, gap,
 // views, starterr, repeated N-by-1; negated and degenerate n-by-1; res K-by-1 with residuals,
@@ -151,6 +153,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const double threads = flags[3];
     s.threads = threads >= 1 && threads <= quellan::max_threads ? static_cast<int>(threads) : 0;
     s.details = flags[4] != 0;
+    const auto nflags = mxGetNumberOfElements(prhs[IN_FLAGS]);
+    s.direct = nflags > 5 && flags[5] != 0;
+    s.rowstart = nflags > 6 && flags[6] != 0;
 
     if (s.optimum && !quellan::scene_has_optimum()) {
         give_fault(plhs, FAULT_OPTIMUM, 0);
