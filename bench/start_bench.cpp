@@ -320,7 +320,8 @@ struct runner {
     quellan::sceneout out() {
         return quellan::sceneout{X.data(),       err.data(),   iters.data(), exit.data(),
                                  status.data(),  valid.data(), gap.data(),   views.data(),
-                                 negated.data(), nullptr,      start.data(), starterr.data()};
+                                 negated.data(), nullptr,      start.data(), starterr.data(),
+                                 nullptr};
     }
     void run() {
         const quellan::sceneout o = out();
