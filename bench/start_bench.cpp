@@ -292,7 +292,7 @@ void table(std::FILE* f, const std::string& name, const std::vector<track>& T, i
 struct runner {
     quellan::scene s{};
     std::vector<double> X, err, iters, exit, status, valid, gap, views, negated, start, starterr,
-        scratch;
+        repeated, scratch, degenerate;
     long long most = 0;
 
     // mode: 0 the descent, 1 the descent then the optimum (linear starts), 2 the optimum alone
@@ -309,19 +309,21 @@ struct runner {
         s.threads = threads;
         quellan::scene_check(&s);
         const auto N = static_cast<std::size_t>(s.N);
-        for (auto* v : {&err, &iters, &exit, &status, &valid, &gap, &views, &starterr})
+        for (auto* v : {&err, &iters, &exit, &status, &valid, &gap, &views, &starterr, &repeated})
             v->resize(N);
         X.resize(3 * N);
         start.resize(3 * N);
         negated.resize(static_cast<std::size_t>(d.n));
+        degenerate.resize(static_cast<std::size_t>(d.n));
         most = quellan::scene_count(s, out());
         scratch.resize(static_cast<std::size_t>(quellan::scene_scratch(s, most)) / 8 + 1);
     }
     quellan::sceneout out() {
-        return quellan::sceneout{X.data(),       err.data(),   iters.data(), exit.data(),
-                                 status.data(),  valid.data(), gap.data(),   views.data(),
-                                 negated.data(), nullptr,      start.data(), starterr.data(),
-                                 nullptr};
+        return quellan::sceneout{
+            X.data(),     err.data(),      iters.data(), exit.data(),     status.data(),
+            valid.data(), gap.data(),      views.data(), negated.data(),  nullptr,
+            start.data(), starterr.data(), nullptr,      repeated.data(), degenerate.data(),
+            nullptr,      nullptr,         nullptr};
     }
     void run() {
         const quellan::sceneout o = out();
