@@ -51,6 +51,7 @@ checks=(
   "python3-pandas|have_py pandas"
   "python3-dask|have_py dask.dataframe"
   "python3-distributed|have_py distributed"
+  "colmap|have_any colmap"
 )
 
 mapfile -t missing < <(apt_needed "${checks[@]}")

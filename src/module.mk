@@ -20,6 +20,11 @@ QUELLAN_OPTIMUM_SOURCES = solver/optimum.cpp solver/optimum_smallset.cpp solver/
 # no C++ run-time; the library quellan_scene adds scene/scene_run.cpp for C++ callers).
 QUELLAN_SCENE_SOURCES = scene/linear.cpp scene/linear4.cpp scene/scene.cpp scene/start.cpp scene/threads.cpp
 
+# Sparse reconstructions read and written (COLMAP, Bundler), their camera models and the
+# triangulation problem they pose (no C++ run-time, memory from io_alloc; the library quellan_io
+# adds io/heap.cpp and io/files.cpp, which read and write the files, for C++ callers).
+QUELLAN_IO_SOURCES = io/base.cpp io/number.cpp io/cameras.cpp io/colmap.cpp io/bundler.cpp io/scene.cpp
+
 # The MATLAB side of the function quellan.
 quellan_SOURCES = gateway/mexfunction.cpp gateway/refuse.cpp gateway/trace.cpp gateway/print.cpp gateway/c_mexapi_version.cpp $(QUELLAN_CORE_SOURCES)
 

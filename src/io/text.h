@@ -1,0 +1,107 @@
+// Lines and whitespace-separated fields of a text file, and a sorted table of ids.
+#ifndef QUELLAN_IO_TEXT_H
+#define QUELLAN_IO_TEXT_H
+
+#include "number.h"
+#include "quellan/model.h"
+
+namespace quellan {
+namespace io {
+
+inline bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The lines of a file, numbered from 1; a final line without its newline counts.
+struct Lines {
+    const char* p;
+    size_t n, pos = 0;
+    u64 number = 0;
+    explicit Lines(Bytes b) : p(reinterpret_cast<const char*>(b.data)), n(b.size) {}
+    bool next(const char** s, size_t* len) {
+        if (pos >= n) return false;
+        size_t e = pos;
+        while (e < n && p[e] != '\n') ++e;
+        *s = p + pos, *len = e - pos;
+        pos = e + 1;
+        ++number;
+        return true;
+    }
+    // The next line that is neither empty (after whitespace) nor a comment (#).
+    bool next_data(const char** s, size_t* len) {
+        while (next(s, len)) {
+            size_t i = 0;
+            while (i < *len && is_space((*s)[i])) ++i;
+            if (i < *len && (*s)[i] != '#') return true;
+        }
+        return false;
+    }
+};
+
+// The fields of one line.
+struct Fields {
+    const char* s;
+    size_t n, pos = 0;
+    Fields(const char* s_, size_t n_) : s(s_), n(n_) {}
+    bool next(const char** f, size_t* len) {
+        while (pos < n && is_space(s[pos])) ++pos;
+        if (pos >= n) return false;
+        size_t b = pos;
+        while (pos < n && !is_space(s[pos])) ++pos;
+        *f = s + b, *len = pos - b;
+        return true;
+    }
+    bool at_end() {
+        while (pos < n && is_space(s[pos])) ++pos;
+        return pos >= n;
+    }
+};
+
+// Ids with their indices, sorted by id for lookups.
+struct IdIndex {
+    u64 id, index;
+};
+
+inline void sift(IdIndex* a, size_t i, size_t n) {
+    for (;;) {
+        size_t c = 2 * i + 1;
+        if (c >= n) return;
+        if (c + 1 < n && a[c + 1].id > a[c].id) ++c;
+        if (a[c].id <= a[i].id) return;
+        IdIndex t = a[i];
+        a[i] = a[c], a[c] = t;
+        i = c;
+    }
+}
+// Heapsort by id; then the first repeated id, or false.
+inline bool sort_ids(Vec<IdIndex>& v, u64* repeated) {
+    IdIndex* a = v.data();
+    size_t n = v.size();
+    for (size_t i = n / 2; i-- > 0;) sift(a, i, n);
+    for (size_t e = n; e > 1; --e) {
+        IdIndex t = a[0];
+        a[0] = a[e - 1], a[e - 1] = t;
+        sift(a, 0, e - 1);
+    }
+    for (size_t i = 1; i < n; ++i)
+        if (a[i].id == a[i - 1].id) {
+            *repeated = a[i].id;
+            return true;
+        }
+    return false;
+}
+// The index of id, or -1.
+inline i64 find_id(const Vec<IdIndex>& v, u64 id) {
+    size_t lo = 0, hi = v.size();
+    while (lo < hi) {
+        size_t m = lo + (hi - lo) / 2;
+        if (v[m].id < id) lo = m + 1;
+        else hi = m;
+    }
+    return lo < v.size() && v[lo].id == id ? static_cast<i64>(v[lo].index) : -1;
+}
+
+}  // namespace io
+}  // namespace quellan
+
+#endif
