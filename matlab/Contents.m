@@ -15,6 +15,10 @@
 %   quellan_linear      - Linear (DLT) triangulation of a point: the start of QUELLAN.
 %   quellan_residuals   - Reprojection errors of every row and the worst at a point.
 %
+% Reconstructions in and out
+%   quellan_read_model  - Camera matrices and observations of a COLMAP or Bundler reconstruction.
+%   quellan_write_model - A reconstruction written back with new points, in its own format.
+%
 % Demonstration and setup
 %   quellan_demo        - Minimax triangulation of a scene, with tables and pictures.
 %   quellan_setup       - Puts quellan on the path and names the module it finds.

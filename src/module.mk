@@ -4,9 +4,9 @@
 # name defined above it. Paths are relative to this directory.
 
 # The MEX functions; each has a list <name>_SOURCES.
-QUELLAN_MODULES = quellan quellan_scene
+QUELLAN_MODULES = quellan quellan_scene quellan_model
 # Those among them that live in the folder private/ beside the m-files that call them.
-QUELLAN_PRIVATE_MODULES = quellan_scene
+QUELLAN_PRIVATE_MODULES = quellan_scene quellan_model
 
 # The numeric core as the modules compile it (no heap, no C++ run-time; the library adds
 # solver/solve.cpp for C++ callers).
@@ -33,6 +33,11 @@ quellan_SOURCES = gateway/mexfunction.cpp gateway/refuse.cpp gateway/trace.cpp g
 # also needs libpthread.so.0, which defines the threads before glibc 2.34 (see scene/threads.cpp).
 quellan_scene_SOURCES = gateway/scene/mexfunction.cpp gateway/scene/helpers.cpp gateway/c_mexapi_version.cpp $(QUELLAN_CORE_SOURCES) $(QUELLAN_OPTIMUM_SOURCES) $(QUELLAN_SCENE_SOURCES)
 quellan_scene_LINUX_LIBS = -l:libpthread.so.0
+
+# The private function behind quellan_read_model and quellan_write_model
+# (matlab/quellan_read_model.m, quellan_write_model.m): the files' bytes in, the model's arrays
+# out, and back.
+quellan_model_SOURCES = gateway/model/mexfunction.cpp gateway/c_mexapi_version.cpp $(QUELLAN_IO_SOURCES)
 
 # Code generation of every build of the modules, whatever the compiler or the platform.
 # Optimisation: the release level of every build (the CMake builds use it as their Release

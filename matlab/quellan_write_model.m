@@ -1,0 +1,147 @@
+function quellan_write_model(path, model, X, varargin)
+%QUELLAN_WRITE_MODEL  A reconstruction written back with new points, in its own format.
+%   QUELLAN_WRITE_MODEL(path, model, X)
+%   QUELLAN_WRITE_MODEL(path, model, X, Name, Value, ...)
+%   writes the model QUELLAN_READ_MODEL read, in the format it came in, for
+%   the pipeline that made it to read:
+%     path   COLMAP: a folder (made if missing) for cameras, images and
+%            points3D (.txt or .bin as read); Bundler: the .out file, its
+%            list of images (when the images have names) list.txt beside it
+%     model  the third output of QUELLAN_READ_MODEL
+%     X      N-by-3, the new points (model.points, one a row), e.g. the X of
+%            QUELLAN_TRIANGULATE; [] keeps the model's own. A point whose
+%            row is not finite is left out, and so is every observation of
+%            it (COLMAP: its 2-D points stay, without a 3-D point).
+%
+%   Options (Name, Value; names in any case):
+%     'Keep'   K-by-1 logical, one per row of obs: false leaves that
+%              observation out of its point's track (an outlier); a point
+%              left without observations is left out. Observations not in obs
+%              (model.failed) stay. Default: every observation kept.
+%     'Error'  N-by-1 reprojection errors written for the points (COLMAP's
+%              ERROR), e.g. the err of QUELLAN_TRIANGULATE; default: the
+%              model's own. A non-finite error leaves its point out.
+%     'List'   Bundler only: the file for the list of images.
+%
+%   Ids, cameras, images, their poses and every 2-D point are written as
+%   read; numbers with as many digits as they need to read back exactly.
+%   Errors: quellan:modelWrite (a file cannot be written), quellan:X,
+%   quellan:Keep, quellan:Error, quellan:option, quellan:modelStruct (model
+%   is not what QUELLAN_READ_MODEL made).
+%
+%   Example:
+%     [P, obs, model] = quellan_read_model('sparse/0');
+%     [X, err, info] = quellan_triangulate(P, obs, 'Residuals', true);
+%     keep = info.residuals < 2;           % observations within 2 pixels
+%     quellan_write_model('sparse/minimax', model, X, 'Keep', keep, 'Error', err);
+%
+%   See also QUELLAN_READ_MODEL, QUELLAN_TRIANGULATE.
+
+  if nargin < 3
+    error('quellan:nargin', 'quellan_write_model: 3 inputs required (path, model and X).');
+  end
+  if isstring(path) && isscalar(path)
+    path = char(path);
+  end
+  if ~ischar(path) || isempty(path) || size(path, 1) ~= 1
+    error('quellan:modelPath', 'quellan_write_model: path must be a character vector or a string.');
+  end
+  if ~isstruct(model) || ~isscalar(model) || ~isfield(model, 'data') || ~isstruct(model.data) || ...
+     ~all(isfield(model.data, {'kind', 'cams', 'imgs', 'names', 'pts', 'tracks', 'p2d', 'obstrack'}))
+    error('quellan:modelStruct', ['quellan_write_model: model must be the third output of ', ...
+                                  'quellan_read_model.']);
+  end
+  d = model.data;
+  N = size(d.pts, 1);
+  K = numel(d.obstrack);
+  if isempty(X)
+    X = zeros(0, 3);
+  elseif ~isa(X, 'double') || ~isreal(X) || issparse(X) || ~isequal(size(X), [N, 3])
+    error('quellan:X', 'quellan_write_model: X must be a real %d-by-3 double array (one row a point) or [].', N);
+  end
+  keep = ones(0, 1);
+  err = zeros(0, 1);
+  list = '';
+  if mod(numel(varargin), 2) ~= 0
+    error('quellan:option', 'quellan_write_model: options come as Name, Value pairs.');
+  end
+  for k = 1:2:numel(varargin)
+    name = varargin{k};
+    value = varargin{k + 1};
+    if ~ischar(name) && ~isstring(name)
+      error('quellan:option', 'quellan_write_model: input %d must be an option name.', k + 3);
+    end
+    switch lower(char(name))
+      case 'keep'
+        if ~(islogical(value) || isnumeric(value)) || numel(value) ~= K
+          error('quellan:Keep', 'quellan_write_model: Keep must be %d logical values, one per row of obs.', K);
+        end
+        keep = ones(size(d.tracks, 1), 1);
+        keep(d.obstrack(~logical(value(:)))) = 0;
+      case 'error'
+        if ~isa(value, 'double') || ~isreal(value) || numel(value) ~= N
+          error('quellan:Error', 'quellan_write_model: Error must be %d real doubles, one per point.', N);
+        end
+        err = value(:);
+      case 'list'
+        if isstring(value) && isscalar(value)
+          value = char(value);
+        end
+        if ~ischar(value)
+          error('quellan:option', 'quellan_write_model: List must be a file name.');
+        end
+        list = value;
+      otherwise
+        error('quellan:option', ['quellan_write_model: unknown option ''%s''; the options ', ...
+                                 'are Keep, Error and List.'], char(name));
+    end
+  end
+
+  [fault, f1, n1, f2, n2, f3, n3] = quellan_model(2, d.kind, d.cams, d.imgs, d.names, d.pts, ...
+                                                  d.tracks, d.p2d, X(:), keep, err);
+  if ~isempty(fault)
+    s = char(fault);
+    k = find(s == ' ', 1);
+    error(s(1:k - 1), 'quellan_write_model: %s', s(k + 1:end));
+  end
+  if d.kind == 2
+    put(path, f1, n1);
+    if n2 > 0
+      if isempty(list)
+        folder = fileparts(path);
+        if isempty(folder)
+          folder = '.';
+        end
+        list = fullfile(folder, 'list.txt');
+      end
+      put(list, f2, n2);
+    end
+  else
+    if ~isfolder(path)
+      [ok, msg] = mkdir(path);
+      if ~ok
+        error('quellan:modelWrite', 'quellan_write_model: the folder %s cannot be made: %s', path, msg);
+      end
+    end
+    ext = '.txt';
+    if d.kind == 1
+      ext = '.bin';
+    end
+    put(fullfile(path, ['cameras', ext]), f1, n1);
+    put(fullfile(path, ['images', ext]), f2, n2);
+    put(fullfile(path, ['points3D', ext]), f3, n3);
+  end
+end
+
+function put(file, packed, n)
+% The bytes packed eight to a double, written to file.
+  b = typecast(packed(:), 'uint8');
+  fid = fopen(file, 'w');
+  if fid < 0
+    error('quellan:modelWrite', 'quellan_write_model: %s cannot be opened for writing.', file);
+  end
+  count = fwrite(fid, b(1:n), 'uint8');
+  if fclose(fid) ~= 0 || count ~= n
+    error('quellan:modelWrite', 'quellan_write_model: %s could not be written completely.', file);
+  end
+end

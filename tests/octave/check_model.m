@@ -1,0 +1,139 @@
+function check_model(dir, colmap, work)
+%CHECK_MODEL  quellan_read_model and quellan_write_model as a user calls them: a small COLMAP
+%   model written as text here, turned into binary by the real tool (colmap, when its path is
+%   given), read in both forms, triangulated, written back and read again by us and by the
+%   tool; a Bundler file; the mistakes users make and malformed files, each refused with its
+%   identifier.
+  addpath(dir);
+  if exist(work, 'dir')
+    confirm_recursive_rmdir(false, 'local');
+    rmdir(work, 's');
+  end
+  mkdir(work);
+  txt = fullfile(work, 'txt');
+  mkdir(txt);
+  % Two cameras (PINHOLE, SIMPLE_RADIAL), three images, four points, ids not in order.
+  put(fullfile(txt, 'cameras.txt'), ['# cameras\n3 PINHOLE 640 480 500 500 320 240\n', ...
+      '1 SIMPLE_RADIAL 640 480 400 320 240 -0.05\n']);
+  X = [0 0 0; 0.5 -0.25 0.1; -0.3 0.2 -0.2; 0.1 0.4 0.3];
+  q = [1 0 0 0; cos(0.1) 0 sin(0.1) 0; cos(-0.1) sin(-0.1) 0 0];
+  t = [0 0 5; -1 0 5.2; 0 1 4.9];
+  cam = [3 1 3];
+  lines = '';
+  tracks = repmat({''}, 4, 1);
+  for i = 1:3
+    w = q(i, 1); x = q(i, 2); y = q(i, 3); z = q(i, 4);
+    R = [1-2*(y*y+z*z), 2*(x*y-w*z), 2*(x*z+w*y); 2*(x*y+w*z), 1-2*(x*x+z*z), 2*(y*z-w*x); ...
+         2*(x*z-w*y), 2*(y*z+w*x), 1-2*(x*x+y*y)];
+    lines = [lines, sprintf('%d %.17g %.17g %.17g %.17g %.17g %.17g %.17g %d im%d.png\n', ...
+                            10 * i, q(i, :), t(i, :), cam(i), i)];
+    pts = '';
+    for p = 1:4
+      c = R * X(p, :).' + t(i, :).';
+      uv = c(1:2) / c(3);
+      if cam(i) == 3
+        xy = 500 * uv + [320; 240];
+      else
+        xy = 400 * uv * (1 - 0.05 * sum(uv .^ 2)) + [320; 240];
+      end
+      pts = [pts, sprintf(' %.17g %.17g %d', xy, 100 + p)];
+      tracks{p} = [tracks{p}, sprintf(' %d %d', 10 * i, p - 1)];
+    end
+    lines = [lines, pts(2:end), sprintf('\n')];
+  end
+  put(fullfile(txt, 'images.txt'), lines);
+  body = '';
+  for p = 1:4
+    body = [body, sprintf('%d %.17g %.17g %.17g 1 2 3 0.5%s\n', 100 + p, X(p, :), tracks{p})];
+  end
+  put(fullfile(txt, 'points3D.txt'), body);
+
+  forms = {txt};
+  if ~isempty(colmap)
+    bin = fullfile(work, 'bin');
+    mkdir(bin);
+    run_tool(colmap, sprintf('model_converter --input_path %s --output_path %s --output_type BIN', txt, bin));
+    forms{end + 1} = bin;
+  end
+  for f = 1:numel(forms)
+    [P, obs, model] = quellan_read_model(forms{f});
+    assert(isequal(size(P), [3 4 3]) && isequal(size(obs), [12 4]), 'sizes of %s', forms{f});
+    assert(isempty(model.failed));
+    [Xt, err, info] = quellan_triangulate(P, obs);
+    assert(all(info.valid));
+    % Noise-free observations: the points come back to 1e-9 (undistortion stops at 1e-12).
+    [~, order] = sort(model.points.id);
+    assert(max(max(abs(Xt(order, :) - X))) < 1e-9, 'points of %s', forms{f});
+    assert(max(err) < 1e-6);
+    % Written back without the first observation, with the new points and errors.
+    keep = true(size(obs, 1), 1);
+    keep(1) = false;
+    out = fullfile(work, sprintf('out%d', f));
+    quellan_write_model(out, model, Xt + 1, 'Keep', keep, 'Error', err);
+    [P2, obs2, m2] = quellan_read_model(out);
+    assert(isequal(P2, P) && size(obs2, 1) == 11);
+    assert(isequal(sortrows([m2.points.id, m2.points.xyz]), sortrows([model.points.id, Xt + 1])));
+    assert(strcmp(m2.format, model.format));
+    if ~isempty(colmap)
+      run_tool(colmap, ['model_analyzer --path ', out]);
+    end
+  end
+
+  % Bundler: written by hand, read, written back, read again.
+  b = fullfile(work, 'bundle');
+  mkdir(b);
+  put(fullfile(b, 'bundle.out'), ['# Bundle file v0.3\n2 1\n800 0 0\n1 0 0\n0 1 0\n0 0 1\n0 0 -5\n', ...
+      '800 0 0\n1 0 0\n0 1 0\n0 0 1\n-1 0 -5\n0.5 0.25 0\n1 2 3\n2 0 7 80 40 1 9 -80 40\n']);
+  put(fullfile(b, 'list.txt'), 'a.jpg 0 800\nb.jpg 0 800\n');
+  [P, obs, model] = quellan_read_model(fullfile(b, 'bundle.out'));
+  assert(isequal(model.images.name, {'a.jpg'; 'b.jpg'}));
+  assert(isequal(obs(:, 3:4), [80 40; -80 40]) && isequal(model.obsmap, [1 7; 2 9]));
+  Xt = quellan_triangulate(P, obs);
+  assert(max(abs(Xt - [0.5 0.25 0])) < 1e-12);
+  quellan_write_model(fullfile(work, 'again.out'), model, Xt);
+  [P2, obs2] = quellan_read_model(fullfile(work, 'again.out'));
+  assert(isequal(P2, P) && isequal(obs2, obs));
+
+  % Mistakes and malformed files.
+  expect_id(@() quellan_read_model(fullfile(work, 'none')), 'quellan:modelPath');
+  expect_id(@() quellan_read_model(42), 'quellan:modelPath');
+  expect_id(@() quellan_read_model(txt, 'Lst', 'x'), 'quellan:option');
+  expect_id(@() quellan_write_model(fullfile(work, 'w'), struct('a', 1), []), 'quellan:modelStruct');
+  expect_id(@() quellan_write_model(fullfile(work, 'w'), model, ones(2, 3)), 'quellan:X');
+  expect_id(@() quellan_write_model(fullfile(work, 'w'), model, [], 'Keep', true(5, 1)), 'quellan:Keep');
+  bad = model;
+  bad.data.tracks(1, 1) = 99;
+  expect_id(@() quellan_write_model(fullfile(work, 'w.out'), bad, []), 'quellan:modelStruct');
+  broken = fullfile(work, 'broken');
+  mkdir(broken);
+  copyfile(fullfile(txt, 'cameras.txt'), broken);
+  put(fullfile(broken, 'images.txt'), '10 1 0 0 0 0 0 5 3 a.png\n100 200 101\n');
+  put(fullfile(broken, 'points3D.txt'), '101 0 0 0 1 2 3 0.5 10 0 77 0\n');
+  msg = expect_id(@() quellan_read_model(broken), 'quellan:modelReference');
+  assert(~isempty(strfind(msg, 'points3D.txt:1:')), msg);
+  put(fullfile(broken, 'points3D.txt'), '101 0 nan 0 1 2 3 0.5 10 0\n');
+  expect_id(@() quellan_read_model(broken), 'quellan:modelNumber');
+  disp('check_model: ok');
+end
+
+function put(file, text)
+  fid = fopen(file, 'w');
+  fprintf(fid, text);
+  fclose(fid);
+end
+
+function run_tool(colmap, args)
+  [status, out] = system(sprintf('QT_QPA_PLATFORM=offscreen ''%s'' %s 2>&1', colmap, args));
+  assert(status == 0, 'colmap %s failed:\n%s', args, out);
+end
+
+function msg = expect_id(f, id)
+  try
+    f();
+  catch problem
+    assert(strcmp(problem.identifier, id), 'identifier %s, expected %s: %s', problem.identifier, id, problem.message);
+    msg = problem.message;
+    return;
+  end
+  error('no error, expected %s', id);
+end
