@@ -75,8 +75,11 @@ function [P, obs, model] = quellan_read_model(path, varargin)
   end
   for k = 1:2:numel(varargin)
     name = varargin{k};
-    if (~ischar(name) && ~isstring(name)) || ~strcmpi(char(name), 'List')
-      error('quellan:option', 'quellan_read_model: the only option is ''List''; input %d is not it.', k + 1);
+    if ~ischar(name) && ~isstring(name)
+      error('quellan:option', 'quellan_read_model: input %d must be an option name.', k + 1);
+    end
+    if ~strcmpi(char(name), 'List')
+      error('quellan:option', 'quellan_read_model: unknown option ''%s''; the options are List.', char(name));
     end
     list = text_of(varargin{k + 1}, 'List');
   end

@@ -46,6 +46,19 @@ function quellan_write_model(path, model, X, varargin)
   if ~ischar(path) || isempty(path) || size(path, 1) ~= 1
     error('quellan:modelPath', 'quellan_write_model: path must be a character vector or a string.');
   end
+  if mod(numel(varargin), 2) ~= 0
+    error('quellan:option', 'quellan_write_model: options come as Name, Value pairs.');
+  end
+  for k = 1:2:numel(varargin)
+    name = varargin{k};
+    if ~ischar(name) && ~isstring(name)
+      error('quellan:option', 'quellan_write_model: input %d must be an option name.', k + 3);
+    end
+    if ~any(strcmpi(char(name), {'Keep', 'Error', 'List'}))
+      error('quellan:option', ['quellan_write_model: unknown option ''%s''; the options ', ...
+                               'are Keep, Error and List.'], char(name));
+    end
+  end
   if ~isstruct(model) || ~isscalar(model) || ~isfield(model, 'data') || ~isstruct(model.data) || ...
      ~all(isfield(model.data, {'kind', 'cams', 'imgs', 'names', 'pts', 'tracks', 'p2d', 'obstrack'}))
     error('quellan:modelStruct', ['quellan_write_model: model must be the third output of ', ...
@@ -62,15 +75,9 @@ function quellan_write_model(path, model, X, varargin)
   keep = ones(0, 1);
   err = zeros(0, 1);
   list = '';
-  if mod(numel(varargin), 2) ~= 0
-    error('quellan:option', 'quellan_write_model: options come as Name, Value pairs.');
-  end
   for k = 1:2:numel(varargin)
     name = varargin{k};
     value = varargin{k + 1};
-    if ~ischar(name) && ~isstring(name)
-      error('quellan:option', 'quellan_write_model: input %d must be an option name.', k + 3);
-    end
     switch lower(char(name))
       case 'keep'
         if ~(islogical(value) || isnumeric(value)) || numel(value) ~= K
@@ -91,9 +98,6 @@ function quellan_write_model(path, model, X, varargin)
           error('quellan:option', 'quellan_write_model: List must be a file name.');
         end
         list = value;
-      otherwise
-        error('quellan:option', ['quellan_write_model: unknown option ''%s''; the options ', ...
-                                 'are Keep, Error and List.'], char(name));
     end
   end
 

@@ -155,7 +155,9 @@ Status finish(Model& m, Raw& raw, const char* const label[3], bool binary) {
             }
         }
     }
-    u64 seen = 0;
+    // Each 2-D point that names a 3-D point is named back by exactly one track element.
+    Vec<unsigned char> hits;
+    if (!hits.resize(m.points2d.size(), 0)) return no_memory();
     for (size_t i = 0; i < m.points.size(); ++i) {
         const Point3D& P = m.points[i];
         Where w{label[2], binary, raw.point_where[i]};
@@ -187,7 +189,8 @@ Status finish(Model& m, Raw& raw, const char* const label[3], bool binary) {
                     .unum(I.npoints2d);
                 return st;
             }
-            const Point2D& q = m.points2d[I.points2d + t.point2d];
+            const u64 at = I.points2d + t.point2d;
+            const Point2D& q = m.points2d[at];
             if (q.point3d != static_cast<i64>(i)) {
                 refuse(st, "quellan:modelReference", w)
                     .text("point3D ")
@@ -199,23 +202,35 @@ Status finish(Model& m, Raw& raw, const char* const label[3], bool binary) {
                     .text(", which does not name it back");
                 return st;
             }
+            if (hits[at]++) {
+                refuse(st, "quellan:modelReference", w)
+                    .text("point3D ")
+                    .unum(P.id)
+                    .text(" names 2-D point ")
+                    .unum(t.point2d)
+                    .text(" of image ")
+                    .unum(I.id)
+                    .text(" twice");
+                return st;
+            }
             t.x = q.x, t.y = q.y;
-            ++seen;
         }
     }
-    u64 named = 0;
-    for (size_t i = 0; i < m.points2d.size(); ++i) named += m.points2d[i].point3d >= 0;
-    if (named != seen) {
-        Message(st, "quellan:modelReference")
-            .text(label[1])
-            .text(" and ")
-            .text(label[2])
-            .text(": the 2-D points name their 3-D points ")
-            .unum(named)
-            .text(" times, the tracks hold ")
-            .unum(seen)
-            .text(" elements (a track names a 2-D point twice)");
-        return st;
+    for (size_t i = 0; i < m.images.size(); ++i) {
+        const Image& I = m.images[i];
+        for (u64 k = 0; k < I.npoints2d; ++k)
+            if (m.points2d[I.points2d + k].point3d >= 0 && !hits[I.points2d + k]) {
+                Where w{label[1], binary, raw.image_where[i]};
+                refuse(st, "quellan:modelReference", w)
+                    .text("image ")
+                    .unum(I.id)
+                    .text(", 2-D point ")
+                    .unum(k)
+                    .text(" names point3D ")
+                    .unum(m.points[m.points2d[I.points2d + k].point3d].id)
+                    .text(", whose track does not name it");
+                return st;
+            }
     }
     return st;
 }

@@ -102,6 +102,10 @@ function s = samples()
                                         'Optimum', true, 'Threads', 2, 'Residuals', true);
   s.quellan_cameras.inputs = {eye(3), eye(3), [0; 0; 0]};
   s.quellan_cameras.values = struct('Pose', 'cameraToWorld');
+  s.quellan_read_model.inputs = {'.'};
+  s.quellan_read_model.values = struct('List', 'list.txt');
+  s.quellan_write_model.inputs = {'no-such-folder', struct(), []};
+  s.quellan_write_model.values = struct('Keep', true, 'Error', 0, 'List', 'list.txt');
 end
 
 function names = functions_in(folder)
@@ -129,6 +133,9 @@ function [ins, outs] = declared(folder, name)
   end
   if isempty(t)
     error('%s.m declares no function and has no usage line', name);
+  end
+  if numel(t) == 1  % a function without outputs: Octave drops the empty token
+    t = {'', t{1}};
   end
   outs = split_names(t{1});
   ins = split_names(t{2});
