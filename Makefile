@@ -4,7 +4,8 @@
 #   make test       install what is missing, build everything (nothing may be skipped), run
 #                   every test, then the sanitizer tree's (scripts/sanitize.sh: the core, the
 #                   host, the gateway's fuzz target and the core's, a minute each)
-#   make demo       triangulate a scene (DATA=<folder> for the real sequences)
+#   make demo       triangulate a scene (DATA=<folder> for the real sequences, MODEL=<COLMAP
+#                   model folder or Bundler .out file> for a reconstruction)
 #   make release    install what is missing, build everything, and write the release files into
 #                   dist/: quellan-<version>-toolbox.zip, the Octave package, their SHA-256 sums
 #   make bench      measure speed and accuracy into bench/results (DATA=<folder> for real tracks)
@@ -19,6 +20,7 @@
 BUILD      ?= build
 BUILD_TYPE ?= Release
 DATA       ?=
+MODEL      ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE      ?= cmake
 CTEST      ?= ctest
@@ -26,6 +28,7 @@ FUZZ_SECONDS ?= 600
 
 VERSION   := $(shell sed -n 's/^version: *//p' CITATION.cff)
 DATA_ABS  := $(if $(DATA),$(abspath $(DATA)),)
+MODEL_ABS := $(if $(MODEL),$(abspath $(MODEL)),)
 CONFIGURE  = $(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQUELLAN_DATA="$(DATA_ABS)"
 
 .PHONY: all test release demo bench fuzz deps clean
@@ -50,7 +53,7 @@ fuzz:
 	bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 demo:
-	@bash scripts/demo.sh $(abspath $(BUILD)) $(BUILD_TYPE) "$(DATA_ABS)"
+	@bash scripts/demo.sh $(abspath $(BUILD)) $(BUILD_TYPE) "$(DATA_ABS)" "$(MODEL_ABS)"
 
 bench:
 	$(CONFIGURE)

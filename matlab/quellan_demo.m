@@ -32,6 +32,11 @@ function results = quellan_demo(data, outdir)
 %                          3-D error against the truth of the linear start,
 %                          QUELLAN and the optimum, and against the worst
 %                          reprojection error
+%   QUELLAN_DEMO(model, ...) triangulates the reconstruction model (a COLMAP
+%   sparse model folder or a Bundler .out file, read by QUELLAN_READ_MODEL)
+%   and also prints statistics per camera: its model, images, observations,
+%   those not undistorted, and the median and largest worst residual of the
+%   points it sees.
 %   Use '' as folder for the synthetic scene. In GNU Octave without a display
 %   gnuplot draws them. When they cannot be drawn, the demo says "no pictures:"
 %   and why.
@@ -53,6 +58,8 @@ function results = quellan_demo(data, outdir)
 
   if isempty(data)
     sets = {synthetic_scene()};
+  elseif is_model(data)
+    sets = {load_model(data)};
   else
     sets = {};
     if exist(fullfile(data, 'dinosaur', 'viff.xy'), 'file')
@@ -73,6 +80,9 @@ function results = quellan_demo(data, outdir)
     s = sets{k};
     [r, obs] = triangulate(s, tol);
     report(s, r);
+    if isfield(s, 'model')
+      report_cameras(s, r);
+    end
     if pictures
       why = draw(s, r, obs, tol, outdir);
       pictures = isempty(why);
@@ -202,6 +212,51 @@ function t = sum12(e)
   t = 0;
   for k = 1:numel(e)
     t = t + e(k);
+  end
+end
+
+function yes = is_model(data)
+  yes = exist(fullfile(data, 'cameras.txt'), 'file') || exist(fullfile(data, 'cameras.bin'), 'file') ...
+        || (numel(data) > 4 && strcmpi(data(end-3:end), '.out'));
+end
+
+function s = load_model(path)
+% A reconstruction: its points with two views or more.
+  [s.P, obs, s.model] = quellan_read_model(path);
+  s.obs = obs;
+  counts = accumarray(obs(:, 1), 1, [numel(s.model.points.id), 1]);
+  keep = find(counts >= 2);
+  [~, order] = sort(obs(:, 1));
+  rows = mat2cell(order, counts, 1);
+  s.views = cellfun(@(r) obs(r, 2).', rows(keep).', 'UniformOutput', false);
+  s.uv = cellfun(@(r) obs(r, 3:4).', rows(keep).', 'UniformOutput', false);
+  s.kept = keep;
+  s.name = 'model';
+  s.title = sprintf('%s model %s (%d images, %d cameras)', s.model.format, path, size(s.P, 3), ...
+                    numel(s.model.cameras.id));
+end
+
+function report_cameras(s, r)
+% Per camera: its model, images, observations (and those not undistorted), and the worst
+% residuals of the points it sees.
+  m = s.model;
+  err = nan(numel(m.points.id), 1);
+  err(s.kept) = r.err;
+  cam_of_view = m.images.camera;
+  fprintf('  camera  model                  images  observations  not undistorted  err median  max (px)\n');
+  for c = 1:numel(m.cameras.id)
+    rows = cam_of_view(s.obs(:, 2)) == c;
+    e = err(s.obs(rows, 1));
+    e = e(isfinite(e));
+    failed = 0;
+    if ~isempty(m.failed)
+      failed = sum(cam_of_view(m.failed(:, 2)) == c);
+    end
+    if isempty(e)
+      e = nan;
+    end
+    fprintf('  %6d  %-22s %6d  %12d  %15d  %10.4f  %8.4f\n', m.cameras.id(c), m.cameras.model{c}, ...
+            sum(cam_of_view == c), sum(rows), failed, median(e), max(e));
   end
 end
 

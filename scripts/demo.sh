@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# demo.sh BUILD BUILD_TYPE DATA: triangulates the synthetic scene, or the dinosaur and house
-# sequences of the folder DATA (may be empty). Installs what the demo and its pictures need when
+# demo.sh BUILD BUILD_TYPE DATA [MODEL]: triangulates the synthetic scene, or the dinosaur and
+# house sequences of the folder DATA (may be empty), or the reconstruction MODEL (a COLMAP model
+# folder or a Bundler .out file; Octave only). Installs what the demo and its pictures need when
 # any is missing (demo/needs.sh; as root or through sudo), then runs it in GNU Octave: the tables,
 # and pictures in BUILD/pictures. Where Octave cannot be installed, it says which packages are
 # missing and runs through the stand-in host with the Linux scene module (the same tables, no
 # pictures).
 set -euo pipefail
-build=$1 build_type=$2 data=$3
+build=$1 build_type=$2 data=$3 model=${4:-}
 top=$(cd "$(dirname "$0")/.." && pwd)
 cmake=${CMAKE:-cmake}
 . "$top/scripts/apt.sh"
@@ -22,9 +23,19 @@ fi
 if have_any octave-cli && have_any mkoctfile; then
   configure
   "$cmake" --build "$build" -j "$(nproc)" --target octave >/dev/null
+  if [ -n "$model" ]; then
+    # The path travels in the environment, never inside the Octave statement.
+    QUELLAN_DEMO_MODEL=$model octave-cli -q -f -H --eval \
+      "addpath('$build/dist/octave'); quellan_demo(getenv('QUELLAN_DEMO_MODEL'), '$build/pictures');" </dev/null
+    exit 0
+  fi
   octave-cli -q -f -H --eval \
     "addpath('$build/dist/octave'); quellan_demo('$data', '$build/pictures');" </dev/null
 else
+  if [ -n "$model" ]; then
+    echo "the demo of a reconstruction (MODEL=) needs GNU Octave: Debian packages octave liboctave-dev" >&2
+    exit 1
+  fi
   echo "GNU Octave is not installed: the demo runs through the stand-in host, without pictures"
   echo "(Debian packages octave liboctave-dev gnuplot-nox fonts-freefont-otf bring Octave and the pictures)"
   mapfile -t missing < <(apt_needed "${demo_host_checks[@]}")

@@ -79,6 +79,10 @@ function check_model(dir, colmap, work)
     end
   end
 
+  % The demo of a model: its table per camera.
+  text = evalc('quellan_demo(txt)');
+  assert(~isempty(strfind(text, 'colmap-text model')) && ~isempty(strfind(text, 'SIMPLE_RADIAL')), text);
+
   % Bundler: written by hand, read, written back, read again.
   b = fullfile(work, 'bundle');
   mkdir(b);
