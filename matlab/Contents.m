@@ -16,8 +16,8 @@
 %   quellan_residuals   - Reprojection errors of every row and the worst at a point.
 %
 % Reconstructions in and out
-%   quellan_read_model  - Camera matrices and observations of a COLMAP or Bundler reconstruction.
-%   quellan_write_model - A reconstruction written back with new points, in its own format.
+%   quellan_read_model  - Cameras and observations of a COLMAP or Bundler model.
+%   quellan_write_model - A model written back with new points, in its format.
 %
 % Demonstration and setup
 %   quellan_demo        - Minimax triangulation of a scene, with tables and pictures.

@@ -1,5 +1,6 @@
 function [P, obs, model] = quellan_read_model(path, varargin)
-%QUELLAN_READ_MODEL  Camera matrices and observations of a COLMAP or Bundler reconstruction.
+%QUELLAN_READ_MODEL  Cameras and observations of a COLMAP or Bundler model.
+%
 %   [P, obs, model] = QUELLAN_READ_MODEL(path)
 %   [P, obs, model] = QUELLAN_READ_MODEL(path, 'List', listfile)
 %   reads a sparse reconstruction as a structure-from-motion pipeline wrote

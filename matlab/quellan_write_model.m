@@ -1,5 +1,6 @@
 function quellan_write_model(path, model, X, varargin)
-%QUELLAN_WRITE_MODEL  A reconstruction written back with new points, in its own format.
+%QUELLAN_WRITE_MODEL  A model written back with new points, in its format.
+%
 %   QUELLAN_WRITE_MODEL(path, model, X)
 %   QUELLAN_WRITE_MODEL(path, model, X, Name, Value, ...)
 %   writes the model QUELLAN_READ_MODEL read, in the format it came in, for
