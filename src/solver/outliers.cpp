@@ -345,22 +345,29 @@ int addnode(search& S, u64 h, int parent, int elem, int f, int g) {
     return k;
 }
 
-// The children of node k (its removed rows in S.rem) on its evaluation's rows.
-void expand(search& S, int k, int U) {
+// The children of node k (its removed rows in S.rem) on its evaluation's rows. False when the
+// node store is full (it is sized for the budget, so this does not happen; were it to, the
+// search would end as at its budget rather than leave a child uncovered).
+bool expand(search& S, int k, int U) {
     const node n = S.nodes[k];
     const evaluation& e = S.evals[n.slot];
-    if (S.m - n.g - 1 < 2) return;
+    if (S.m - n.g - 1 < 2) return true;
     for (int t = 0; t < e.nb; ++t) {
         const int b = e.b[t];
         if (has(S.rem, b)) continue;
         const int f = n.f > n.g + 1 ? n.f : n.g + 1;
-        if (f >= U || S.nnodes >= S.L.nodes) continue;
+        if (f >= U) continue;
         const u64 h = n.hash ^ rowkey(b);
         S.copy(S.cur, S.rem);
         put(S.cur, b);
         if (lookup(S, h, S.cur) >= 0) continue;
+        if (S.nnodes >= S.L.nodes) {
+            push(S, k);  // still open: its bound stays in the answer's upper bound
+            return false;
+        }
         push(S, addnode(S, h, k, b, f, n.g + 1));
     }
+    return true;
 }
 
 int evalslot(search& S, const vec3& x, int nb, const int* b) {
@@ -560,7 +567,7 @@ outlierresult outliers(const probdata& p, const vec3& start, const outlieropts& 
     while (S.nheap > 0) {
         const int k = S.heap[0];
         if (S.nodes[k].f >= U) break;
-        if (S.calls - before_search >= o.budget) {
+        if (S.calls - before_search >= o.budget || S.nevals >= S.L.evals) {
             hit = true;
             break;
         }
@@ -583,7 +590,10 @@ outlierresult outliers(const probdata& p, const vec3& start, const outlieropts& 
                 if (nk.g < undecided_g) undecided_g = nk.g;
                 if (j.np == 0) continue;
                 S.nodes[k].slot = evalslot(S, xj, j.np, j.prows);
-                expand(S, k, U);
+                if (!expand(S, k, U)) {
+                    hit = true;
+                    break;
+                }
                 continue;
             }
             // Proven inconsistent: its bound from removal on the rest (which may also find an
@@ -603,7 +613,10 @@ outlierresult outliers(const probdata& p, const vec3& start, const outlieropts& 
                 continue;
             }
         }
-        expand(S, k, U);
+        if (!expand(S, k, U)) {
+            hit = true;
+            break;
+        }
     }
     int LB = U;
     if (hit && S.nheap > 0 && S.nodes[S.heap[0]].f < LB) LB = S.nodes[S.heap[0]].f;
