@@ -75,6 +75,10 @@ struct scene {
     bool details = false;     // fill out.used, out.meanerr and out.worst
     int threads = 0;          // workers, 1 to max_threads; 0: as many as the work warrants
     bool signs_only = false;  // with fixsigns: decide the signs (and out.votes) and stop there
+    double threshold = 0;     // > 0: each point's outliers at this many pixels (outliers.h), X
+                              // and err from its inliers; runs the certified optimum
+    bool maximum = false;     // with threshold: the largest consistent set, proven
+    long long budget = 5000;  // with maximum: the search's optimum calls per point at most
 };
 
 // Per point (N each) and per camera (n), written by scene_count and scene_solve.
@@ -102,6 +106,24 @@ struct sceneout {
     double* meanerr;     // the mean of the point's residuals at X (NaN where not solved)
     double* worst;       // the 1-based row of obs with the worst residual at X (the first in the
                          // canonical order among equals; NaN where not solved); with details
+    // With scene::threshold (else null): K, 1 where the observation is an inlier of its point, 0
+    // an outlier, NaN where it is no row of a solved point; per point (N) its outliers, how its
+    // inliers came out (a consensuscode) and a bound: at most maxinliers of its rows fit
+    // together within the threshold (NaN where not solved).
+    double* inlier = nullptr;
+    double* outliers = nullptr;
+    double* consensus = nullptr;
+    double* maxinliers = nullptr;
+};
+
+// How a point's inliers came out at the threshold (sceneout::consensus).
+enum class consensuscode : int {
+    fit = 1,        // removal's inliers, proven to fit within the threshold at X
+    maximum = 2,    // a largest set that fits, proven
+    budget = 3,     // the search's budget ran out: the best set found (maxinliers bounds it)
+    undecided = 4,  // a set neither proven to fit nor proven not to stopped removal or the
+                    // search (its rows kept, unproven)
+    fewviews = 5    // fewer than two observations fit together: no point (not valid)
 };
 
 // Why a point came out as it did.

@@ -14,6 +14,7 @@ struct sceneresult {
     long long N = 0;
     std::vector<double> X, err, iters, exit, status, valid, gap, views, negated, res, start,
         starterr, repeated, degenerate, used, meanerr, worst;
+    std::vector<double> inlier, outliers, consensus, maxinliers;  // with scene::threshold
 };
 
 // scene_check, scene_count, scene_scratch and scene_solve on s (s.N is taken as given only with

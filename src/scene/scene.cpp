@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "quellan/optimum.h"
+#include "quellan/outliers.h"
 #include "quellan/quellan.h"
 #include "quellan_internal.h"
 #include "threads.h"
@@ -74,6 +75,7 @@ bool counts_per_worker(const scene& s) { return s.fixsigns && s.n <= counted_cam
 struct layout {
     long long first, order, cams, camok, counts, worker;  // byte offsets
     long long rows, res, opt;                             // within one worker's part
+    long long flags;  // the outliers' flags and scratch, from opt (with a threshold)
     long long per_worker, total;
 };
 
@@ -101,6 +103,13 @@ bool plan(const scene& s, long long most_views, layout* L) {
     if (s.optimum) {
         const long long need = mm > max_index ? -1 : optimum_scratch(static_cast<int>(mm));
         ok = ok && need >= 0 && mul(need, 8, &b);
+    }
+    L->flags = b;
+    if (s.threshold > 0) {
+        // The outliers: a flag a row, then their own scratch (which holds the optimum's).
+        const long long need =
+            mm > max_index ? -1 : outliers_scratch(static_cast<int>(mm), s.maximum ? s.budget : 0);
+        ok = ok && need >= 0 && add(b, (mm + 7) / 8 * 8, &b) && add(b, need, &b);
     }
     ok = ok && add(L->opt, b, &L->per_worker);
     ok = ok && mul(L->per_worker, T, &a) && add(L->worker, a, &L->total);
@@ -358,6 +367,10 @@ void unsolved(const job& J, long long p, int why, const double* x0) {
     if (s.details) out.meanerr[p] = out.worst[p] = nan_value;
     if (s.residuals)
         for (long long k = J.first[p]; k < J.first[p + 1]; ++k) out.res[J.order[k]] = nan_value;
+    if (s.threshold > 0) {
+        out.outliers[p] = out.consensus[p] = out.maxinliers[p] = nan_value;
+        for (long long k = J.first[p]; k < J.first[p + 1]; ++k) out.inlier[J.order[k]] = nan_value;
+    }
 }
 
 // The rows of one problem: A1, A2 and C m-by-3 (column-major), b1, b2 and d m each, and the
@@ -419,11 +432,12 @@ bool prepare(const job& J, long long p, const rowset& R, double x0[3], bool star
     return true;
 }
 
-// Whether every row's u and v are exactly 0 at X: an error of 0 that is no underflow.
-bool exact_fit(const rowset& R, int m, const vec3& X) {
+// Whether every row's u and v (of the inliers in, where not null) are exactly 0 at X: an error of
+// 0 that is no underflow.
+bool exact_fit(const rowset& R, int m, const vec3& X, const unsigned char* in) {
     for (int k = 0; k < m; ++k)
-        if (detail::affine(R.A1, R.b1[k], k, m, X) != 0 ||
-            detail::affine(R.A2, R.b2[k], k, m, X) != 0)
+        if ((!in || in[k]) && (detail::affine(R.A1, R.b1[k], k, m, X) != 0 ||
+                               detail::affine(R.A2, R.b2[k], k, m, X) != 0))
             return false;
     return m > 0;
 }
@@ -439,7 +453,37 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
     const int m = static_cast<int>(rows_of(J, p));
     double F = FX ? *FX : getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
     double status = nan_value, gap = nan_value;
-    if (s.optimum) {
+    const unsigned char* in = nullptr;  // the inliers (with a threshold)
+    if (s.threshold > 0) {
+        unsigned char* flags = reinterpret_cast<unsigned char*>(opt) + J.L.flags;
+        void* scratch = flags + ((J.most > 0 ? J.most : 1) + 7) / 8 * 8;
+        const probdata pd{R.A1, R.A2, R.b1, R.b2, R.C, R.d, m};
+        const outlieropts oo{s.threshold, optimum_relgap, s.maximum, s.budget};
+        const outlierresult r = outliers(pd, X, oo, flags, nullptr, scratch);
+        in = flags;
+        X = r.opt.x;  // NaN where no two rows fit together
+        getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
+        status = static_cast<double>(static_cast<int>(r.opt.status) + 1);
+        const consensuscode c = r.fit == fitstatus::fewviews              ? consensuscode::fewviews
+                                : r.fit == fitstatus::undecided           ? consensuscode::undecided
+                                : r.consensus == consensusstatus::maximum ? consensuscode::maximum
+                                : r.consensus == consensusstatus::budget  ? consensuscode::budget
+                                : r.consensus == consensusstatus::undecided
+                                    ? consensuscode::undecided
+                                    : consensuscode::fit;
+        int outl = 0;
+        F = 0;  // the worst residual of the inliers
+        for (int k = 0; k < m; ++k) {
+            outl += flags[k] == 0;
+            if (flags[k] && R.res[k] > F) F = R.res[k];
+        }
+        if (c == consensuscode::fewviews) F = status = nan_value;
+        if (r.opt.lower > 0) gap = (F - r.opt.lower) / r.opt.lower;
+        out.outliers[p] = outl;
+        out.consensus[p] = static_cast<double>(static_cast<int>(c));
+        out.maxinliers[p] = r.upper;
+        for (int k = 0; k < m; ++k) out.inlier[J.order[J.first[p] + k]] = flags[k];
+    } else if (s.optimum) {
         const probdata pd{R.A1, R.A2, R.b1, R.b2, R.C, R.d, m};
         const optresult o = optimum(pd, X, optimum_relgap, opt);
         status = static_cast<double>(static_cast<int>(o.status) + 1);
@@ -450,8 +494,9 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
         if (o.lower > 0) gap = (F - o.lower) / o.lower;
     }
     bool valid = finite(X.x) && finite(X.y) && finite(X.z);
-    for (int k = 0; k < m && valid; ++k) valid = detail::affine(R.C, R.d[k], k, m, X) > 0;
-    if (valid && !(F > 0 && F < Inf) && !exact_fit(R, m, X)) {
+    for (int k = 0; k < m && valid; ++k)
+        valid = (in && !in[k]) || detail::affine(R.C, R.d[k], k, m, X) > 0;
+    if (valid && !(F > 0 && F < Inf) && !exact_fit(R, m, X, in)) {
         // Out of the range of doubles: an infinite error, or 0 from squares that underflow.
         double x0[3];
         for (int k = 0; k < 3; ++k) x0[k] = out.start[p + k * N];
@@ -461,13 +506,16 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
     }
     if (s.details) {
         double sum = 0;
-        int worst = 0;
+        int n = 0, worst = -1;  // over the inliers
         for (int k = 0; k < m; ++k) {
+            if (in && !in[k]) continue;
             sum += R.res[k];
-            if (R.res[k] > R.res[worst]) worst = k;
+            ++n;
+            if (worst < 0 || R.res[k] > R.res[worst]) worst = k;
         }
-        out.meanerr[p] = sum / m;
-        out.worst[p] = static_cast<double>(J.order[J.first[p] + worst] + 1);
+        if (worst < 0) worst = 0;
+        out.meanerr[p] = n > 0 ? sum / n : nan_value;
+        out.worst[p] = n > 0 ? static_cast<double>(J.order[J.first[p] + worst] + 1) : nan_value;
         for (int k = 0; k < m; ++k) out.used[J.order[J.first[p] + k]] = 1;
     }
     out.X[p] = X.x;
@@ -721,6 +769,7 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
     }
     for (long long i = 0; s.details && i < s.K; ++i) out.used[i] = 0;
     for (long long i = 0; s.residuals && i < s.K; ++i) out.res[i] = nan_value;
+    for (long long i = 0; s.threshold > 0 && i < s.K; ++i) out.inlier[i] = nan_value;
 
     for (int j = 0; j < s.n; ++j) {
         camok[j] = camera_usable(s.P + 12 * j) ? 1 : 0;

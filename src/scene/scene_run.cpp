@@ -42,6 +42,14 @@ sceneresult triangulate(scene s, double* votes) {
                  s.details ? r.used.data() : nullptr,
                  s.details ? r.meanerr.data() : nullptr,
                  s.details ? r.worst.data() : nullptr};
+    if (s.threshold > 0) {
+        r.inlier.resize(static_cast<std::size_t>(s.K));
+        for (auto* v : {&r.outliers, &r.consensus, &r.maxinliers}) v->resize(N);
+        out.inlier = r.inlier.data();
+        out.outliers = r.outliers.data();
+        out.consensus = r.consensus.data();
+        out.maxinliers = r.maxinliers.data();
+    }
     const long long most = scene_count(s, out);
     if (most > max_views) {
         // The descent indexes one point's rows with 32-bit ints: refused, naming the point.

@@ -14,6 +14,7 @@
 
 #include "problems.h"
 #include "quellan/optimum.h"
+#include "quellan/outliers.h"
 #include "quellan/quellan.h"
 #include "quellan/scene.h"
 #include "quellan/scene_run.h"
@@ -655,6 +656,90 @@ TEST(Scene, SameBitsForAnyNumberOfThreads) {
             EXPECT_TRUE(all_same(one.res, r.res));
             EXPECT_TRUE(all_same(one.negated, r.negated));
         }
+    }
+}
+
+// Outliers at a threshold: each point as outliers() gives it on the rows the scene solves (the
+// scaled cameras' rows in the canonical order) from the descent's point, every flag in its own
+// row of obs; the same bits with the observations shuffled and on seven threads.
+TEST(Scene, OutliersAtAThreshold) {
+    qtable::scenedata d = qtable::make_scenedata(23, 12, 1200, 7, 0.5);
+    // Beside the scene's own outliers (one view of every 40th point), every 9th point's second
+    // observation moved 30 px.
+    const auto K = static_cast<std::size_t>(d.K);
+    for (std::size_t i = 1; i < K; ++i)
+        if (static_cast<long long>(d.obs[i]) % 9 == 0 && d.obs[i - 1] == d.obs[i])
+            d.obs[i + 2 * K] += 30;
+    for (bool maximum : {false, true}) {
+        SCOPED_TRACE(maximum ? "maximum" : "removal");
+        quellan::scene sc = scene_of(d, 1e-2, nullptr, true, 1);
+        sc.threshold = 2.0;
+        sc.maximum = maximum;
+        sc.details = true;
+        const sceneresult r = quellan::triangulate(sc);
+        ASSERT_EQ(scenefault::none, r.check.fault);
+        ASSERT_EQ(K, r.inlier.size());
+        const qtable::scenedata f = fixed(d, r);
+        const auto N = static_cast<std::size_t>(r.N);
+        int flagged = 0;
+        for (std::size_t p = 0; p < N; ++p) {
+            SCOPED_TRACE("point " + std::to_string(p + 1));
+            const auto views = canonical_views(f, static_cast<long long>(p));
+            const double x0[3] = {r.start[p], r.start[p + N], r.start[p + 2 * N]};
+            const qtable::problem prob = qtable::from_views("p", scaled(views), 1e-2);
+            const answer a = descend(prob, x0);
+            const quellan::probdata pd{prob.A1.data(), prob.A2.data(), prob.b1.data(),
+                                       prob.b2.data(), prob.C.data(),  prob.d.data(),
+                                       prob.m};
+            std::vector<char> scratch(
+                static_cast<std::size_t>(quellan::outliers_scratch(prob.m, 5000)) + 8);
+            std::vector<unsigned char> in(static_cast<std::size_t>(prob.m));
+            const quellan::outlierresult o =
+                quellan::outliers(pd, quellan::vec3{a.x[0], a.x[1], a.x[2]},
+                                  {2.0, 1e-9, maximum, 5000}, in.data(), nullptr, scratch.data());
+            const bool none = o.fit == quellan::fitstatus::fewviews;
+            EXPECT_SAME(o.opt.x.x, r.X[p]);
+            EXPECT_SAME(o.opt.x.z, r.X[p + 2 * N]);
+            double F = 0;
+            int out = 0;
+            for (int k = 0; k < prob.m; ++k) {
+                out += !in[static_cast<std::size_t>(k)];
+                if (in[static_cast<std::size_t>(k)])
+                    F = std::max(F, quellan::detail::residual(pd.A1, pd.A2, pd.b1, pd.b2, pd.C,
+                                                              pd.d, k, pd.m, o.opt.x));
+            }
+            EXPECT_SAME(none ? NaN : F, r.err[p]);
+            EXPECT_EQ(out, r.outliers[p]);
+            EXPECT_EQ(o.upper, r.maxinliers[p]);
+            EXPECT_EQ(none ? 0.0 : 1.0, r.valid[p]);
+            if (o.fit == quellan::fitstatus::fit) {
+                EXPECT_EQ(maximum ? 2.0 : 1.0, r.consensus[p]);
+            }
+            flagged += out;
+            // Each flag in the row of obs of its observation: the row of its view in the
+            // canonical order (one observation per view here).
+            for (std::size_t i = 0; i < K; ++i) {
+                if (d.obs[i] != static_cast<double>(p + 1)) continue;
+                std::size_t k = 0;
+                for (std::size_t l = 0; l < K; ++l)
+                    k += d.obs[l] == static_cast<double>(p + 1) && d.obs[l + K] < d.obs[i + K];
+                EXPECT_EQ(in[k], r.inlier[i]);
+            }
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_GT(flagged, static_cast<int>(N) / 9);
+        // Shuffled, on seven threads: the same bits, each flag moved with its observation.
+        qtable::scenedata e = d;
+        for (std::size_t i = 0; i < K; ++i)
+            for (int c = 0; c < 4; ++c) e.obs[(i * 7919) % K + c * K] = d.obs[i + c * K];
+        quellan::scene se = scene_of(e, 1e-2, nullptr, true, 7);
+        se.threshold = 2.0;
+        se.maximum = maximum;
+        const sceneresult t = quellan::triangulate(se);
+        EXPECT_TRUE(all_same(r.X, t.X) && all_same(r.err, t.err) &&
+                    all_same(r.outliers, t.outliers) && all_same(r.consensus, t.consensus) &&
+                    all_same(r.maxinliers, t.maxinliers));
+        for (std::size_t i = 0; i < K; ++i) EXPECT_SAME(r.inlier[i], t.inlier[(i * 7919) % K]);
     }
 }
 
