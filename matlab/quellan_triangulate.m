@@ -75,6 +75,21 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %       starterr    the worst residual at the start (NaN where refused)
 %       residuals   K-by-1, every observation's residual at its point's X, in
 %                   the order of obs, NaN where not used (only with Residuals)
+%     With Threshold (see Outliers below):
+%       inlier      K-by-1 logical, in the order of obs: true where the
+%                   observation is an inlier of its point (false for outliers
+%                   and for observations not used)
+%       outliers    the point's observations flagged as outliers
+%       consensus   how its inliers came out, an index into consensusnames
+%       consensusnames  'fit' (removal's inliers, proven to fit within the
+%                   Threshold at X), 'maximum' (a largest set that fits, proven),
+%                   'budget' (ConsensusBudget ran out: the best set found),
+%                   'undecided' (a set neither proven to fit nor proven not to:
+%                   its observations kept, unproven), 'fewviews' (fewer than
+%                   two observations fit together: X NaN, not valid)
+%       maxinliers  at most this many of the point's observations fit together
+%                   within the Threshold (the inliers' count where proven
+%                   maximum; the observations used where not searched)
 %
 %   Options (Name, Value pairs, names in any case; or a struct with the names as
 %   fields, in place of the pairs or before them):
@@ -101,6 +116,26 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %                  work warrants (one per 2048 observations), at most the
 %                  processors online. The results do not depend on it.
 %     'Residuals'  false (the default); true adds info.residuals
+%     'Threshold'  a positive number of pixels: each point's outliers are found
+%                  and X and err come from its inliers only (see Outliers)
+%     'Consensus'  'removal' (the default) or 'maximum' (with Threshold): the
+%                  largest set of each point's observations that fits, proven
+%     'ConsensusBudget'  the optimum calls the search may make per point, 0 to
+%                  10^6; default 5000
+%
+%   Outliers: a minimax fit follows its worst observation, so one mismatched
+%   feature moves the point. With Threshold eps, while the certified optimum of
+%   a point's observations exceeds eps (its proven lower bound above eps), the
+%   observations at that optimum (its support set, at most four) are removed:
+%   no point fits all of them within eps, so each removed set holds an outlier.
+%   Then every removed observation within eps of the last point comes back, and
+%   the point is solved again. With Consensus 'maximum', a search over the sets
+%   removed finds the largest set of observations that fits within eps and
+%   proves it largest (or stops after ConsensusBudget optimum calls). A set is
+%   taken to fit only where every residual, bounded above with its rounding
+%   errors, is at most eps at its optimum, and not to fit only by the optimum's
+%   proof; an observation is never flagged without one. X, err, gap and status
+%   are those of the inliers; valid needs at least two of them.
 %
 %   Each camera is scaled by a power of two before its rows are built: exact, so
 %   no bit changes, and cameras of any scale (1e-200 or 1e200) work alike.
@@ -135,10 +170,17 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
   opt = options(varargin);
   check_start(opt.Start, P, obs);
 
-  % The module's flags: one slot per option it takes, then whether info is asked for.
-  flags = [opt.FixSigns, opt.Optimum, opt.Residuals, opt.Threads, nargout > 2];
+  if opt.Consensus && opt.Threshold == 0
+    error('quellan:Consensus', ['quellan_triangulate: Consensus ''maximum'' needs a ', ...
+                                'Threshold (in pixels) to fit within.']);
+  end
+  % The module's flags: one slot per option it takes, then whether info is asked for, two
+  % slots it takes from other callers (0 here), and the outliers' three.
+  flags = [opt.FixSigns, opt.Optimum, opt.Residuals, opt.Threads, nargout > 2, 0, 0, ...
+           opt.Threshold, opt.Consensus, opt.ConsensusBudget];
   [X, err, iters, ex, status, valid, gap, views, negated, res, start, starterr, fault, used, ...
-   repeated, meanerr, worst, degenerate] = quellan_scene(P, obs, opt.Tol, opt.Start, flags);
+   repeated, meanerr, worst, degenerate, inlier, outliers, consensus, maxinliers] = ...
+      quellan_scene(P, obs, opt.Tol, opt.Start, flags);
   if fault(1) ~= 0
     refuse(fault, obs, size(P, 3), size(opt.Start, 1));
   end
@@ -164,6 +206,13 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
     info.starterr = starterr;
     if opt.Residuals
       info.residuals = res;
+    end
+    if opt.Threshold > 0
+      info.inlier = inlier == 1;
+      info.outliers = outliers;
+      info.consensus = consensus;
+      info.consensusnames = {'fit', 'maximum', 'budget', 'undecided', 'fewviews'};
+      info.maxinliers = maxinliers;
     end
   end
 end
@@ -204,6 +253,9 @@ function t = option_table()
     'Optimum',   0,           @flag_value
     'Threads',   0,           @threads_value
     'Residuals', 0,           @flag_value
+    'Threshold', 0,           @threshold_value
+    'Consensus', 0,           @consensus_value
+    'ConsensusBudget', 5000,  @budget_value
   };
 end
 
@@ -287,6 +339,42 @@ function value = threads_value(~, value)
        value >= 1 && value <= 1024 && value == round(value))
     error('quellan:Threads', ['quellan_triangulate: Threads must be an integer from 1 ', ...
                               'to 1024; it is %s.'], describe(value));
+  end
+  value = double(value);
+end
+
+function value = threshold_value(~, value)
+  if ~(isa(value, 'double') && isreal(value) && isscalar(value) && ~issparse(value) && ...
+       isfinite(value) && value > 0)
+    error('quellan:Threshold', ['quellan_triangulate: Threshold must be a positive finite ', ...
+                                'real double scalar (pixels); it is %s.'], describe(value));
+  end
+end
+
+function value = consensus_value(~, value)
+% 'removal' (0) or 'maximum' (1).
+  names = {'removal', 'maximum'};
+  if (ischar(value) && isrow(value)) || (isa(value, 'string') && isscalar(value))
+    k = find(strcmpi(char(value), names));
+    if ~isempty(k)
+      value = k - 1;
+      return;
+    end
+  end
+  given = describe(value);
+  if (ischar(value) && isrow(value)) || (isa(value, 'string') && isscalar(value))
+    given = ['''', char(value), ''''];
+  end
+  error('quellan:Consensus', ['quellan_triangulate: Consensus must be ''removal'' or ', ...
+                              '''maximum''; it is %s.'], given);
+end
+
+function value = budget_value(~, value)
+  if ~(isnumeric(value) && isreal(value) && isscalar(value) && ~issparse(value) && ...
+       value >= 0 && value <= 1e6 && value == round(value))
+    error('quellan:ConsensusBudget', ['quellan_triangulate: ConsensusBudget must be an ', ...
+                                      'integer from 0 to 1000000 (optimum calls a point); ', ...
+                                      'it is %s.'], describe(value));
   end
   value = double(value);
 end

@@ -208,8 +208,16 @@ TEST(SceneModule, RefusesMisuse) {
     const qtable::scenedata d = qtable::make_scenedata(37, 4, 10, 3, 0.5);
     {
         const inputs in(d, 1e-2, {}, {1, 0, 0, 1, 1});
-        EXPECT_EQ("18 outputs required.", run(in, 3).out.message);
-        EXPECT_EQ("18 outputs required.", run(in, 19).out.message);
+        EXPECT_EQ("18 or 22 outputs required.", run(in, 3).out.message);
+        EXPECT_EQ("18 or 22 outputs required.", run(in, 19).out.message);
+        // A threshold needs the outputs of the outliers.
+        const inputs t(d, 1e-2, {}, {1, 0, 0, 1, 1, 0, 0, 2.0, 1, 100});
+        EXPECT_EQ("22 outputs required with a threshold.", run(t, 18).out.message);
+        const call ok = run(t, 22);
+        EXPECT_FALSE(ok.out.raised);
+        EXPECT_EQ(0, ok.outstanding);  // the scratch of the search released
+        EXPECT_EQ(static_cast<std::size_t>(d.K), numel(ok.out, 18));
+        EXPECT_EQ(static_cast<std::size_t>(d.N), numel(ok.out, 21));
         std::vector<const mxArray*> four = in.view();
         four.pop_back();
         EXPECT_EQ("5 inputs required (or a helper's 3 or 8).",
@@ -230,8 +238,8 @@ TEST(SceneModule, RefusesMisuse) {
         {3, host::make_double(2, 2, std::vector<double>(4, 1.0)),
          "start must be empty or have 3 columns."},
         {4, host::make_double(1, 3, std::vector<double>(3, 1.0)),
-         "tol must have 1 element and flags 5."},
-        {2, host::make_double(0, 0, {}), "tol must have 1 element and flags 5."},
+         "tol must have 1 element and flags at least 5."},
+        {2, host::make_double(0, 0, {}), "tol must have 1 element and flags at least 5."},
     };
     for (const auto& c : cases) {
         inputs in(d, 1e-2, {}, {1, 0, 0, 1, 1});

@@ -65,6 +65,7 @@ function check_triangulate(folder, data)
     error('without the optimum gap and status must be NaN');
   end
 
+  check_outliers(scenes{1});
   check_refusals(scenes{1});
   check_help_text();
   printf('quellan_triangulate in %s: %s\n', folder, strjoin(cellfun(@(s) s.name, scenes, ...
@@ -119,6 +120,51 @@ function check_points(P, obs, name)
   printf('%s: %d points as quellan gives them\n', name, solved);
 end
 
+% Outliers at a threshold: a moved observation flagged in its own row of obs, X and err from
+% the inliers, the flags moved with their rows when obs is shuffled, the same bits on any
+% number of threads, the maximum never below removal.
+function check_outliers(s)
+  obs = s.obs;
+  moved = [];
+  for p = 1:max(obs(:, 1))
+    rows = find(obs(:, 1) == p);
+    if numel(rows) >= 4 && numel(moved) < 20
+      moved(end + 1) = rows(2);
+    end
+  end
+  obs(moved, 3) = obs(moved, 3) + 40;
+  [X0, err0, info0] = quellan_triangulate(s.P, obs, 'Optimum', true);
+  [X, err, info] = quellan_triangulate(s.P, obs, 'Threshold', 2);
+  if ~islogical(info.inlier) || ~isequal(size(info.inlier), [size(obs, 1), 1]) || ...
+     any(info.inlier(moved)) || ~isequal(info.outliers(obs(moved, 1)) >= 1, true(numel(moved), 1))
+    error('Threshold: the moved observations are not all flagged');
+  end
+  if any(err(obs(moved, 1)) > 2) || ~all(err0(obs(moved, 1)) > 2)
+    error('Threshold: err of the points with a moved observation not from their inliers');
+  end
+  fit = strcmp(info.consensusnames(info.consensus), 'fit');
+  if any(err(fit) > 2) || ~isequal(info.valid(fit), true(sum(fit), 1))
+    error('Threshold: a point whose inliers fit has err above 2 or is not valid');
+  end
+  [Xm, errm, infom] = quellan_triangulate(s.P, obs, 'Threshold', 2, 'Consensus', 'maximum', ...
+                                          'Threads', 3);
+  names = infom.consensusnames(infom.consensus);
+  kept = accumarray(obs(:, 1), info.inlier);
+  keptm = accumarray(obs(:, 1), infom.inlier);
+  if any(keptm < kept) || ~all(strcmp(names, 'maximum')) || ~isequal(infom.maxinliers, keptm)
+    error('Consensus maximum: %d points below removal, %d not proven', sum(keptm < kept), ...
+          sum(~strcmp(names, 'maximum')));
+  end
+  % Shuffled, on seven threads: the same bits, each flag with its observation.
+  order = mod((0:size(obs, 1) - 1) * 7919, size(obs, 1)) + 1;
+  [Xs, errs, infos] = quellan_triangulate(s.P, obs(order, :), 'Threshold', 2, ...
+                                          'Consensus', 'maximum', 'Threads', 7);
+  if ~same(Xm, Xs) || ~same(errm, errs) || ~isequal(infom.inlier(order), infos.inlier) || ...
+     ~isequal(infom.outliers, infos.outliers)
+    error('Consensus maximum: a shuffled obs or seven threads change the results');
+  end
+end
+
 function check_refusals(s)
   P = s.P;
   obs = s.obs;
@@ -135,8 +181,8 @@ function check_refusals(s)
     {{P, [obs; 3, 11, 0, 0]}, 'quellan:obsView', sprintf('quellan_triangulate: obs(%d,2) is 11, above the 10 cameras of P.', size(obs, 1) + 1)}
     {{P, obs, 'Start', zeros(3, 3)}, 'quellan:Start', sprintf('quellan_triangulate: Start has 3 rows, one per point, but obs(%d,1) is point 4.', find(obs(:, 1) == 4, 1))}
     {{P, obs, 'Tol'}, 'quellan:option', 'quellan_triangulate: options come as Name, Value pairs; the last name has no value.'}
-    {{P, obs, 3, 4}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Threads or Residuals) or a struct of options; it is 3.'}
-    {{P, obs, 'Tolerance', 1}, 'quellan:option', 'quellan_triangulate: unknown option ''Tolerance''; the options are Tol, Start, FixSigns, Optimum, Threads and Residuals.'}
+    {{P, obs, 3, 4}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Threads, Residuals, Threshold, Consensus or ConsensusBudget) or a struct of options; it is 3.'}
+    {{P, obs, 'Tolerance', 1}, 'quellan:option', 'quellan_triangulate: unknown option ''Tolerance''; the options are Tol, Start, FixSigns, Optimum, Threads, Residuals, Threshold, Consensus and ConsensusBudget.'}
     {{P, obs, 'Tol', 0}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is 0.'}
     {{P, obs, 'tol', NaN}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is NaN.'}
     {{P, obs, 'Tol', [1, 2]}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is 1-by-2 double.'}
@@ -145,7 +191,7 @@ function check_refusals(s)
     {{P, obs, 'Start', zeros(2, 3)}, 'quellan:Start', sprintf('quellan_triangulate: Start has 2 rows, one per point, but obs(%d,1) is point 3.', find(obs(:, 1) == 3, 1))}
     {{P, obs, struct('Tol', 0)}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is 0.'}
     {{P, obs, struct('Tol', {1, 2})}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name or a scalar struct of options; it is 1-by-2 struct.'}
-    {{P, obs, cat(3, 'Tol', 'Tol'), 1}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Threads or Residuals) or a struct of options; it is 1-by-3-by-2 char.'}
+    {{P, obs, cat(3, 'Tol', 'Tol'), 1}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Threads, Residuals, Threshold, Consensus or ConsensusBudget) or a struct of options; it is 1-by-3-by-2 char.'}
     {{permute(P, [2, 1, 3]), obs}, 'quellan:P', 'quellan_triangulate: P must be a real 3-by-4-by-n double array (or a cell array of 3-by-4 matrices); it is 4-by-3-by-10 double. Each camera looks transposed (the row-vector form [X, 1] * P): pass permute(P, [2, 1, 3]).'}
     {{{P(:, :, 1), P(:, :, 2)'}, obs}, 'quellan:P', 'quellan_triangulate: P{2} must be a real 3-by-4 double camera matrix; it is 4-by-3 double.'}
     {{eye(3, 4), [2147483647, 1, 0, 0]}, 'quellan:memory', 'quellan_triangulate: out of memory: the outputs for 2147483647 points (N, the largest point index in obs) cannot be made.'}
@@ -154,6 +200,13 @@ function check_refusals(s)
     {{P, obs, 'FixSigns', 2}, 'quellan:FixSigns', 'quellan_triangulate: FixSigns must be true or false; it is 2.'}
     {{P, obs, 'Residuals', 'yes'}, 'quellan:Residuals', 'quellan_triangulate: Residuals must be true or false; it is 1-by-3 char.'}
     {{P, obs, 'Optimum', [true, false]}, 'quellan:Optimum', 'quellan_triangulate: Optimum must be true or false; it is 1-by-2 logical.'}
+    {{P, obs, 'Threshold', 0}, 'quellan:Threshold', 'quellan_triangulate: Threshold must be a positive finite real double scalar (pixels); it is 0.'}
+    {{P, obs, 'Threshold', Inf}, 'quellan:Threshold', 'quellan_triangulate: Threshold must be a positive finite real double scalar (pixels); it is Inf.'}
+    {{P, obs, 'Threshold', '2'}, 'quellan:Threshold', 'quellan_triangulate: Threshold must be a positive finite real double scalar (pixels); it is 1-by-1 char.'}
+    {{P, obs, 'Consensus', 'maximum'}, 'quellan:Consensus', 'quellan_triangulate: Consensus ''maximum'' needs a Threshold (in pixels) to fit within.'}
+    {{P, obs, 'Threshold', 2, 'Consensus', 'max'}, 'quellan:Consensus', 'quellan_triangulate: Consensus must be ''removal'' or ''maximum''; it is ''max''.'}
+    {{P, obs, 'Threshold', 2, 'Consensus', true}, 'quellan:Consensus', 'quellan_triangulate: Consensus must be ''removal'' or ''maximum''; it is logical 1.'}
+    {{P, obs, 'Threshold', 2, 'ConsensusBudget', -1}, 'quellan:ConsensusBudget', 'quellan_triangulate: ConsensusBudget must be an integer from 0 to 1000000 (optimum calls a point); it is -1.'}
   };
   for k = 1:numel(cases)
     c = cases{k};

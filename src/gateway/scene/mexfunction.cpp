@@ -2,7 +2,8 @@
 // is given and packs the results):
 //
 //   [X, err, iters, exit, status, valid, gap, views, negated, res, start, starterr, fault, ...
-//    used, repeated, meanerr, worst, degenerate] = quellan_scene(P, obs, tol, start, flags)
+//    used, repeated, meanerr, worst, degenerate, inlier, outliers, consensus, maxinliers] = ...
+//       quellan_scene(P, obs, tol, start, flags)
 //
 //   P      12n doubles: the cameras, 3-by-4-by-n
 //   obs    K-by-4 doubles: [point, view, u, v] per row
@@ -11,11 +12,15 @@
 //   flags  [fixsigns, optimum, residuals, threads, details] (threads 0: as many as the work
 //          warrants; details: used, meanerr and worst are filled), then where given
 //          [direct, rowstart]: the optimum without the descent first, and the least-squares
-//          points of the rows as the starts (0 where not given)
+//          points of the rows as the starts (0 where not given), then where given [threshold,
+//          maximum, budget]: no outliers with threshold 0, else their threshold in pixels, with
+//          maximum the largest consistent set within budget optimum calls a point (a threshold
+//          needs the 22 outputs)
 //
 // Every output is a real double array: X and start N-by-3; err, iters, exit, status, valid, gap,
 // views, starterr, repeated N-by-1; negated and degenerate n-by-1; res K-by-1 with residuals,
-// else 0-by-1; used K-by-1, meanerr and worst N-by-1 with details, else 0-by-1 (the meanings are
+// else 0-by-1; used K-by-1, meanerr and worst N-by-1 with details, else 0-by-1; inlier K-by-1
+// and outliers, consensus, maxinliers N-by-1 with a threshold, else 0-by-1 (the meanings are
 // those of src/scene/quellan_scene.h). fault is 1-by-2: [0, 0] when the call went through, else
 // [code, row] (row 1-based, 0 where no row is concerned; codes 1 to 4, 7 and 8 leave every
 // other output empty, 5 and 6 leave them unset):
@@ -28,7 +33,7 @@
 //   7  the optimum is not part of this build
 //   8  the outputs cannot be obtained (row: N, the points); asked before the host is
 // The module raises an error only when it is called in a way quellan_triangulate never does
-// (other counts than 5 inputs and 18 outputs, inputs that are not real double arrays). With 3
+// (other counts than 5 inputs and 18 or 22 outputs, inputs that are not real double arrays). With 3
 // inputs or 8, the last a mode, it serves the helpers quellan_linear, quellan_problem and
 // quellan_residuals (helpers.cpp).
 //
@@ -62,20 +67,26 @@ enum output {
     OUT_MEANERR,
     OUT_WORST,
     OUT_DEGENERATE,
+    OUT_INLIER,
+    OUT_OUTLIERS,
+    OUT_CONSENSUS,
+    OUT_MAXINLIERS,
     NUM_OUTPUTS
 };
 
 enum fault { FAULT_SCRATCH = 5, FAULT_VIEWS = 6, FAULT_OPTIMUM = 7, FAULT_OUTPUTS = 8 };
 
-const int num_flags = 5;
+const int num_flags = 5, num_outlier_flags = 10;
+// The outputs without those of the outliers.
+const int num_plain_outputs = OUT_INLIER;
 
 void refuse(const char* id, const char* text) { mexErrMsgIdAndTxt(id, "%s", text); }
 
 bool real_double(const mxArray* a) { return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a); }
 
-// Makes the outputs of a refused call: every one empty, the fault [code, row].
-void give_fault(mxArray* plhs[], int code, long long row) {
-    for (int k = 0; k < NUM_OUTPUTS; ++k) {
+// Makes the nout outputs of a refused call: every one empty, the fault [code, row].
+void give_fault(mxArray* plhs[], int nout, int code, long long row) {
+    for (int k = 0; k < nout; ++k) {
         plhs[k] = mxCreateDoubleMatrix(k == OUT_FAULT ? 1 : 0, k == OUT_FAULT ? 2 : 0, mxREAL);
         if (k == OUT_FAULT) {
             double* f = mxGetPr(plhs[k]);
@@ -107,8 +118,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         refuse("quellan:nargin", "5 inputs required (or a helper's 3 or 8).");
         return;
     }
-    if (nlhs != NUM_OUTPUTS) {
-        refuse("quellan:nargout", "18 outputs required.");
+    if (nlhs != NUM_OUTPUTS && nlhs != num_plain_outputs) {
+        refuse("quellan:nargout", "18 or 22 outputs required.");
         return;
     }
     for (int k = 0; k < NUM_INPUTS; ++k) {
@@ -133,7 +144,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     if (mxGetNumberOfElements(prhs[IN_TOL]) < 1 ||
         mxGetNumberOfElements(prhs[IN_FLAGS]) < static_cast<mwSize>(num_flags)) {
-        refuse("quellan:input", "tol must have 1 element and flags 5.");
+        refuse("quellan:input", "tol must have 1 element and flags at least 5.");
         return;
     }
     const double* flags = mxGetPr(prhs[IN_FLAGS]);
@@ -156,14 +167,25 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const auto nflags = mxGetNumberOfElements(prhs[IN_FLAGS]);
     s.direct = nflags > 5 && flags[5] != 0;
     s.rowstart = nflags > 6 && flags[6] != 0;
+    // The threshold as given where it is a positive finite number (quellan_triangulate checks
+    // it), else none; the budget from 0 to 10^6 (the scratch grows with it).
+    if (nflags >= static_cast<mwSize>(num_outlier_flags)) {
+        s.threshold = flags[7] > 0 && flags[7] < quellan::Inf ? flags[7] : 0;
+        s.maximum = s.threshold > 0 && flags[8] != 0;
+        s.budget = flags[9] >= 0 && flags[9] <= 1e6 ? static_cast<long long>(flags[9]) : 0;
+    }
+    if (s.threshold > 0 && nlhs != NUM_OUTPUTS) {
+        refuse("quellan:nargout", "22 outputs required with a threshold.");
+        return;
+    }
 
     if (s.optimum && !quellan::scene_has_optimum()) {
-        give_fault(plhs, FAULT_OPTIMUM, 0);
+        give_fault(plhs, nlhs, FAULT_OPTIMUM, 0);
         return;
     }
     const quellan::scenecheck check = quellan::scene_check(&s);
     if (check.fault != quellan::scenefault::none) {
-        give_fault(plhs, static_cast<int>(check.fault), check.row + 1);
+        give_fault(plhs, nlhs, static_cast<int>(check.fault), check.row + 1);
         return;
     }
 
@@ -171,12 +193,15 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const mwSize N = static_cast<mwSize>(s.N);
     const mwSize n = static_cast<mwSize>(s.n), K = s.residuals ? static_cast<mwSize>(s.K) : 0;
     const mwSize Kd = s.details ? static_cast<mwSize>(s.K) : 0, Nd = s.details ? N : 0;
-    const mwSize rows[NUM_OUTPUTS] = {N, N, N, N, N, N, N, N, n, K, N, N, 1, Kd, N, Nd, Nd, n};
-    const mwSize cols[NUM_OUTPUTS] = {3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 1, 2, 1, 1, 1, 1, 1};
+    const mwSize Kt = s.threshold > 0 ? static_cast<mwSize>(s.K) : 0, Nt = s.threshold > 0 ? N : 0;
+    const mwSize rows[NUM_OUTPUTS] = {N, N, N,  N, N,  N,  N, N,  n,  K,  N,
+                                      N, 1, Kd, N, Nd, Nd, n, Kt, Nt, Nt, Nt};
+    const mwSize cols[NUM_OUTPUTS] = {3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3,
+                                      1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     // Their bytes, asked of the system before the host is asked for them.
     unsigned long long bytes_out = 0;
     bool fits = true;
-    for (int k = 0; k < NUM_OUTPUTS && fits; ++k) {
+    for (int k = 0; k < nlhs && fits; ++k) {
         unsigned long long b;
         fits =
             !__builtin_mul_overflow(static_cast<unsigned long long>(rows[k]), cols[k] * 8ULL, &b) &&
@@ -185,12 +210,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     void* probe =
         fits && bytes_out < (1ULL << 62) ? malloc(static_cast<mwSize>(bytes_out) + 8) : nullptr;
     if (!probe) {
-        give_fault(plhs, FAULT_OUTPUTS, s.N);
+        give_fault(plhs, nlhs, FAULT_OUTPUTS, s.N);
         return;
     }
     free(probe);
     double* data[NUM_OUTPUTS] = {};
-    for (int k = 0; k < NUM_OUTPUTS; ++k) {
+    for (int k = 0; k < nlhs; ++k) {
         plhs[k] = mxCreateDoubleMatrix(rows[k], cols[k], mxREAL);
         data[k] = plhs[k] ? mxGetPr(plhs[k]) : nullptr;
         if (!data[k] && rows[k] * cols[k] != 0) {
@@ -198,24 +223,30 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
             return;
         }
     }
-    const quellan::sceneout out{data[OUT_X],
-                                data[OUT_ERR],
-                                data[OUT_ITERS],
-                                data[OUT_EXIT],
-                                data[OUT_STATUS],
-                                data[OUT_VALID],
-                                data[OUT_GAP],
-                                data[OUT_VIEWS],
-                                data[OUT_NEGATED],
-                                s.residuals ? data[OUT_RES] : nullptr,
-                                data[OUT_START],
-                                data[OUT_STARTERR],
-                                nullptr,
-                                data[OUT_REPEATED],
-                                data[OUT_DEGENERATE],
-                                s.details ? data[OUT_USED] : nullptr,
-                                s.details ? data[OUT_MEANERR] : nullptr,
-                                s.details ? data[OUT_WORST] : nullptr};
+    quellan::sceneout out{data[OUT_X],
+                          data[OUT_ERR],
+                          data[OUT_ITERS],
+                          data[OUT_EXIT],
+                          data[OUT_STATUS],
+                          data[OUT_VALID],
+                          data[OUT_GAP],
+                          data[OUT_VIEWS],
+                          data[OUT_NEGATED],
+                          s.residuals ? data[OUT_RES] : nullptr,
+                          data[OUT_START],
+                          data[OUT_STARTERR],
+                          nullptr,
+                          data[OUT_REPEATED],
+                          data[OUT_DEGENERATE],
+                          s.details ? data[OUT_USED] : nullptr,
+                          s.details ? data[OUT_MEANERR] : nullptr,
+                          s.details ? data[OUT_WORST] : nullptr};
+    if (s.threshold > 0) {
+        out.inlier = data[OUT_INLIER];
+        out.outliers = data[OUT_OUTLIERS];
+        out.consensus = data[OUT_CONSENSUS];
+        out.maxinliers = data[OUT_MAXINLIERS];
+    }
     double* fault = data[OUT_FAULT];
     fault[0] = fault[1] = 0;
 
