@@ -122,7 +122,8 @@ py::dict scene(const darray& P, const darray& obs, double tol, py::object start,
     s.fixsigns = fixsigns;
     s.optimum = optimum;
     s.residuals = residuals;
-    s.threads = threads >= 1 && threads <= quellan::max_threads ? threads : quellan::scene_cores();
+    s.details = true;
+    s.threads = threads >= 1 && threads <= quellan::max_threads ? threads : 0;
 
     quellan::sceneresult r;
     {
@@ -146,6 +147,11 @@ py::dict scene(const darray& P, const darray& obs, double tol, py::object start,
     d["views"] = column(std::move(r.views));
     d["negated"] = column(std::move(r.negated));
     d["starterr"] = column(std::move(r.starterr));
+    d["repeated"] = column(std::move(r.repeated));
+    d["degenerate"] = column(std::move(r.degenerate));
+    d["used"] = column(std::move(r.used));
+    d["meanerr"] = column(std::move(r.meanerr));
+    d["worst"] = column(std::move(r.worst));
     if (residuals) d["residuals"] = column(std::move(r.res));
     return d;
 }
@@ -161,7 +167,7 @@ py::array votes(const darray& P, const darray& obs, int threads) {
     s.obs = o.data();
     s.K = obs.shape(0);
     s.tol = 1e-2;
-    s.threads = threads >= 1 && threads <= quellan::max_threads ? threads : quellan::scene_cores();
+    s.threads = threads >= 1 && threads <= quellan::max_threads ? threads : 0;
     std::vector<double> v;
     {
         py::gil_scoped_release unlocked;
@@ -184,7 +190,7 @@ double time_scene(const darray& P, const darray& obs, double tol, bool fixsigns,
     s.tol = tol;
     s.fixsigns = fixsigns;
     s.optimum = optimum;
-    s.threads = threads >= 1 && threads <= quellan::max_threads ? threads : quellan::scene_cores();
+    s.threads = threads >= 1 && threads <= quellan::max_threads ? threads : 0;
     py::gil_scoped_release unlocked;
     const auto t0 = std::chrono::steady_clock::now();
     const quellan::sceneresult r = quellan::triangulate(s);
@@ -235,4 +241,5 @@ PYBIND11_MODULE(_quellan, m) {
     m.def("has_optimum", &quellan::scene_has_optimum);
     m.attr("max_threads") = quellan::max_threads;
     m.attr("max_index") = quellan::max_index;
+    m.attr("max_views") = quellan::max_views;
 }

@@ -20,6 +20,7 @@ alone is the exception's `identifier`.
 """
 
 import numbers
+import warnings
 
 import numpy as np
 
@@ -27,7 +28,7 @@ from . import _quellan
 
 __version__ = "1.0.0"
 
-__all__ = ["triangulate", "descend", "Info", "Error", "load_vgg", "EXITNAMES", "STATUSNAMES"]
+__all__ = ["Warning_", "triangulate", "descend", "Info", "Error", "load_vgg", "EXITNAMES", "STATUSNAMES"]
 
 # The names of info.exit's codes 1, 2, ... and of info.status's (as the toolbox's exitnames
 # and statusnames: the code of a name is its position plus one).
@@ -48,6 +49,14 @@ class Error(ValueError):
         self.row = row  # the row of obs the refusal names, where it names one
 
 
+class Warning_(UserWarning):
+    """A warning of the toolbox's (identifier first in the message, as for Error)."""
+
+    def __init__(self, identifier, text):
+        super().__init__(f"{identifier}: {text}")
+        self.identifier = identifier
+
+
 class Info:
     """Per-point arrays (N each, point p at index p) and per-scene fields of a triangulation.
 
@@ -62,7 +71,14 @@ class Info:
                (NaN where the optimum did not run)
     gap        (err - lower) / lower, lower the proven lower bound of the optimum (NaN where
                none)
-    views      the number of observations of each point
+    views      the rows of each point's problem (its usable observations)
+    repeated   the rows of each point whose view an earlier row has too (a view seen twice is
+               two rows like any other)
+    used       (K,) True where the observation is a row of its point's problem and the point
+               was solved (an observation with a non-finite u or v, a NaN index or a camera that
+               cannot be used is left out)
+    meanerr    the mean reprojection error of each point at X (err is the worst)
+    worst      the row of obs (0-based) with the worst residual at X (NaN where not solved)
     negated    the cameras negated before solving (0-based indices)
     start      (N, 3) the start of each point; starterr the worst residual there
     residuals  (K,) each observation's residual at its point's X, in the order of obs (only
@@ -202,12 +218,32 @@ def triangulate(P, obs, *, tol=1e-2, start="linear", fixsigns=True, optimum=Fals
         _refuse(out["fault"], out["row"], obs, P.shape[0], None if starts is None else len(starts))
     X = out.pop("X")
     err = out.pop("err")
-    out["exit"] = out["exit"].astype(np.int64)
-    out["views"] = out["views"].astype(np.int64)
-    out["iters"] = out["iters"].astype(np.int64)
+    for k in ("exit", "views", "iters", "repeated"):
+        out[k] = out[k].astype(np.int64)
     out["valid"] = out["valid"] != 0
+    out["used"] = out["used"] != 0
+    out["worst"] = out["worst"] - 1.0  # 0-based rows of obs (NaN where not solved)
     out["negated"] = np.flatnonzero(out["negated"])
+    _say_degenerate(np.flatnonzero(out.pop("degenerate")), 3)
+    if not residuals:
+        out.pop("residuals", None)
     return X, err, Info(out)
+
+
+def _say_degenerate(bad, stacklevel):
+    if len(bad):
+        which = "camera" if len(bad) == 1 else "cameras"
+        warnings.warn(Warning_("quellan:degenerateCamera", f"{which} {', '.join(map(str, bad))} "
+                               "cannot be used (not finite, or P[j, 2, :3] zero: no depth); "
+                               "their observations are left out."), stacklevel=stacklevel)
+
+
+def warn_degenerate(P):
+    """The warning of triangulate for the cameras of P that cannot be used (for callers that
+    solve a scene in parts and say it once)."""
+    P = np.asarray(P, dtype=np.float64)
+    bad = ~np.isfinite(P).all(axis=(1, 2)) | (P[:, 2, :3] == 0).all(axis=1)
+    _say_degenerate(np.flatnonzero(bad), 4)
 
 
 def _refuse(code, row, obs, n, nstart):
@@ -232,6 +268,9 @@ def _refusal(code, row, obs, n, nstart):
     if code == 4:
         raise Error("quellan:obsView", f"obs[{row}, 1] is {_number(obs[row, 1])}, beyond the {n} "
                                        "cameras of P.")
+    if code == 6:
+        raise Error("quellan:obs", f"point {row} has more than {_quellan.max_views} "
+                                   "observations.")
     raise Error("quellan:scene", f"the scene was refused (code {code}).")
 
 

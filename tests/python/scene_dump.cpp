@@ -6,7 +6,8 @@
 //        (12n, column-major 3-by-4-by-n), obs (4K, K-by-4 column-major, 1-based indices), and
 //        the starts (3N, N-by-3 column-major) when N > 0
 //   OUT  doubles: N, then X (3N), err, iters, exit, status, valid, gap, views (N each),
-//        negated (n), starterr (N), start (3N); or -1 and the fault code and row
+//        negated (n), starterr (N), start (3N), repeated (N), used (K), meanerr (N), worst
+//        (N, 1-based); or -1 and the fault code and row
 #include <cstdio>
 #include <vector>
 
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
     s.tol = in[3];
     s.fixsigns = in[4] != 0;
     s.optimum = in[5] != 0;
-    s.threads = in[6] >= 1 ? static_cast<int>(in[6]) : quellan::scene_cores();
+    s.threads = in[6] >= 1 ? static_cast<int>(in[6]) : 0;
+    s.details = true;
     s.P = in.data() + 7;
     s.obs = s.P + 12 * n;
     if (N > 0) {
@@ -57,8 +59,9 @@ int main(int argc, char** argv) {
         out = {-1.0, static_cast<double>(r.check.fault), static_cast<double>(r.check.row)};
     } else {
         out.push_back(static_cast<double>(r.N));
-        for (const auto* v : {&r.X, &r.err, &r.iters, &r.exit, &r.status, &r.valid, &r.gap,
-                              &r.views, &r.negated, &r.starterr, &r.start})
+        for (const auto* v :
+             {&r.X, &r.err, &r.iters, &r.exit, &r.status, &r.valid, &r.gap, &r.views, &r.negated,
+              &r.starterr, &r.start, &r.repeated, &r.used, &r.meanerr, &r.worst})
             out.insert(out.end(), v->begin(), v->end());
     }
     std::FILE* f = std::fopen(argv[2], "wb");

@@ -64,3 +64,16 @@ def test_starts_and_refusals(client):
     with pytest.raises(quellan.Error) as f:
         quellan.dask.triangulate(P, bad, npartitions=4)
     assert str(f.value) == str(e.value)
+
+
+def test_degenerate_camera_and_missing_observations(client):
+    P, obs = ring(npoints=150, seed=12)
+    P[4, 2, :3] = 0  # no depth: its observations are left out, and one warning says so
+    obs[[7, 30], 0] = np.nan  # observations of no point
+    with pytest.warns(quellan.Warning_, match="quellan:degenerateCamera: camera 4 "):
+        one = quellan.triangulate(P, obs, residuals=True)
+    with pytest.warns(quellan.Warning_, match="quellan:degenerateCamera: camera 4 ") as w:
+        parts = quellan.dask.triangulate(P, obs, npartitions=5, residuals=True)
+    assert len(w) == 1
+    same(parts, one)
+    assert not one[2].used[[7, 30]].any()

@@ -53,7 +53,8 @@ def flat(X, err, info, n):
     negated[info.negated] = 1
     parts = [np.asarray(X, dtype=float).ravel(order="F"), err]
     parts += [np.asarray(getattr(info, f), dtype=float) for f in FIELDS[:-1]]
-    parts += [negated, info.starterr, np.asarray(info.start).ravel(order="F")]
+    parts += [negated, info.starterr, np.asarray(info.start).ravel(order="F"), info.repeated,
+              info.used, info.meanerr, info.worst + 1]
     return np.concatenate([np.asarray(p, dtype=float).ravel() for p in parts])
 
 
@@ -97,7 +98,8 @@ function run_scene(dir)
   [X, err, info] = quellan_triangulate(P, obs, args{:});
   neg = zeros(n, 1); neg(info.negated) = 1;
   out = [X(:); err; info.iters; info.exit; info.status; double(info.valid); info.gap; ...
-         info.views; neg; info.starterr; info.start(:)];
+         info.views; neg; info.starterr; info.start(:); info.repeated; double(info.used); ...
+         info.meanerr; info.worst];
   f = fopen(fullfile(dir, 'out'), 'w'); fwrite(f, out, 'double'); fclose(f);
 end
 """
@@ -132,6 +134,23 @@ def test_defaults_are_the_toolboxs(octave):
     X, err, info = quellan.triangulate(P, obs)
     ref = octave_solve(octave, P, obs, {}, defaults=True)
     assert same_bits(flat(X, err, info, len(P)), ref)
+
+
+def test_load_vgg_is_the_toolboxs(octave, data):
+    for name in ("dinosaur", "house"):
+        P, obs = quellan.load_vgg(data, name)
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "out")
+            subprocess.run(["octave-cli", "-q", "-f", "-H", "--eval",
+                            f"addpath('{octave}'); [P, obs] = quellan_load_vgg("
+                            f"fullfile('{data}', '{name}'), '{name}'); f = fopen('{out}', 'w'); "
+                            "fwrite(f, [P(:); obs(:)], 'double'); fclose(f);"],
+                           check=True, stdin=subprocess.DEVNULL)
+            ref = np.fromfile(out)
+        o = obs.copy()
+        o[:, :2] += 1
+        assert same_bits(np.concatenate([np.transpose(P, (0, 2, 1)).ravel(),
+                                         o.ravel(order="F")]), ref), name
 
 
 def test_descend_is_the_mex_functions_bits(table):

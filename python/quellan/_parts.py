@@ -1,0 +1,162 @@
+"""Scenes in parts of whole points, each solved on its own, joined into one call's bits.
+
+The camera signs are decided once for the whole scene (the parts' sign votes summed) and every
+part is solved with them fixed; each point's answer depends on its own observations only, so
+the joined outputs are those of one quellan.triangulate call. quellan.dask runs the parts on a
+cluster, the command line one after another with a progress bar.
+"""
+
+import re
+import warnings
+
+import numpy as np
+
+from . import Error, Info, _quellan, warn_degenerate
+from . import triangulate as _triangulate
+
+COLUMNS = ["point", "view", "u", "v"]
+
+
+def local(part, N):
+    """A partition's observations with 0-based local point indices, in the order of obs, and
+    the global index of each local point. Indices that are not points are left as they are
+    (the library refuses them, or leaves them out, as in one call); with starts, an index at or
+    beyond N is made one beyond the local points (refused as in one call)."""
+    if not isinstance(part, np.ndarray):  # a partition of a Dask DataFrame
+        part = part[COLUMNS + ["row"]].to_numpy(dtype=np.float64)
+    part = part[np.argsort(part[:, 4], kind="stable")]
+    obs = np.ascontiguousarray(part[:, :4])
+    p = obs[:, 0]
+    ok = (p == np.floor(p)) & (p >= 0) & (p < _quellan.max_index)
+    if N is not None:
+        above = ok & (p >= N)
+        ok &= ~above
+    points, local = np.unique(p[ok], return_inverse=True)
+    obs[ok, 0] = local
+    if N is not None:
+        obs[above, 0] = len(points)
+    return obs, points.astype(np.int64), part[:, 4].astype(np.int64)
+
+
+def votes(part, P, options, N):
+    obs, _, _ = local(part, N)
+    if len(obs) == 0:
+        return np.zeros(2 * len(P), dtype=np.int64)
+    v = _quellan.votes(P, obs, worker_threads(options).get("threads") or 0)
+    return v.astype(np.int64) if len(v) else np.zeros(2 * len(P), dtype=np.int64)
+
+
+def solve(part, P, options, start):
+    N = None if start is None else len(start)
+    obs, points, rows = local(part, N)
+    if len(obs) == 0:
+        return None
+    opts = worker_threads(options)
+    if start is not None:
+        opts["start"] = start[points] if len(points) else start[:1]
+    try:
+        with warnings.catch_warnings():  # said once for the whole scene, by join
+            warnings.simplefilter("ignore")
+            X, err, info = _triangulate(P, obs, **opts)
+    except Error as e:
+        # Named by its row in the whole scene, as one call names it.
+        row = int(rows[e.row]) if e.row is not None else -1
+        text = re.sub(r"obs\[(\d+), ", f"obs[{row}, ", e.text, count=1)
+        return ("fault", e.identifier, text, row)
+    return ("ok", points, rows, X, err, vars(info))
+
+
+def split(obs, nparts):
+    """A numpy obs in partitions of whole points (by the point index modulo nparts; rows whose
+    index is not a point go with the first): each an array of the columns point, view, u, v and
+    row (the row's place in obs)."""
+    a = np.asarray(obs, dtype=np.float64)
+    if a.ndim != 2 or a.shape[1] != 4:
+        raise Error("quellan:obs", f"obs must be a (K, 4) array; it is {a.shape}.")
+    p = a[:, 0]
+    ok = (p == np.floor(p)) & (p >= 0) & (p < _quellan.max_index)
+    key = np.where(ok, p, 0).astype(np.int64) % nparts
+    parts = []
+    for k in range(nparts):
+        rows = np.flatnonzero(key == k)
+        parts.append(np.column_stack([a[rows], rows]))
+    return parts
+
+
+def worker_threads(options):
+    """The threads of one partition's call: as asked, else those of the worker it runs on."""
+    if options.get("threads") is not None:
+        return dict(options)
+    try:
+        from distributed import get_worker
+
+        return dict(options, threads=max(1, int(get_worker().nthreads)))
+    except (ImportError, ValueError, AttributeError):
+        return dict(options)
+
+
+# The per-observation fields of Info (K each, in the order of obs).
+PER_OBSERVATION = ("used", "residuals")
+
+
+def join(P, results, negate, start, options):
+    top = max((int(r[1].max()) for r in results if len(r[1])), default=-1)
+    N = len(start) if start is not None else top + 1
+    K = sum(len(r[2]) for r in results)
+    # A point without observations comes out as one call makes it: ask the library.
+    probe_obs = np.array([[1.0, 0.0, 0.0, 0.0]])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        probe = _triangulate(P[:1], probe_obs, **dict(options, fixsigns=False),
+                             **({} if start is None else {"start": np.repeat(start[:1], 2, 0)}))
+    X = np.empty((N, 3), order="F")
+    err = np.empty(N)
+    X[:] = probe[0][0]
+    err[:] = probe[1][0]
+    info = {}
+    for k, v in vars(probe[2]).items():
+        if k in PER_OBSERVATION:
+            info[k] = np.empty(K, dtype=v.dtype)
+        elif k != "negated":
+            info[k] = np.empty((N,) + v.shape[1:], dtype=v.dtype, order="F")
+            info[k][:] = v[0]
+    for _, points, rows, Xp, errp, infop in results:
+        X[points] = Xp
+        err[points] = errp
+        for k in info:
+            if k in PER_OBSERVATION:
+                info[k][rows] = infop[k]
+            elif k == "worst":  # a row of the part's obs: its row in the whole scene
+                w = infop[k]
+                ok = ~np.isnan(w)
+                g = np.full(len(w), np.nan)
+                g[ok] = rows[w[ok].astype(np.int64)]
+                info[k][points] = g
+            else:
+                info[k][points] = infop[k]
+    info["negated"] = np.flatnonzero(negate)
+    warn_degenerate(P)
+    return X, err, Info(info)
+
+
+def in_turn(P, obs, nparts, start=None, progress=None, **options):
+    """One call's outputs, from nparts parts solved one after another in this process;
+    progress(done, total) after each part."""
+    parts = split(obs, nparts)
+    N = None if start is None else len(start)
+    if options.pop("fixsigns", True):
+        counts = np.sum([votes(p, P, options, N) for p in parts], axis=0).reshape(-1, 2)
+        negate = counts[:, 1] > counts[:, 0]
+    else:
+        negate = np.zeros(len(P), dtype=bool)
+    Ps = np.where(negate[:, None, None], -P, P)
+    results = []
+    for k, p in enumerate(parts):
+        r = solve(p, Ps, dict(options, fixsigns=False), start)
+        if r is not None:
+            if r[0] == "fault":
+                raise Error(r[1], r[2], r[3])
+            results.append(r)
+        if progress:
+            progress(k + 1, len(parts))
+    return join(P, results, negate, start, options)
