@@ -584,24 +584,42 @@ TEST(Scene, FaultsOfTheWholeCall) {
 
 // With the optimum: after each descent the certified optimum from its point; X is the optimum's
 // point where it is no worse, err the worst residual there, gap and status the optimum's.
+// Point p as the scene solved it: its rows (those of the scaled cameras, negated as the result
+// says, in the canonical order) and the descent on them from the point's start.
+struct solved {
+    qtable::problem prob;
+    answer a;
+    quellan::probdata data() const {
+        return quellan::probdata{prob.A1.data(), prob.A2.data(), prob.b1.data(), prob.b2.data(),
+                                 prob.C.data(),  prob.d.data(),  prob.m};
+    }
+};
+
+solved solved_point(const qtable::scenedata& d, const sceneresult& r, std::size_t p) {
+    const auto N = static_cast<std::size_t>(r.N);
+    const auto views = canonical_views(fixed(d, r), static_cast<long long>(p));
+    const double x0[3] = {r.start[p], r.start[p + N], r.start[p + 2 * N]};
+    solved s;
+    s.prob = qtable::from_views("p", scaled(views), 1e-2);
+    s.a = descend(s.prob, x0);
+    return s;
+}
+
 TEST(Scene, OptimumAfterTheDescent) {
     const qtable::scenedata d = qtable::make_scenedata(19, 12, 1500, 7, 0.6);
     quellan::scene sc = scene_of(d, 1e-2, nullptr, true, 1);
     sc.optimum = true;
     const sceneresult r = quellan::triangulate(sc);
     ASSERT_EQ(scenefault::none, r.check.fault);
-    const qtable::scenedata f = fixed(d, r);
     const auto N = static_cast<std::size_t>(r.N);
     int certified = 0;
     for (std::size_t p = 0; p < N; ++p) {
         SCOPED_TRACE("point " + std::to_string(p + 1));
-        const auto views = canonical_views(f, static_cast<long long>(p));
-        const double x0[3] = {r.start[p], r.start[p + N], r.start[p + 2 * N]};
         // The optimum is run on the rows the scene solves, those of the scaled cameras.
-        const qtable::problem prob = qtable::from_views("p", scaled(views), 1e-2);
-        const answer a = descend(prob, x0);
-        const quellan::probdata pd{prob.A1.data(), prob.A2.data(), prob.b1.data(), prob.b2.data(),
-                                   prob.C.data(),  prob.d.data(),  prob.m};
+        const solved sp = solved_point(d, r, p);
+        const qtable::problem& prob = sp.prob;
+        const answer& a = sp.a;
+        const quellan::probdata pd = sp.data();
         std::vector<double> scratch(static_cast<std::size_t>(quellan::optimum_scratch(prob.m)));
         const quellan::optresult o =
             quellan::optimum(pd, quellan::vec3{a.x[0], a.x[1], a.x[2]}, 1e-9, scratch.data());
@@ -679,18 +697,14 @@ TEST(Scene, OutliersAtAThreshold) {
         const sceneresult r = quellan::triangulate(sc);
         ASSERT_EQ(scenefault::none, r.check.fault);
         ASSERT_EQ(K, r.inlier.size());
-        const qtable::scenedata f = fixed(d, r);
         const auto N = static_cast<std::size_t>(r.N);
         int flagged = 0;
         for (std::size_t p = 0; p < N; ++p) {
             SCOPED_TRACE("point " + std::to_string(p + 1));
-            const auto views = canonical_views(f, static_cast<long long>(p));
-            const double x0[3] = {r.start[p], r.start[p + N], r.start[p + 2 * N]};
-            const qtable::problem prob = qtable::from_views("p", scaled(views), 1e-2);
-            const answer a = descend(prob, x0);
-            const quellan::probdata pd{prob.A1.data(), prob.A2.data(), prob.b1.data(),
-                                       prob.b2.data(), prob.C.data(),  prob.d.data(),
-                                       prob.m};
+            const solved sp = solved_point(d, r, p);
+            const qtable::problem& prob = sp.prob;
+            const answer& a = sp.a;
+            const quellan::probdata pd = sp.data();
             std::vector<char> scratch(
                 static_cast<std::size_t>(quellan::outliers_scratch(prob.m, 5000)) + 8);
             std::vector<unsigned char> in(static_cast<std::size_t>(prob.m));
