@@ -32,6 +32,12 @@ function results = quellan_demo(data, outdir)
 %                          3-D error against the truth of the linear start,
 %                          QUELLAN and the optimum, and against the worst
 %                          reprojection error
+%     <name>-outliers      the outliers QUELLAN_TRIANGULATE finds with a
+%                          Threshold of 2 px: the points that had any, at
+%                          their inliers' fit (a line from the fit of all
+%                          their views), and the image of the camera with the
+%                          most outliers, each with a line to where its
+%                          point's inlier fit projects
 %   QUELLAN_DEMO(model, ...) triangulates the reconstruction model (a COLMAP
 %   sparse model folder or a Bundler .out file, read by QUELLAN_READ_MODEL)
 %   and also prints statistics per camera: its model, images, observations,
@@ -55,6 +61,7 @@ function results = quellan_demo(data, outdir)
     outdir = '';
   end
   tol = 1e-2;   % the tol the help of quellan recommends
+  outlier_px = 2;   % the outliers' picture: observations that fit within 2 px are inliers
 
   if isempty(data)
     sets = {synthetic_scene()};
@@ -84,7 +91,7 @@ function results = quellan_demo(data, outdir)
       report_cameras(s, r);
     end
     if pictures
-      why = draw(s, r, obs, tol, outdir);
+      why = draw(s, r, obs, tol, outlier_px, outdir);
       pictures = isempty(why);
     end
     r.name = s.name;
@@ -317,7 +324,7 @@ function [ok, why] = prepare_pictures(outdir)
   end
 end
 
-function why = draw(s, r, obs, tol, outdir)
+function why = draw(s, r, obs, tol, outlier_px, outdir)
 % Writes the pictures of a data set, each as PNG and PDF; why is '' when all are written, or
 % what went wrong.
   why = '';
@@ -337,6 +344,7 @@ function why = draw(s, r, obs, tol, outdir)
     if isfield(s, 'truth')
       draw_truth(s, r, Xopt.', bad, [base, '-truth']);
     end
+    draw_outliers(s, r, obs, tol, outlier_px, [base, '-outliers']);
   catch problem
     why = sprintf('drawing %s failed: %s', s.name, problem.message);
     if ~isempty(strfind(problem.message, 'ft_text_renderer'))
@@ -366,10 +374,11 @@ function [blue, orange, green] = colours()
   green = [0.2 0.6 0.2];
 end
 
-function draw_scene(s, r, bad, file)
-% Three panels: the scene with its cameras, the same from above, the points alone and closer,
-% the badly fitted ones (bad) in another colour. Drawn in a frame of the scene's own: z up (the
-% cameras' mean up direction), x and y across.
+function f = scene_frame(s, x, bad)
+% The frame the point views are drawn in, from the cameras and the points x (3-by-N) of which
+% bad are badly fitted: f.W (rows: x, y and z = up, the cameras' mean up direction), f.origin,
+% f.inside (the points within the bulk of the well fitted ones: tracks of nearly parallel rays
+% land anywhere), the cameras' centres f.C and frusta f.frusta in the frame.
   ncam = size(s.P, 3);
   centres = zeros(3, ncam);
   looks = zeros(3, ncam);
@@ -380,38 +389,48 @@ function draw_scene(s, r, bad, file)
   end
   up = -sum(downs, 2);
   up = up / norm(up);
-  % The frame holds the bulk of the well fitted points (tracks of nearly parallel rays land
-  % anywhere); every point inside it is drawn, the badly fitted ones in orange.
-  fitted = ~bad;
-  lo = quantile_rows(r.x(:, fitted), 0.01);
-  hi = quantile_rows(r.x(:, fitted), 0.99);
+  fitted = ~bad & all(isfinite(x), 1);
+  lo = quantile_rows(x(:, fitted), 0.01);
+  hi = quantile_rows(x(:, fitted), 0.99);
   margin = 0.25 * (hi - lo);
-  inside = all(isfinite(r.x), 1) & all(bsxfun(@ge, r.x, lo - margin) & bsxfun(@le, r.x, hi + margin), 1);
-  shown = inside & fitted;
-  X = r.x(:, shown);
-  Xbad = r.x(:, inside & bad);
-  % The frame: z = up, y = towards the cameras (from the middle of the points, across), x
-  % across; a scene ringed by cameras takes the widest horizontal spread of the points as x.
-  origin = mean(X, 2);
-  toward = mean(centres, 2) - origin;
+  f.inside = all(isfinite(x), 1) & all(bsxfun(@ge, x, lo - margin) & bsxfun(@le, x, hi + margin), 1);
+  X = x(:, f.inside & fitted);
+  % y = towards the cameras (from the middle of the points, across), x across; a scene ringed
+  % by cameras takes the widest horizontal spread of the points as x.
+  f.origin = mean(X, 2);
+  toward = mean(centres, 2) - f.origin;
   toward = toward - up * (up.' * toward);
-  reach = mean(sqrt(sum(bsxfun(@minus, centres, origin) .^ 2, 1)));
+  reach = mean(sqrt(sum(bsxfun(@minus, centres, f.origin) .^ 2, 1)));
   if norm(toward) > 0.3 * reach
     ey = toward / norm(toward);
     ex = cross(ey, up);
   else
-    flat = bsxfun(@minus, X, origin);
+    flat = bsxfun(@minus, X, f.origin);
     flat = flat - up * (up.' * flat);
     [U, ~, ~] = svd(flat, 0);
     ex = U(:, 1) / norm(U(:, 1));
     ey = cross(up, ex);
   end
-  W = [ex, ey, up].';
-  Xs = W * bsxfun(@minus, X, origin);
-  Bs = W * bsxfun(@minus, Xbad, origin);
-  Cs = W * bsxfun(@minus, centres, origin);
-  spread = max(max([Xs, Cs], [], 2) - min([Xs, Cs], [], 2));
-  frusta = frustum_lines(Cs, W * rights, W * downs, W * looks, 0.07 * spread);
+  f.W = [ex, ey, up].';
+  Xs = f.W * bsxfun(@minus, X, f.origin);
+  f.C = f.W * bsxfun(@minus, centres, f.origin);
+  spread = max(max([Xs, f.C], [], 2) - min([Xs, f.C], [], 2));
+  f.frusta = frustum_lines(f.C, f.W * rights, f.W * downs, f.W * looks, 0.07 * spread);
+end
+
+function Y = in_frame(f, X)
+  Y = f.W * bsxfun(@minus, X, f.origin);
+end
+
+function draw_scene(s, r, bad, file)
+% Three panels: the scene with its cameras, the same from above, the points alone and closer,
+% the badly fitted ones (bad) in another colour.
+  ncam = size(s.P, 3);
+  f = scene_frame(s, r.x, bad);
+  Xs = in_frame(f, r.x(:, f.inside & ~bad));
+  Bs = in_frame(f, r.x(:, f.inside & bad));
+  Cs = f.C;
+  frusta = f.frusta;
 
   % An oblique view (from behind the cameras, turned by 30 degrees, 30 degrees above the
   % horizon) and the view from above, both orthographic projections drawn with equal axes.
@@ -422,7 +441,7 @@ function draw_scene(s, r, bad, file)
   show(ax, oblique * Xs, oblique * frusta, oblique * Cs, oblique * Bs);
   axis(ax, 'off');
   title(ax, sprintf('%s: %d points (blue; badly fitted: orange), %d cameras (red)', ...
-                    s.name, nnz(inside), ncam));
+                    s.name, nnz(f.inside), ncam));
   ax = axes('position', panels{2});
   show(ax, Xs(1:2, :), frusta(1:2, :), Cs(1:2, :), Bs(1:2, :));
   xlabel(ax, 'x');
@@ -433,7 +452,7 @@ function draw_scene(s, r, bad, file)
   show(ax, oblique * Xs, zeros(2, 0), zeros(2, 0), oblique * Bs);
   axis(ax, 'off');
   title(ax, sprintf('closer: %d badly fitted (orange), %d outside the frame', nnz(bad), ...
-                    nnz(~inside)));
+                    nnz(~f.inside)));
   save_figure(fig, file);
 end
 
@@ -711,6 +730,78 @@ function draw_truth(s, r, xopt, bad, file)
   save_figure(fig, file);
 end
 
+
+function draw_outliers(s, r, obs, tol, threshold, file)
+% The outliers that quellan_triangulate finds with a Threshold: in 3-D, the points that had any
+% (orange) at their inliers' fit, each with a line from where its plain fit put it; and the
+% image of the camera with the most outliers: its inliers, its outliers, and for each outlier
+% the line to where its point's inlier fit projects.
+  [blue, orange] = colours();
+  grey = [0.55 0.55 0.55];
+  [Xi, ~, info] = quellan_triangulate(s.P, obs, 'Tol', tol, 'Threshold', threshold);
+  Xi = Xi.';
+  solved = all(isfinite(Xi(:, obs(:, 1))), 1).';
+  outlier = solved & ~info.inlier;
+  had = false(1, size(Xi, 2));
+  had(obs(outlier, 1)) = true;
+  lost = nnz(~all(isfinite(Xi), 1) & all(isfinite(r.x), 1));
+  fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 14 6]);
+
+  ax = axes('position', [0.02 0.06 0.46 0.82]);
+  f = scene_frame(s, Xi, had);
+  oblique = oblique_view(60, 30);
+  keep = f.inside & ~had;
+  moved = f.inside & had;
+  A = oblique * in_frame(f, Xi(:, keep));
+  B = oblique * in_frame(f, Xi(:, moved));
+  plot(ax, A(1, :), A(2, :), '.', 'markersize', 4, 'color', blue);
+  hold(ax, 'on');
+  if any(moved)
+    B0 = oblique * in_frame(f, r.x(:, moved));
+    L = [B0; B; NaN(2, size(B, 2))];
+    plot(ax, reshape(L([1 3 5], :), 1, []), reshape(L([2 4 6], :), 1, []), '-', 'color', grey);
+    plot(ax, B(1, :), B(2, :), 'o', 'markersize', 4, 'color', orange, 'markerfacecolor', orange);
+  end
+  hold(ax, 'off');
+  lo = min(A, [], 2);
+  hi = max(A, [], 2);
+  pad = 0.05 * max(hi - lo);
+  axis(ax, 'equal');
+  axis(ax, [lo(1) - pad, hi(1) + pad, lo(2) - pad, hi(2) + pad]);
+  axis(ax, 'off');
+  title(ax, sprintf('%s, threshold %g px: %d outliers in %d points (orange), %d left with one view', ...
+                    s.name, threshold, nnz(outlier), nnz(had), lost));
+
+  ax = axes('position', [0.56 0.1 0.42 0.78]);
+  cams = obs(outlier, 2);
+  if isempty(cams)
+    j = 1;
+  else
+    j = mode(cams);
+  end
+  mine = obs(:, 2) == j;
+  inl = mine & info.inlier;
+  out = mine & outlier;
+  plot(ax, obs(inl, 3), obs(inl, 4), '.', 'markersize', 5, 'color', blue);
+  hold(ax, 'on');
+  if any(out)
+    h = s.P(:, :, j) * [Xi(:, obs(out, 1)); ones(1, nnz(out))];
+    proj = h(1:2, :) ./ h([3 3], :);
+    L = [obs(out, 3:4).'; proj; NaN(2, nnz(out))];
+    plot(ax, reshape(L([1 3 5], :), 1, []), reshape(L([2 4 6], :), 1, []), '-', 'color', grey);
+    plot(ax, obs(out, 3), obs(out, 4), 'o', 'markersize', 5, 'color', orange, ...
+         'markerfacecolor', orange);
+  end
+  hold(ax, 'off');
+  axis(ax, 'equal');
+  set(ax, 'ydir', 'reverse');
+  grid(ax, 'on');
+  xlabel(ax, 'u (px)');
+  ylabel(ax, 'v (px)');
+  title(ax, sprintf('camera %d''s image: %d observations, %d outliers (orange)', ...
+                    j, nnz(mine), nnz(out)));
+  save_figure(fig, file);
+end
 
 %!demo
 %! % The synthetic scene: 400 points on 12 cameras, the table of the linear start against quellan.
