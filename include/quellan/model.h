@@ -84,6 +84,12 @@ public:
         p_ = q, cap_ = cap;
         return true;
     }
+    // Room for n elements in all, growing by half at least (no copy per call when called
+    // again and again with a little more).
+    bool grow(size_t n) {
+        if (n <= cap_) return true;
+        return reserve(n > cap_ + cap_ / 2 ? n : cap_ + cap_ / 2);
+    }
     bool push(const T& v) {
         if (n_ == cap_ && !reserve(cap_ < 8 ? 8 : cap_ + cap_ / 2)) return false;
         p_[n_++] = v;

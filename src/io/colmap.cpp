@@ -512,8 +512,8 @@ Status images_binary(Bytes b, const char* label, Model& m, Raw& raw) {
         u64 np;
         if (!r.count(&np, 24, "the number of 2-D points")) return st;
         im.points2d = m.points2d.size(), im.npoints2d = np;
-        if (!m.points2d.reserve(m.points2d.size() + np) ||
-            !raw.point2d_ids.reserve(raw.point2d_ids.size() + np))
+        if (!m.points2d.grow(m.points2d.size() + np) ||
+            !raw.point2d_ids.grow(raw.point2d_ids.size() + np))
             return no_memory();
         for (u64 j = 0; j < np; ++j) {
             Point2D p;
@@ -544,8 +544,8 @@ Status points_binary(Bytes b, const char* label, Model& m, Raw& raw) {
         u64 nt;
         if (!r.count(&nt, 8, "the track length")) return st;
         P.track = m.tracks.size(), P.ntrack = nt;
-        if (!m.tracks.reserve(m.tracks.size() + nt) ||
-            !raw.track_images.reserve(raw.track_images.size() + nt))
+        if (!m.tracks.grow(m.tracks.size() + nt) ||
+            !raw.track_images.grow(raw.track_images.size() + nt))
             return no_memory();
         for (u64 j = 0; j < nt; ++j) {
             u32 img, idx;
