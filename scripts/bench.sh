@@ -2,8 +2,8 @@
 # bench.sh BUILD STAGE OUT DATA BUILD_TYPE: the figures of `make bench` from the programs and
 # modules of the build tree BUILD (its deliverables in STAGE) into OUT (figures.md, the plot
 # time_vs_m.png and its data; scene.md, the figures of quellan_triangulate; outliers.md, those
-# of the outliers at a threshold; l2.md, the least-squares point against Ceres and a
-# hand-written descent). Needs Google
+# of the outliers at a threshold; model.md, reading a reconstruction against triangulating
+# it; l2.md, the least-squares point against Ceres and a hand-written descent). Needs Google
 # Benchmark; Ipopt for the accuracy figures, gnuplot
 # for the plot. DATA may be empty. Takes a few minutes.
 set -euo pipefail
@@ -36,6 +36,7 @@ rm -f "$tmp/module.md"
 bash "$here/bench/module_call.sh" "$build" "$stage" "$tmp/module.md"
 bash "$here/bench/scene_call.sh" "$build" "$stage" "$out/scene.md" "$data"
 "$build/bench/quellan_outliers" ${data:+--data="$data"} --md="$out/outliers.md"
+"$build/bench/quellan_model_bench" --dir="$tmp/model" --md="$out/model.md"
 {
   echo "# The least-squares point against Ceres and a hand-written Levenberg-Marquardt"
   echo
