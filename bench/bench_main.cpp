@@ -474,10 +474,8 @@ int main(int argc, char** argv) {
                      "| cost per residual evaluation flat in m from 10 to 10^6 | %.2f to "
                      "%.2f ns (the plot) |\n",
                      lo, hi);
-        std::fprintf(out, "\nThe row passes ran %s here.\n",
-                     quellan::detail::widest() == quellan::detail::lanes::four
-                         ? "in four lanes (AVX2, chosen at load)"
-                         : "in two lanes (SSE2)");
+        std::fprintf(out, "\nThe row passes ran in %s here (chosen at load).\n",
+                     quellan::detail::every_form[static_cast<int>(quellan::detail::widest())].name);
     }
     if (out != stdout) std::fclose(out);
     return 0;

@@ -29,9 +29,7 @@ using qtable::problem;
 int failures = 0;
 using quellan::detail::lanes;
 lanes form = lanes::one;
-const char* form_name() {
-    return form == lanes::four ? "four lanes" : form == lanes::two ? "two lanes" : "one row";
-}
+const char* form_name() { return quellan::detail::every_form[static_cast<int>(form)].name; }
 
 bool same(double a, double b) { return bits(a) == bits(b); }
 
@@ -361,13 +359,12 @@ int main(int argc, char** argv) {
         }
     }
     const lanes widest = quellan::detail::widest();
-    for (lanes l : {lanes::one, lanes::two, lanes::four}) {
-        if (static_cast<int>(l) > static_cast<int>(widest)) {
-            std::printf("%s: not run, this processor lacks it\n",
-                        l == lanes::four ? "four lanes (AVX2)" : "two lanes (SSE2)");
+    for (const quellan::detail::lane_form& f : quellan::detail::every_form) {
+        if (static_cast<int>(f.l) > static_cast<int>(widest)) {
+            std::printf("%s: not run, this processor lacks it\n", f.name);
             continue;
         }
-        form = l;
+        form = f.l;
         for (const problem& p : all) {
             check_descent(p);
             check_parts(p);

@@ -54,7 +54,17 @@ namespace detail {
 // The row passes come in three forms that give the same bits: one row at a time (any
 // processor), two rows per instruction (SSE2, every x86-64) and four (AVX2). The public
 // operations take the widest form the processor runs; the forms below let tests run each one.
+// A new form: a value here and a line of every_form, its kernels (src/solver/kernels.h) and a
+// line of the forms in src/solver/dispatch.cpp.
 enum class lanes { one = 0, two = 1, four = 2 };
+
+// Every form, narrowest first, with its name, for the checks that run each one.
+struct lane_form {
+    lanes l;
+    const char* name;
+};
+inline constexpr lane_form every_form[] = {
+    {lanes::one, "one row"}, {lanes::two, "two lanes (SSE2)"}, {lanes::four, "four lanes (AVX2)"}};
 
 // The widest form this processor runs, found once when the library is loaded (asking the
 // processor costs microseconds under a hypervisor, too much to ask on every call).

@@ -41,8 +41,9 @@ struct form {
     bool (*runs)();  // whether this processor runs it
 };
 
-// The forms this build has, narrowest first. A new instruction set: a value of lanes, a file
-// like passes_avx2.cpp with its table (in src/module.mk), and a line here.
+// The forms this build has, narrowest first. A new instruction set: a value of lanes and a line
+// of every_form (quellan_internal.h), a file like passes_avx2.cpp with its table (listed in
+// QUELLAN_CORE_SOURCES of src/module.mk), and a line here.
 constexpr form forms[] = {
     {lanes::one, &one_row, always},
 #if defined(QUELLAN_LANES)
@@ -60,12 +61,27 @@ constexpr const kernels* table_of(lanes l) {
     return k;
 }
 
-constexpr const kernels* tables[] = {table_of(lanes::one), table_of(lanes::two),
-                                     table_of(lanes::four)};
-static_assert(sizeof tables / sizeof tables[0] == static_cast<int>(lanes::four) + 1,
-              "a table for every form");
+constexpr int nforms = sizeof every_form / sizeof every_form[0];
 
-const kernels& of(lanes l) { return *tables[static_cast<int>(l)]; }
+constexpr bool in_order() {
+    for (int i = 0; i < nforms; ++i)
+        if (static_cast<int>(every_form[i].l) != i) return false;
+    return true;
+}
+static_assert(in_order(), "every_form lists the forms in the order of their values");
+
+// The table of every form, by its value.
+struct by_form {
+    const kernels* of[nforms];
+};
+constexpr by_form tables_of() {
+    by_form b{};
+    for (int i = 0; i < nforms; ++i) b.of[i] = table_of(every_form[i].l);
+    return b;
+}
+constexpr by_form tables = tables_of();
+
+const kernels& of(lanes l) { return *tables.of[static_cast<int>(l)]; }
 
 // The widest form that the processor runs.
 lanes detect() {
