@@ -139,6 +139,8 @@ struct search {
     evaluation* evals;
     int* heap;
     int* table;
+    long long hashcap;  // the part of the table in use: doubled as the nodes grow, so that a
+                        // search of few nodes clears little of it
     int nnodes, nevals, nheap;
     long long calls;
     int best;  // the incumbent's size (0 when none)
@@ -324,7 +326,7 @@ void removedof(const search& S, int k, u64* s) {
 
 // The node removing the rows of `set` (hash h), or -1.
 int lookup(search& S, u64 h, const u64* set) {
-    const long long mask = S.L.hashcap - 1;
+    const long long mask = S.hashcap - 1;
     for (long long i = static_cast<long long>(h & static_cast<u64>(mask));; i = (i + 1) & mask) {
         const int e = S.table[i];
         if (e == 0) return -1;
@@ -335,13 +337,26 @@ int lookup(search& S, u64 h, const u64* set) {
     }
 }
 
-int addnode(search& S, u64 h, int parent, int elem, int f, int g) {
-    const int k = S.nnodes++;
-    S.nodes[k] = node{h, parent, elem, f, g, -1, 0};
-    const long long mask = S.L.hashcap - 1;
-    long long i = static_cast<long long>(h & static_cast<u64>(mask));
+void hashin(search& S, int k) {
+    const long long mask = S.hashcap - 1;
+    long long i = static_cast<long long>(S.nodes[k].hash & static_cast<u64>(mask));
     while (S.table[i] != 0) i = (i + 1) & mask;
     S.table[i] = k + 1;
+}
+
+// The table at least twice the nodes (its whole size holds twice the most there can be).
+void hashgrow(search& S, long long nodes) {
+    if (2 * nodes <= S.hashcap) return;
+    while (S.hashcap < 2 * nodes && S.hashcap < S.L.hashcap) S.hashcap *= 2;
+    for (long long i = 0; i < S.hashcap; ++i) S.table[i] = 0;
+    for (int k = 0; k < S.nnodes; ++k) hashin(S, k);
+}
+
+int addnode(search& S, u64 h, int parent, int elem, int f, int g) {
+    hashgrow(S, S.nnodes + 1LL);
+    const int k = S.nnodes++;
+    S.nodes[k] = node{h, parent, elem, f, g, -1, 0};
+    hashin(S, k);
     return k;
 }
 
@@ -556,7 +571,8 @@ outlierresult outliers(const probdata& p, const vec3& start, const outlieropts& 
     int U = m - (S.best >= 2 ? S.best : 1);  // the incumbent's removals
     int undecided_g = m;                     // the fewest removals of an undecided node
     bool hit = false;
-    for (long long i = 0; i < S.L.hashcap; ++i) S.table[i] = 0;
+    S.hashcap = S.L.hashcap < 64 ? S.L.hashcap : 64;
+    for (long long i = 0; i < S.hashcap; ++i) S.table[i] = 0;
     if (first.v == verdict::undecided) undecided_g = 0;
     if (first.v != verdict::fits && first.np > 0) {
         const int k = addnode(S, 0, -1, -1, hroot > 0 ? hroot : 0, 0);
