@@ -70,30 +70,26 @@ int order_one(double sa, double wa, double sb, double wb) {
     return above ? 1 : below ? -1 : 0;
 }
 
+// The table of the rows of lane type L, form F.
+template <class L, lanes F>
+constexpr kernels rows_table() {
+    return kernels{narrow::getres_rows<L>,
+                   narrow::getactive_rows<L>,
+                   narrow::getbound_rows<L>,
+                   narrow::bisect_rows<L>,
+                   getres_each<F>,
+                   getactive_each<F>,
+                   getbound_each<F>,
+                   stepsize_each<F>,
+                   packed_each,
+                   order_one};
+}
+
 }  // namespace
 
-const kernels one_row = {narrow::getres_rows<lane1>,
-                         narrow::getactive_rows<lane1>,
-                         narrow::getbound_rows<lane1>,
-                         narrow::bisect_rows<lane1>,
-                         getres_each<lanes::one>,
-                         getactive_each<lanes::one>,
-                         getbound_each<lanes::one>,
-                         stepsize_each<lanes::one>,
-                         packed_each,
-                         order_one};
-
+const kernels one_row = rows_table<lane1, lanes::one>();
 #if defined(QUELLAN_LANES)
-const kernels two_lanes = {narrow::getres_rows<lane2>,
-                           narrow::getactive_rows<lane2>,
-                           narrow::getbound_rows<lane2>,
-                           narrow::bisect_rows<lane2>,
-                           getres_each<lanes::two>,
-                           getactive_each<lanes::two>,
-                           getbound_each<lanes::two>,
-                           stepsize_each<lanes::two>,
-                           packed_each,
-                           order_one};
+const kernels two_lanes = rows_table<lane2, lanes::two>();
 #endif
 
 }  // namespace detail
