@@ -757,4 +757,124 @@ TEST(Scene, OutliersAtAThreshold) {
     }
 }
 
+// A scene with its observations permuted: rows of obs moved, the same bits for every point
+// (X, err, iters, exit, valid), each residual with its own observation. The real sequences and
+// the table's problems (as scenes) when there is a data folder, a synthetic scene with repeated
+// views and missing observations always.
+qtable::scenedata permuted(const qtable::scenedata& d, std::uint64_t seed,
+                           std::vector<std::size_t>* where) {
+    const auto K = static_cast<std::size_t>(d.K);
+    std::vector<std::size_t> to(K);
+    for (std::size_t i = 0; i < K; ++i) to[i] = i;
+    qtable::rng g(seed);
+    for (std::size_t i = K; i > 1; --i)
+        std::swap(to[i - 1], to[static_cast<std::size_t>(g.range(0, static_cast<double>(i))) % i]);
+    qtable::scenedata e = d;
+    for (std::size_t i = 0; i < K; ++i)
+        for (std::size_t c = 0; c < 4; ++c) e.obs[to[i] + c * K] = d.obs[i + c * K];
+    *where = to;
+    return e;
+}
+
+TEST(Scene, AnyPermutationOfObsTheSameBits) {
+    std::vector<std::pair<std::string, qtable::scenedata>> scenes;
+    qtable::scenedata syn = qtable::make_scenedata(41, 9, 700, 6, 0.8);
+    // Repeated views (a row given twice, and once moved by 0.1 px) and missing observations.
+    const auto K0 = static_cast<std::size_t>(syn.K);
+    std::vector<double> extra;
+    for (std::size_t i = 0; i < K0; i += 37) {
+        const double moved = i % 2 ? 0.1 : 0.0;
+        for (std::size_t c = 0; c < 4; ++c)
+            extra.push_back(syn.obs[i + c * K0] + (c == 2 ? moved : 0));
+    }
+    const std::size_t K1 = K0 + extra.size() / 4;
+    std::vector<double> obs(4 * K1);
+    for (std::size_t c = 0; c < 4; ++c) {
+        for (std::size_t i = 0; i < K0; ++i) obs[i + c * K1] = syn.obs[i + c * K0];
+        for (std::size_t i = 0; i < extra.size() / 4; ++i) obs[K0 + i + c * K1] = extra[4 * i + c];
+    }
+    for (std::size_t i = 5; i < K1; i += 53) obs[i + 3 * K1] = NaN;
+    syn.obs = obs;
+    syn.K = static_cast<long long>(K1);
+    scenes.emplace_back("synthetic", syn);
+    if (QUELLAN_TEST_DATA[0])
+        for (const char* seq : {"dinosaur", "house"})
+            scenes.emplace_back(seq, qtable::load_scenedata(QUELLAN_TEST_DATA, seq));
+    for (const auto& named : scenes) {
+        const qtable::scenedata& d = named.second;
+        quellan::scene s0 = scene_of(d, 1e-2, nullptr, true, 3, true);
+        s0.details = true;
+        const sceneresult want = quellan::triangulate(s0);
+        ASSERT_EQ(scenefault::none, want.check.fault);
+        if (named.first == "synthetic") {
+            double repeated = 0;
+            for (double r : want.repeated) repeated += r;
+            EXPECT_GT(repeated, 10) << "the synthetic scene has repeated views";
+        } else {
+            expect_scene(d, want, 1e-2, named.first);
+        }
+        for (std::uint64_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(named.first + ", permutation " + std::to_string(seed));
+            std::vector<std::size_t> to;
+            const qtable::scenedata e = permuted(d, seed, &to);
+            quellan::scene s =
+                scene_of(e, 1e-2, nullptr, true, 1 + static_cast<int>(seed) * 2, true);
+            s.details = true;
+            const sceneresult r = quellan::triangulate(s);
+            EXPECT_TRUE(all_same(want.X, r.X));
+            EXPECT_TRUE(all_same(want.err, r.err));
+            EXPECT_TRUE(all_same(want.iters, r.iters));
+            EXPECT_TRUE(all_same(want.exit, r.exit));
+            EXPECT_TRUE(all_same(want.valid, r.valid));
+            EXPECT_TRUE(all_same(want.meanerr, r.meanerr));
+            EXPECT_TRUE(all_same(want.repeated, r.repeated));
+            bool same_rows = true;
+            for (std::size_t i = 0; i < to.size(); ++i)
+                same_rows = same_rows && bits(want.res[i]) == bits(r.res[to[i]]) &&
+                            want.used[i] == r.used[to[i]];
+            EXPECT_TRUE(same_rows) << "residuals and used follow their observations";
+        }
+    }
+}
+
+// Cameras at extreme scales: multiplied by a power of two they keep every bit; by 1e-200 or
+// 1e160 (inexact scalings) the points stay valid, with a finite error near the unscaled one,
+// never 0 or Inf. The tolerance: the scaling rounds each element once, which can move the
+// descent's path (its iterations end where its band says, not at the optimum); 2.7e-7 relative
+// was the largest change seen here, 1e-5 leaves room.
+TEST(Scene, CamerasAtExtremeScales) {
+    const qtable::scenedata d = qtable::make_scenedata(47, 8, 400, 5, 0.6);
+    const sceneresult want = quellan::triangulate(scene_of(d, 1e-2, nullptr, true, 2));
+    for (double f : {std::ldexp(1.0, -700), std::ldexp(1.0, 600), 1e-200, 1e160}) {
+        SCOPED_TRACE("cameras times " + std::to_string(std::log10(f)) + " decades");
+        qtable::scenedata e = d;
+        for (std::size_t k = 0; k < e.P.size(); ++k) e.P[k] = d.P[k] * f;
+        const sceneresult r = quellan::triangulate(scene_of(e, 1e-2, nullptr, true, 2));
+        if (f == std::ldexp(1.0, std::ilogb(f))) {
+            EXPECT_TRUE(all_same(want.X, r.X));
+            EXPECT_TRUE(all_same(want.err, r.err));
+            EXPECT_TRUE(all_same(want.iters, r.iters));
+            continue;
+        }
+        for (std::size_t p = 0; p < want.err.size(); ++p) {
+            if (want.valid[p] == 0) continue;
+            EXPECT_EQ(1.0, r.valid[p]) << p + 1;
+            EXPECT_TRUE(r.err[p] > 0 && std::isfinite(r.err[p])) << p + 1;
+            EXPECT_NEAR(want.err[p], r.err[p], 1e-5 * want.err[p]) << p + 1;
+        }
+    }
+    // Data that stay out of range (image points of 1e300 px): refused as nonfinite, not valid.
+    qtable::scenedata far = d;
+    for (long long i = 0; i < far.K; i += 3) far.obs[i + 2 * far.K] = 1e300;
+    const sceneresult r = quellan::triangulate(scene_of(far, 1e-2, nullptr, true, 2));
+    int refused = 0;
+    for (std::size_t p = 0; p < r.err.size(); ++p) {
+        if (r.valid[p] != 0) {
+            EXPECT_TRUE(r.err[p] > 0 && std::isfinite(r.err[p])) << p + 1;
+        }
+        refused += r.exit[p] == static_cast<int>(pointexit::nonfinite);
+    }
+    EXPECT_GT(refused, 0);
+}
+
 }  // namespace
