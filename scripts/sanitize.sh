@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # sanitize.sh [SECONDS]: the address and undefined-behaviour sanitizer tree (CMake preset
 # asan-ubsan, built by clang in build-asan/): the core, the gateway, the stand-in host and
-# their tests, and the two libFuzzer targets for SECONDS each (default 60), every report of a
+# their tests, and the libFuzzer targets for SECONDS each (default 60), every report of a
 # sanitizer a failure. make test runs it after the release tree's tests.
 #
 # Run in this tree: the core's unit tests, the loader on the table of problems and the error
@@ -20,5 +20,5 @@ cd "$top"
 "$cmake" --preset asan-ubsan -DQUELLAN_FUZZ_SECONDS="$seconds" >/dev/null
 "$cmake" --build --preset asan-ubsan -j "$jobs" \
   --target core_tests qtable loader cross_calls quellan_mexa64 fuzz_core fuzz_gateway \
-  fuzz_colmap_text fuzz_colmap_binary fuzz_bundler io_tests
+  fuzz_colmap_text fuzz_colmap_binary fuzz_bundler io_tests fuzz_scene
 "$ctest" --preset asan-ubsan -j "$jobs" -R '^(core\.|io\.|module_table$|cross_linux_errors$|fuzz\.)'
