@@ -4,10 +4,17 @@
 //
 //   quellan_scene_bench [--data=DIR] [--md=FILE] [--threads=T]
 //   quellan_scene_bench --data=DIR --quick=R
+//   quellan_scene_bench --default-threads=R [--md=FILE]
 //
 // --quick: only the dinosaur tracks, the library once per point against the scene function on
 // one thread, R rounds of each taken in turn; prints the best and the median of each (for
 // comparing two builds run one after the other, pinned to a core).
+//
+// --default-threads: the default number of threads (as many as the work warrants) against 1, 2,
+// 4 and every core, on scenes of 100 to 10^6 points of three views, R rounds with every call
+// in turn each round; per scene the median over the rounds of each call's time over the
+// default's, and the worker count the default chose. Then the smallest scenes on 1 and 2
+// threads, for the threshold of work at which a second worker pays.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -15,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +58,24 @@ double median_time(int rounds, F&& f) {
 struct turns {
     std::vector<double> median, least;
 };
+// Every round's time of each function, the functions run in turn each round.
+std::vector<std::vector<double>> rounds_in_turn(int rounds,
+                                                const std::vector<std::function<void()>>& fns) {
+    std::vector<std::vector<double>> t(fns.size());
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t k = 0; k < fns.size(); ++k) {
+            const double t0 = now();
+            fns[k]();
+            t[k].push_back(now() - t0);
+        }
+    return t;
+}
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 turns in_turn(int rounds, const std::vector<std::function<void()>>& fns) {
     std::vector<std::vector<double>> t(fns.size());
     for (int r = 0; r < rounds; ++r)
@@ -188,12 +214,14 @@ long peak_rss_kb() {
 
 int main(int argc, char** argv) {
     std::string data, md;
-    int threads = quellan::scene_cores(), quick = 0;
+    int threads = quellan::scene_cores(), quick = 0, default_rounds = 0;
     for (int k = 1; k < argc; ++k) {
         if (std::strncmp(argv[k], "--quick=", 8) == 0) quick = std::atoi(argv[k] + 8);
         if (std::strncmp(argv[k], "--data=", 7) == 0) data = argv[k] + 7;
         if (std::strncmp(argv[k], "--md=", 5) == 0) md = argv[k] + 5;
         if (std::strncmp(argv[k], "--threads=", 10) == 0) threads = std::atoi(argv[k] + 10);
+        if (std::strncmp(argv[k], "--default-threads=", 18) == 0)
+            default_rounds = std::atoi(argv[k] + 18);
     }
     std::FILE* out = md.empty() ? stdout : std::fopen(md.c_str(), "w");
     if (!out) return 1;
@@ -216,6 +244,51 @@ int main(int argc, char** argv) {
                      "%.2fx\n",
                      dino.N, quick, 1e3 * T.least[0], 1e3 * T.median[0], 1e3 * T.least[1],
                      1e3 * T.median[1], T.least[0] / T.least[1], T.median[0] / T.median[1]);
+        return 0;
+    }
+
+    if (default_rounds > 0) {
+        const int all = quellan::scene_cores();
+        std::fprintf(out,
+                     "**The default threads** (as many as the work warrants: one worker per "
+                     "1024 observations, at most the %d cores) against fixed counts, scenes of "
+                     "three views a point; per call the median over the rounds of its time "
+                     "over the default's in the same round (above 1: slower than the "
+                     "default):\n\n| points | default workers | default per point | 1 | 2 | "
+                     "4 | %d |\n|---|---|---|---|---|---|---|\n",
+                     all, all);
+        for (long long N : {100LL, 300LL, 1000LL, 3000LL, 10000LL, 100000LL, 1000000LL}) {
+            const qtable::scenedata d = fixed_views(N, 30, 3, 7 + static_cast<std::uint64_t>(N));
+            const int counts[] = {0, 1, 2, 4, all};
+            std::vector<std::unique_ptr<runner>> rs;
+            for (int t : counts) rs.emplace_back(new runner(d, tol, t, false));
+            std::vector<std::function<void()>> fns;
+            for (auto& r : rs) fns.push_back([&r] { r->run(); });
+            const int rounds = N >= 1000000 ? 3 : N >= 100000 ? 7 : default_rounds;
+            const std::vector<std::vector<double>> t = rounds_in_turn(rounds, fns);
+            std::fprintf(out, "| %lld | %d | %.2f µs |", N, quellan::scene_workers(rs[0]->s),
+                         1e6 * median_of(t[0]) / static_cast<double>(N));
+            for (std::size_t k = 1; k < rs.size(); ++k) {
+                std::vector<double> ratio;
+                for (int r = 0; r < rounds; ++r) ratio.push_back(t[k][r] / t[0][r]);
+                std::fprintf(out, " %.2f |", median_of(ratio));
+            }
+            std::fprintf(out, "\n");
+        }
+        std::fprintf(out,
+                     "\n**Where a second worker pays**: 2 threads against 1, the median over "
+                     "%d rounds of the per-round ratio (below 1: two are faster):\n\n"
+                     "| observations | 2 threads / 1 |\n|---|---|\n",
+                     default_rounds);
+        for (long long N : {100LL, 200LL, 400LL, 700LL, 1000LL, 1500LL, 2000LL, 4000LL}) {
+            const qtable::scenedata d = fixed_views(N, 30, 3, 11 + static_cast<std::uint64_t>(N));
+            runner one(d, tol, 1, false), two(d, tol, 2, false);
+            const std::vector<std::vector<double>> t =
+                rounds_in_turn(default_rounds, {[&] { one.run(); }, [&] { two.run(); }});
+            std::vector<double> ratio;
+            for (int r = 0; r < default_rounds; ++r) ratio.push_back(t[1][r] / t[0][r]);
+            std::fprintf(out, "| %lld | %.2f |\n", d.K, median_of(ratio));
+        }
         return 0;
     }
 

@@ -113,7 +113,7 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %                  the descent: X becomes the better of the two points, and gap
 %                  and status tell how far err is from the optimum
 %     'Threads'    the number of threads, 1 to 1024; default: as many as the
-%                  work warrants (one per 2048 observations), at most the
+%                  work warrants (one per 1024 observations), at most the
 %                  processors online. The results do not depend on it.
 %     'Residuals'  false (the default); true adds info.residuals
 %     'Threshold'  a positive number of pixels: each point's outliers are found

@@ -46,10 +46,11 @@ long long index_of(double v) {
 
 bool finite(double v) { return v - v == 0.0; }
 
-// The default: a worker for each this many observations (a thread costs tens of microseconds
-// to start and join, a row of the descent about a microsecond; bench/ measures the threshold
-// at which a second worker starts to pay), at most the processors online.
-const long long obs_per_worker = 2048;
+// The default: a worker for each this many observations, at most the processors online. A
+// thread costs tens of microseconds to start and join; measured (quellan_scene_bench
+// --default-threads, bench/results/scene_threads.md), two threads were slower than one up to
+// about 600 observations and faster from about 1200.
+const long long obs_per_worker = 1024;
 
 long long workers_for(const scene& s) {
     const long long chunks = (s.N + chunk - 1) / chunk;
