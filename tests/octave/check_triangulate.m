@@ -307,6 +307,38 @@ function check_missing(s)
             mean(infor.residuals(rows)));
     end
   end
+  % A 3-by-3 Start given transposed: each point seen by two cameras whose depth is another
+  % axis, so that every row of the transpose is behind the point's cameras and every column
+  % in front. Refused, naming the transpose; the start as meant is taken.
+  T = [0, 5, -1; -1, 0, 5; 5, -1, 0];          % the points, one a row
+  axes = [2, 3, 1];                              % point p's cameras look along axes(p)
+  Pt = zeros(3, 4, 6);
+  tobs = zeros(0, 4);
+  for p = 1:3
+    a = axes(p);
+    others = setdiff(1:3, a);
+    for k = 1:2
+      j = 2 * (p - 1) + k;
+      Pt(1, others(1), j) = 1;
+      Pt(2, others(2), j) = 1;
+      Pt(3, a, j) = 1;
+      Pt(1, 4, j) = -(k - 1);
+      h = Pt(:, :, j) * [T(p, :).'; 1];
+      tobs(end + 1, :) = [p, j, h(1) / h(3), h(2) / h(3)];
+    end
+  end
+  try
+    quellan_triangulate(Pt, tobs, 'Start', T.', 'FixSigns', false);
+    error('a transposed 3-by-3 Start was taken');
+  catch problem
+    if ~strcmp(problem.identifier, 'quellan:Start') || isempty(strfind(problem.message, 'transposed'))
+      error('a transposed 3-by-3 Start: %s "%s"', problem.identifier, problem.message);
+    end
+  end
+  [~, ~, infoT] = quellan_triangulate(Pt, tobs, 'Start', T, 'FixSigns', false);
+  if ~all(infoT.valid)
+    error('the 3-by-3 Start as meant: %d of 3 points valid', sum(infoT.valid));
+  end
   if ~iscolumn(quellan_triangulate_negated(P(:, :, 1), obs(obs(:, 2) == 1, :)))
     error('info.negated of a one-camera scene is not a column');
   end
