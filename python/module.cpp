@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "quellan/cameras.h"
+#include "quellan/model.h"
 #include "quellan/quellan.h"
 #include "quellan/scene.h"
 #include "quellan/scene_run.h"
@@ -228,6 +230,122 @@ py::tuple descend(const darray& A1, const darray& A2, const darray& b1, const da
     return py::make_tuple(column(std::move(xv)), err, iters);
 }
 
+// A reconstruction read from its files, kept whole so that it can be written back: the model
+// and the triangulation problem it poses.
+struct model {
+    quellan::io::Model m;
+    quellan::io::Scene scene;
+};
+
+py::tuple refusal(const quellan::io::Status& st) { return py::make_tuple(st.id, st.message); }
+
+template <class T>
+py::array copy_of(const T* p, std::size_t n, std::vector<py::ssize_t> shape,
+                  std::vector<py::ssize_t> strides) {
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(p[i]);
+    return give(std::move(v), std::move(shape), std::move(strides));
+}
+
+// (status, P, obs, model): status None when read, else (identifier, message).
+py::tuple read_model(const std::string& path, const std::string& list) {
+    auto md = std::make_unique<model>();
+    quellan::io::Status st;
+    {
+        py::gil_scoped_release unlocked;
+        st = quellan::io::read_model(path.c_str(), list.c_str(), &md->m);
+        if (st.ok) st = quellan::io::make_scene(md->m, &md->scene);
+    }
+    if (!st.ok) return py::make_tuple(refusal(st), py::none(), py::none(), py::none());
+    const auto& sc = md->scene;
+    const auto n = static_cast<py::ssize_t>(sc.P.size() / 12);
+    const auto K = static_cast<py::ssize_t>(sc.obs.size() / 4);
+    // P as (n, 3, 4) in the library's layout; obs with 0-based indices, row-major.
+    py::array P = copy_of(sc.P.data(), sc.P.size(), {n, 3, 4}, {12, 1, 3});
+    std::vector<double> o(static_cast<std::size_t>(4 * K));
+    for (py::ssize_t i = 0; i < K; ++i)
+        for (py::ssize_t c = 0; c < 4; ++c)
+            o[static_cast<std::size_t>(4 * i + c)] =
+                sc.obs[static_cast<std::size_t>(i + c * K)] - (c < 2 ? 1.0 : 0.0);
+    py::array obs = give(std::move(o), {K, 4}, {4, 1});
+    return py::make_tuple(py::none(), P, obs,
+                          py::cast(md.release(), py::return_value_policy::take_ownership));
+}
+
+// status None when written, else (identifier, message). X N-by-3 (or None), keep one per track
+// element (or None), error one per point (or None).
+py::object write_model(const std::string& path, const model& md, py::object X, py::object keep,
+                       py::object error, const std::string& list) {
+    quellan::io::Edit edit;
+    darray x, e;
+    py::array_t<unsigned char, py::array::forcecast> k;
+    std::vector<double> xcopy;
+    if (!X.is_none()) {
+        x = X.cast<darray>();
+        edit.X = starts(x, &xcopy);
+    }
+    if (!keep.is_none()) {
+        k = keep.cast<py::array_t<unsigned char, py::array::forcecast>>();
+        edit.keep = k.data();
+    }
+    if (!error.is_none()) {
+        e = error.cast<darray>();
+        edit.error = e.data();
+    }
+    quellan::io::Status st;
+    {
+        py::gil_scoped_release unlocked;
+        st = quellan::io::write_model(path.c_str(), md.m, edit, list.c_str());
+    }
+    if (!st.ok) return refusal(st);
+    return py::none();
+}
+
+py::dict model_fields(const model& md) {
+    const auto& m = md.m;
+    py::dict d;
+    static const char* formats[] = {"colmap-text", "colmap-binary", "bundler"};
+    d["format"] = formats[m.format];
+    py::list cams;
+    for (const auto& c : m.cameras) {
+        py::dict cd;
+        cd["id"] = c.id;
+        cd["model"] = quellan::io::camera_model_name(c.model);
+        cd["width"] = c.width;
+        cd["height"] = c.height;
+        cd["params"] = py::array_t<double>(c.nparams, c.params);
+        cams.append(cd);
+    }
+    d["cameras"] = cams;
+    py::list names, ids, camera;
+    for (const auto& im : m.images) {
+        names.append(std::string(m.names.data() + im.name, static_cast<std::size_t>(im.name_size)));
+        ids.append(im.id);
+        camera.append(im.camera);
+    }
+    d["image_names"] = names;
+    d["image_ids"] = ids;
+    d["image_camera"] = camera;
+    const auto N = static_cast<py::ssize_t>(m.points.size());
+    std::vector<double> xyz(static_cast<std::size_t>(3 * N)), err(static_cast<std::size_t>(N)),
+        pid(static_cast<std::size_t>(N));
+    for (py::ssize_t p = 0; p < N; ++p) {
+        for (int c = 0; c < 3; ++c) xyz[static_cast<std::size_t>(3 * p + c)] = m.points[p].xyz[c];
+        err[static_cast<std::size_t>(p)] = m.points[p].error;
+        pid[static_cast<std::size_t>(p)] = static_cast<double>(m.points[p].id);
+    }
+    d["points"] = give(std::move(xyz), {N, 3}, {3, 1});
+    d["errors"] = column(std::move(err));
+    d["point_ids"] = column(std::move(pid));
+    d["track_elements"] = static_cast<py::ssize_t>(m.tracks.size());
+    const auto& sc = md.scene;
+    d["obs_track"] = copy_of(sc.obs_track.data(), sc.obs_track.size(),
+                             {static_cast<py::ssize_t>(sc.obs_track.size())}, {1});
+    d["failed"] = copy_of(sc.failed.data(), sc.failed.size(),
+                          {static_cast<py::ssize_t>(sc.failed.size())}, {1});
+    return d;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_quellan, m) {
@@ -238,6 +356,10 @@ PYBIND11_MODULE(_quellan, m) {
     m.def("descend", &descend);
     m.def("time_scene", &time_scene);
     m.def("cores", &quellan::scene_cores);
+    py::class_<model>(m, "model");
+    m.def("read_model", &read_model);
+    m.def("write_model", &write_model);
+    m.def("model_fields", &model_fields);
     m.def("has_optimum", &quellan::scene_has_optimum);
     m.attr("max_threads") = quellan::max_threads;
     m.attr("max_index") = quellan::max_index;

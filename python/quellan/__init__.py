@@ -28,7 +28,8 @@ from . import _quellan
 
 __version__ = "1.0.0"
 
-__all__ = ["Warning_", "triangulate", "descend", "Info", "Error", "load_vgg", "EXITNAMES", "STATUSNAMES"]
+__all__ = ["triangulate", "descend", "Info", "Error", "Warning_", "load_vgg", "read_model",
+           "write_model", "Model", "EXITNAMES", "STATUSNAMES"]
 
 # The names of info.exit's codes 1, 2, ... and of info.status's (as the toolbox's exitnames
 # and statusnames: the code of a name is its position plus one).
@@ -313,3 +314,4 @@ def descend(A1, A2, b1, b2, C, d, x0, tol):
 
 
 from .data import load_vgg  # noqa: E402
+from .model import Model, read_model, write_model  # noqa: E402

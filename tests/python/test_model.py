@@ -1,0 +1,127 @@
+"""Reconstructions in and out from Python: a small COLMAP model written by hand, read, solved,
+written back and read again, through the package and the command line; P and obs the Octave
+module's bits."""
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import quellan
+from test_quellan import same_bits
+
+
+def quaternion(R):
+    w = np.sqrt(max(0.0, 1 + R[0, 0] + R[1, 1] + R[2, 2])) / 2
+    return np.array([w, (R[2, 1] - R[1, 2]) / (4 * w), (R[0, 2] - R[2, 0]) / (4 * w),
+                     (R[1, 0] - R[0, 1]) / (4 * w)])
+
+
+def colmap_model(folder, npoints=30, outlier=True, seed=4):
+    """Three PINHOLE cameras and one SIMPLE_RADIAL around points near the origin, with noise;
+    one observation moved 40 px away."""
+    g = np.random.default_rng(seed)
+    os.makedirs(folder, exist_ok=True)
+    cams = [(1, "PINHOLE", [700.0, 710.0, 320.0, 240.0]),
+            (2, "SIMPLE_RADIAL", [650.0, 320.0, 240.0, -0.05])]
+    with open(os.path.join(folder, "cameras.txt"), "w") as f:
+        for cid, model, params in cams:
+            f.write(f"{cid} {model} 640 480 {' '.join(repr(p) for p in params)}\n")
+    X = g.uniform(-1, 1, (npoints, 3))
+    images, tracks = [], [[] for _ in range(npoints)]
+    for i in range(4):
+        a = 0.35 * (i - 1.5)
+        R = np.array([[np.cos(a), 0, -np.sin(a)], [0, 1, 0], [np.sin(a), 0, np.cos(a)]])
+        t = np.array([0.0, 0.0, 8.0])
+        cid, model, params = cams[0] if i < 3 else cams[1]
+        pts = []
+        for p in range(npoints):
+            if (p + i) % 5 == 0:
+                continue
+            x = R @ X[p] + t
+            u, v = x[0] / x[2], x[1] / x[2]
+            if model == "SIMPLE_RADIAL":
+                r2 = u * u + v * v
+                u, v = u * (1 + params[3] * r2), v * (1 + params[3] * r2)
+                px, py = params[0] * u + params[1], params[0] * v + params[2]
+            else:
+                px, py = params[0] * u + params[2], params[1] * v + params[3]
+            px, py = px + 0.3 * g.normal(), py + 0.3 * g.normal()
+            if outlier and p == 3 and i == 1:
+                px += 40
+            tracks[p].append((i + 1, len(pts)))
+            pts.append((px, py, p + 1))
+        images.append((i + 1, quaternion(R), t, cid, f"im{i}.png", pts))
+    with open(os.path.join(folder, "images.txt"), "w") as f:
+        for iid, q, t, cid, name, pts in images:
+            f.write(f"{iid} {' '.join(repr(v) for v in q)} {' '.join(repr(v) for v in t)} {cid} "
+                    f"{name}\n")
+            f.write(" ".join(f"{x!r} {y!r} {p}" for x, y, p in pts) + "\n")
+    with open(os.path.join(folder, "points3D.txt"), "w") as f:
+        for p in range(npoints):
+            tr = " ".join(f"{i} {k}" for i, k in tracks[p])
+            f.write(f"{p + 1} {X[p, 0]!r} {X[p, 1]!r} {X[p, 2]!r} 128 128 128 0.5 {tr}\n")
+    return X
+
+
+def test_read_triangulate_write(tmp_path):
+    truth = colmap_model(tmp_path / "in")
+    P, obs, model = quellan.read_model(tmp_path / "in")
+    assert P.shape == (4, 3, 4) and obs.shape[1] == 4 and model.format == "colmap-text"
+    assert [c["model"] for c in model.cameras] == ["PINHOLE", "SIMPLE_RADIAL"]
+    assert model.image_names == ["im0.png", "im1.png", "im2.png", "im3.png"]
+    X, err, info = quellan.triangulate(P, obs)
+    good = np.arange(len(truth)) != 3
+    assert np.abs(X[good] - truth[good]).max() < 0.05  # 0.3 px noise at 8 units: ~0.01
+    quellan.write_model(tmp_path / "out", model, X, error=err)
+    P2, obs2, model2 = quellan.read_model(tmp_path / "out")
+    assert same_bits(P2, P) and same_bits(obs2, obs)
+    assert same_bits(model2.points, X) and same_bits(model2.errors, err)
+
+
+def test_refusals(tmp_path):
+    colmap_model(tmp_path / "m")
+    with open(tmp_path / "m" / "points3D.txt", "a") as f:
+        f.write("99 0 0 0 1 1 1 0.5 77 0\n")  # a track naming an image that is not there
+    with pytest.raises(quellan.Error) as e:
+        quellan.read_model(tmp_path / "m")
+    assert e.value.identifier.startswith("quellan:model") and "points3D.txt" in str(e.value)
+    with pytest.raises(quellan.Error) as e:
+        quellan.read_model(tmp_path / "nothing")
+    assert e.value.identifier == "quellan:modelPath"
+    colmap_model(tmp_path / "ok")
+    _, _, model = quellan.read_model(tmp_path / "ok")
+    with pytest.raises(quellan.Error) as e:
+        quellan.write_model(tmp_path / "w", model, np.zeros((2, 3)))
+    assert e.value.identifier == "quellan:X"
+
+
+def test_command_line(tmp_path):
+    colmap_model(tmp_path / "in")
+    r = subprocess.run([sys.executable, "-m", "quellan", "triangulate", str(tmp_path / "in"),
+                        str(tmp_path / "out")], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    assert "points triangulated" in r.stdout
+    P, obs, model = quellan.read_model(tmp_path / "in")
+    X, _, _ = quellan.triangulate(P, obs)
+    _, _, out = quellan.read_model(tmp_path / "out")
+    assert same_bits(out.points, X)
+    r = subprocess.run([sys.executable, "-m", "quellan", "triangulate", str(tmp_path / "none"),
+                        str(tmp_path / "o2")], capture_output=True, text=True)
+    assert r.returncode == 2 and "quellan:modelPath" in r.stderr
+
+
+def test_read_is_the_toolboxs(octave, tmp_path):
+    colmap_model(tmp_path / "in")
+    P, obs, _ = quellan.read_model(tmp_path / "in")
+    out = tmp_path / "octave.bin"
+    subprocess.run(["octave-cli", "-q", "-f", "-H", "--eval",
+                    f"addpath('{octave}'); [P, obs] = quellan_read_model('{tmp_path / 'in'}'); "
+                    f"f = fopen('{out}', 'w'); fwrite(f, [P(:); obs(:)], 'double'); fclose(f);"],
+                   check=True, stdin=subprocess.DEVNULL)
+    ref = np.fromfile(out)
+    o = obs.copy()
+    o[:, :2] += 1
+    mine = np.concatenate([np.transpose(P, (0, 2, 1)).ravel(), o.ravel(order="F")])
+    assert same_bits(mine, ref)
