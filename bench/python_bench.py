@@ -48,7 +48,7 @@ def call_against_library(P, obs, rounds, threads):
     opts = dict(optimum=False, threads=threads)
     py, cpp = in_turn(rounds, [
         timed(lambda: quellan.triangulate(P, obs, **opts)),
-        lambda: _quellan.time_scene(P, obs, 1e-2, True, False, threads or 0),
+        lambda: _quellan.time_scene(P, obs, dict(optimum=False, threads=threads or 0)),
     ])
     ratios = [a / b for a, b in zip(py, cpp)]
     return statistics.median(py), statistics.median(cpp), statistics.median(ratios)

@@ -103,10 +103,29 @@ const double* starts(const darray& start, std::vector<double>* copy) {
     return copy->data();
 }
 
+// The scene's options by name, as the package has checked them (every one optional; the
+// library's defaults otherwise): tol, fixsigns, optimum, direct, rowstart, residuals, threads
+// (0: by the work), threshold, maximum, budget.
+void set_options(quellan::scene* s, const py::dict& o) {
+    const auto has = [&](const char* k) { return o.contains(k); };
+    if (has("tol")) s->tol = o["tol"].cast<double>();
+    if (has("fixsigns")) s->fixsigns = o["fixsigns"].cast<bool>();
+    if (has("optimum")) s->optimum = o["optimum"].cast<bool>();
+    if (has("direct")) s->direct = o["direct"].cast<bool>();
+    if (has("rowstart")) s->rowstart = o["rowstart"].cast<bool>();
+    if (has("residuals")) s->residuals = o["residuals"].cast<bool>();
+    if (has("threads")) {
+        const int t = o["threads"].cast<int>();
+        s->threads = t >= 1 && t <= quellan::max_threads ? t : 0;
+    }
+    if (has("threshold")) s->threshold = o["threshold"].cast<double>();
+    if (has("maximum")) s->maximum = o["maximum"].cast<bool>();
+    if (has("budget")) s->budget = o["budget"].cast<long long>();
+}
+
 // The scene. Returns a dict of the library's outputs, or {"fault": code, "row": row} when the
 // call as a whole is refused (the package names the input).
-py::dict scene(const darray& P, const darray& obs, double tol, py::object start, bool fixsigns,
-               bool optimum, bool residuals, int threads) {
+py::dict scene(const darray& P, const darray& obs, py::object start, const py::dict& options) {
     std::vector<double> pcopy, scopy;
     std::vector<double> o = observations(obs);
     quellan::scene s{};
@@ -120,12 +139,9 @@ py::dict scene(const darray& P, const darray& obs, double tol, py::object start,
         s.start = starts(st, &scopy);
         s.N = st.shape(0);
     }
-    s.tol = tol;
-    s.fixsigns = fixsigns;
-    s.optimum = optimum;
-    s.residuals = residuals;
+    set_options(&s, options);
     s.details = true;
-    s.threads = threads >= 1 && threads <= quellan::max_threads ? threads : 0;
+    const bool residuals = s.residuals;
 
     quellan::sceneresult r;
     {
@@ -154,6 +170,12 @@ py::dict scene(const darray& P, const darray& obs, double tol, py::object start,
     d["used"] = column(std::move(r.used));
     d["meanerr"] = column(std::move(r.meanerr));
     d["worst"] = column(std::move(r.worst));
+    if (s.threshold > 0) {
+        d["inlier"] = column(std::move(r.inlier));
+        d["outliers"] = column(std::move(r.outliers));
+        d["consensus"] = column(std::move(r.consensus));
+        d["maxinliers"] = column(std::move(r.maxinliers));
+    }
     if (residuals) d["residuals"] = column(std::move(r.res));
     return d;
 }
@@ -180,8 +202,7 @@ py::array votes(const darray& P, const darray& obs, int threads) {
 
 // For the benchmark (bench/python_bench.py): the seconds of one quellan::triangulate call on
 // the scene as the library takes it (converted beforehand), timed in C++.
-double time_scene(const darray& P, const darray& obs, double tol, bool fixsigns, bool optimum,
-                  int threads) {
+double time_scene(const darray& P, const darray& obs, const py::dict& options) {
     std::vector<double> pcopy;
     std::vector<double> o = observations(obs);
     quellan::scene s{};
@@ -189,10 +210,7 @@ double time_scene(const darray& P, const darray& obs, double tol, bool fixsigns,
     s.n = static_cast<int>(P.shape(0));
     s.obs = o.data();
     s.K = obs.shape(0);
-    s.tol = tol;
-    s.fixsigns = fixsigns;
-    s.optimum = optimum;
-    s.threads = threads >= 1 && threads <= quellan::max_threads ? threads : 0;
+    set_options(&s, options);
     py::gil_scoped_release unlocked;
     const auto t0 = std::chrono::steady_clock::now();
     const quellan::sceneresult r = quellan::triangulate(s);
@@ -350,8 +368,7 @@ py::dict model_fields(const model& md) {
 
 PYBIND11_MODULE(_quellan, m) {
     m.doc() = "The C++ library of quellan (use the package quellan, which checks the inputs).";
-    m.def("scene", &scene, py::arg("P"), py::arg("obs"), py::arg("tol"), py::arg("start"),
-          py::arg("fixsigns"), py::arg("optimum"), py::arg("residuals"), py::arg("threads"));
+    m.def("scene", &scene, py::arg("P"), py::arg("obs"), py::arg("start"), py::arg("options"));
     m.def("votes", &votes, py::arg("P"), py::arg("obs"), py::arg("threads"));
     m.def("descend", &descend);
     m.def("time_scene", &time_scene);

@@ -29,12 +29,13 @@ from . import _quellan
 __version__ = "1.0.0"
 
 __all__ = ["triangulate", "descend", "Info", "Error", "Warning_", "load_vgg", "read_model",
-           "write_model", "Model", "EXITNAMES", "STATUSNAMES"]
+           "write_model", "Model", "EXITNAMES", "STATUSNAMES", "CONSENSUSNAMES"]
 
 # The names of info.exit's codes 1, 2, ... and of info.status's (as the toolbox's exitnames
 # and statusnames: the code of a name is its position plus one).
 EXITNAMES = ("looptest", "revert", "direction", "step", "nonfinite", "repeated", "fewviews",
              "nostart", "behind")
+CONSENSUSNAMES = ("fit", "maximum", "budget", "undecided", "fewviews")
 STATUSNAMES = ("certified", "exactfit", "infeasible", "unbounded", "nonfinite", "iterlimit",
                "notcertified", "badgap")
 
@@ -146,7 +147,8 @@ def _number(v):
 
 
 def triangulate(P, obs, *, tol=1e-2, start="linear", fixsigns=True, optimum=False,
-                residuals=False, threads=None):
+                residuals=False, threads=None, threshold=None, consensus="removal",
+                consensus_budget=5000):
     """Minimax (L-infinity) triangulation of a whole scene in one call.
 
     X, err, info = triangulate(P, obs, tol=1e-2, start="linear", fixsigns=True,
@@ -162,6 +164,12 @@ def triangulate(P, obs, *, tol=1e-2, start="linear", fixsigns=True, optimum=Fals
     residuals add info.residuals
     threads   the number of threads (1 to 1024); None: chosen by the work. The results do
               not depend on it.
+    threshold pixels (positive): each point's outliers are found with proofs and X, err come
+              from its inliers (info.inlier per observation, info.outliers, info.consensus
+              with CONSENSUSNAMES, info.maxinliers); see the toolbox's help, Outliers
+    consensus "removal" (the support sets removed while the optimum exceeds the threshold)
+              or "maximum" (the largest set that fits, proven, within consensus_budget
+              optimum calls per point)
 
     Returns X (N, 3) (NaN rows where refused), err (N,) the worst residual at X in pixels,
     and an Info. N is the largest point index plus one (or the rows of start). The GIL is
@@ -209,9 +217,31 @@ def triangulate(P, obs, *, tol=1e-2, start="linear", fixsigns=True, optimum=Fals
                                        f"{_quellan.max_threads} or None; it is {_describe(threads)}.")
     if optimum and not _quellan.has_optimum():
         raise Error("quellan:Optimum", "the optimum is not part of this build.")
+    opts = dict(tol=float(tol), fixsigns=fixsigns, optimum=optimum, residuals=residuals,
+                threads=nthreads)
+    if threshold is not None:
+        if not (isinstance(threshold, numbers.Real) and not isinstance(threshold, (bool, np.bool_))
+                and np.isfinite(threshold) and threshold > 0):
+            raise Error("quellan:Threshold", "threshold must be a positive finite number of "
+                                             f"pixels; it is {_describe(threshold)}.")
+        opts["threshold"] = float(threshold)
+    if not (isinstance(consensus, str) and consensus.lower() in ("removal", "maximum")):
+        raise Error("quellan:Consensus", "consensus must be 'removal' or 'maximum'; it is "
+                                         f"{_describe(consensus)}.")
+    if consensus.lower() == "maximum":
+        if threshold is None:
+            raise Error("quellan:Consensus", "consensus 'maximum' needs a threshold (in pixels) "
+                                             "to fit within.")
+        opts["maximum"] = True
+    if not (isinstance(consensus_budget, numbers.Integral)
+            and not isinstance(consensus_budget, (bool, np.bool_))
+            and 0 <= consensus_budget <= 1000000):
+        raise Error("quellan:ConsensusBudget", "consensus_budget must be an integer from 0 to "
+                                               f"10^6; it is {_describe(consensus_budget)}.")
+    opts["budget"] = int(consensus_budget)
 
     try:
-        out = _quellan.scene(P, obs, float(tol), starts, fixsigns, optimum, residuals, nthreads)
+        out = _quellan.scene(P, obs, starts, opts)
     except MemoryError:
         raise Error("quellan:memory", f"out of memory: the scratch for {obs.shape[0]} "
                                       "observations cannot be obtained.") from None
@@ -225,6 +255,8 @@ def triangulate(P, obs, *, tol=1e-2, start="linear", fixsigns=True, optimum=Fals
     out["used"] = out["used"] != 0
     out["worst"] = out["worst"] - 1.0  # 0-based rows of obs (NaN where not solved)
     out["negated"] = np.flatnonzero(out["negated"])
+    if "inlier" in out:
+        out["inlier"] = out["inlier"] == 1
     _say_degenerate(np.flatnonzero(out.pop("degenerate")), 3)
     if not residuals:
         out.pop("residuals", None)

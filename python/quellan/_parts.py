@@ -96,7 +96,7 @@ def worker_threads(options):
 
 
 # The per-observation fields of Info (K each, in the order of obs).
-PER_OBSERVATION = ("used", "residuals")
+PER_OBSERVATION = ("used", "residuals", "inlier")
 
 
 def join(P, results, negate, start, options):

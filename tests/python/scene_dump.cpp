@@ -2,12 +2,14 @@
 // package makes, from the arrays as the library takes them, written back as raw doubles.
 //
 //   scene_dump IN OUT
-//   IN   doubles: n, K, N (0: the linear estimates), tol, fixsigns, optimum, threads, then P
+//   IN   doubles: n, K, N (0: the linear estimates), tol, fixsigns, optimum, threads, threshold
+//        (0: none), maximum, budget, then P
 //        (12n, column-major 3-by-4-by-n), obs (4K, K-by-4 column-major, 1-based indices), and
 //        the starts (3N, N-by-3 column-major) when N > 0
 //   OUT  doubles: N, then X (3N), err, iters, exit, status, valid, gap, views (N each),
 //        negated (n), starterr (N), start (3N), repeated (N), used (K), meanerr (N), worst
-//        (N, 1-based); or -1 and the fault code and row
+//        (N, 1-based), and with a threshold inlier (K), outliers, consensus, maxinliers (N); or
+//        -1 and the fault code and row
 #include <cstdio>
 #include <vector>
 
@@ -28,14 +30,14 @@ bool read_all(const char* path, std::vector<double>* v) {
 
 int main(int argc, char** argv) {
     std::vector<double> in;
-    if (argc != 3 || !read_all(argv[1], &in) || in.size() < 7) {
+    if (argc != 3 || !read_all(argv[1], &in) || in.size() < 10) {
         std::fprintf(stderr, "usage: scene_dump IN OUT\n");
         return 2;
     }
     const auto n = static_cast<long long>(in[0]);
     const auto K = static_cast<long long>(in[1]);
     const auto N = static_cast<long long>(in[2]);
-    if (in.size() != static_cast<std::size_t>(7 + 12 * n + 4 * K + 3 * N)) {
+    if (in.size() != static_cast<std::size_t>(10 + 12 * n + 4 * K + 3 * N)) {
         std::fprintf(stderr, "scene_dump: %s has the wrong size\n", argv[1]);
         return 2;
     }
@@ -47,7 +49,10 @@ int main(int argc, char** argv) {
     s.optimum = in[5] != 0;
     s.threads = in[6] >= 1 ? static_cast<int>(in[6]) : 0;
     s.details = true;
-    s.P = in.data() + 7;
+    s.threshold = in[7];
+    s.maximum = in[8] != 0;
+    s.budget = static_cast<long long>(in[9]);
+    s.P = in.data() + 10;
     s.obs = s.P + 12 * n;
     if (N > 0) {
         s.start = s.obs + 4 * K;
@@ -61,7 +66,8 @@ int main(int argc, char** argv) {
         out.push_back(static_cast<double>(r.N));
         for (const auto* v :
              {&r.X, &r.err, &r.iters, &r.exit, &r.status, &r.valid, &r.gap, &r.views, &r.negated,
-              &r.starterr, &r.start, &r.repeated, &r.used, &r.meanerr, &r.worst})
+              &r.starterr, &r.start, &r.repeated, &r.used, &r.meanerr, &r.worst, &r.inlier,
+              &r.outliers, &r.consensus, &r.maxinliers})
             out.insert(out.end(), v->begin(), v->end());
     }
     std::FILE* f = std::fopen(argv[2], "wb");

@@ -39,6 +39,7 @@ def same(a, b):
     dict(),
     dict(optimum=True, residuals=True),
     dict(fixsigns=False, threads=2),
+    dict(threshold=1.5, consensus="maximum"),
 ])
 def test_partitions_give_one_calls_bits(client, opts):
     P, obs = ring(npoints=400, seed=8)

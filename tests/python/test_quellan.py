@@ -17,6 +17,8 @@ OPTIONS = [
     dict(optimum=False),
     dict(optimum=True, threads=1),
     dict(optimum=False, fixsigns=False, threads=3, start="starts"),
+    dict(threshold=2.0, threads=2),
+    dict(threshold=1.0, consensus="maximum", consensus_budget=300),
 ]
 
 FIELDS = ["iters", "exit", "status", "valid", "gap", "views", "starterr"]
@@ -55,6 +57,9 @@ def flat(X, err, info, n):
     parts += [np.asarray(getattr(info, f), dtype=float) for f in FIELDS[:-1]]
     parts += [negated, info.starterr, np.asarray(info.start).ravel(order="F"), info.repeated,
               info.used, info.meanerr, info.worst + 1]
+    if hasattr(info, "inlier"):
+        inlier = np.where(info.used, info.inlier, np.nan)  # the library: NaN where not a row
+        parts += [inlier, info.outliers, info.consensus, info.maxinliers]
     return np.concatenate([np.asarray(p, dtype=float).ravel() for p in parts])
 
 
@@ -62,7 +67,8 @@ def library_input(P, obs, opts, path):
     start = opts.get("start")
     N = 0 if isinstance(start, str) or start is None else len(start)
     head = [len(P), len(obs), N, opts.get("tol", 1e-2), opts.get("fixsigns", True),
-            opts.get("optimum", False), opts.get("threads") or 0]
+            opts.get("optimum", False), opts.get("threads") or 0, opts.get("threshold") or 0,
+            opts.get("consensus") == "maximum", opts.get("consensus_budget", 5000)]
     o = obs.copy()
     o[:, :2] += 1
     parts = [np.array(head, dtype=float), np.transpose(P, (0, 2, 1)).ravel(), o.ravel(order="F")]
@@ -87,19 +93,25 @@ def test_scenes_are_the_libraries_bits(scene_dump, k):
 OCTAVE_SCRIPT = r"""
 function run_scene(dir)
   f = fopen(fullfile(dir, 'in'), 'r'); v = fread(f, Inf, 'double'); fclose(f);
-  n = v(1); K = v(2); N = v(3); o = 8;
+  n = v(1); K = v(2); N = v(3); o = 11;
   P = reshape(v(o:o + 12 * n - 1), 3, 4, n); o = o + 12 * n;
   obs = reshape(v(o:o + 4 * K - 1), K, 4); o = o + 4 * K;
   args = {'Tol', v(4), 'FixSigns', v(5)};
   if v(6) >= 0, args = [args, {'Optimum', v(6)}]; end
   if v(7) > 0, args = [args, {'Threads', v(7)}]; end
   if N > 0, args = [args, {'Start', reshape(v(o:o + 3 * N - 1), N, 3)}]; end
+  if v(8) > 0, args = [args, {'Threshold', v(8), 'ConsensusBudget', v(10)}]; end
+  if v(9) > 0, args = [args, {'Consensus', 'maximum'}]; end
   if v(5) < 0, args = {}; end
   [X, err, info] = quellan_triangulate(P, obs, args{:});
   neg = zeros(n, 1); neg(info.negated) = 1;
   out = [X(:); err; info.iters; info.exit; info.status; double(info.valid); info.gap; ...
          info.views; neg; info.starterr; info.start(:); info.repeated; double(info.used); ...
          info.meanerr; info.worst];
+  if isfield(info, 'inlier')
+    inl = double(info.inlier); inl(~info.used) = NaN;
+    out = [out; inl; info.outliers; info.consensus; info.maxinliers];
+  end
   f = fopen(fullfile(dir, 'out'), 'w'); fwrite(f, out, 'double'); fclose(f);
 end
 """
