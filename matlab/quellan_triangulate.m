@@ -247,13 +247,13 @@ function t = option_table()
 % the one passed on (or raises the error that names it). A new option is a row here; where the
 % module takes it, a slot of its flags too.
   t = {
-    'Tol',       1e-2,        @tol_value
+    'Tol',       1e-2,        @positive_value
     'Start',     zeros(0, 3), @start_value
     'FixSigns',  1,           @flag_value
     'Optimum',   0,           @flag_value
     'Threads',   0,           @threads_value
     'Residuals', 0,           @flag_value
-    'Threshold', 0,           @threshold_value
+    'Threshold', 0,           @positive_value
     'Consensus', 0,           @consensus_value
     'ConsensusBudget', 5000,  @budget_value
   };
@@ -306,11 +306,16 @@ function opt = options(args)
   end
 end
 
-function value = tol_value(~, value)
+function value = positive_value(name, value)
+% Tol and Threshold: a positive finite real double scalar (Threshold in pixels).
   if ~(isa(value, 'double') && isreal(value) && isscalar(value) && ~issparse(value) && ...
        isfinite(value) && value > 0)
-    error('quellan:Tol', ['quellan_triangulate: Tol must be a positive finite real ', ...
-                          'double scalar; it is %s.'], describe(value));
+    unit = '';
+    if strcmp(name, 'Threshold')
+      unit = ' (pixels)';
+    end
+    error(['quellan:', name], ['quellan_triangulate: %s must be a positive finite real ', ...
+                               'double scalar%s; it is %s.'], name, unit, describe(value));
   end
 end
 
@@ -343,13 +348,6 @@ function value = threads_value(~, value)
   value = double(value);
 end
 
-function value = threshold_value(~, value)
-  if ~(isa(value, 'double') && isreal(value) && isscalar(value) && ~issparse(value) && ...
-       isfinite(value) && value > 0)
-    error('quellan:Threshold', ['quellan_triangulate: Threshold must be a positive finite ', ...
-                                'real double scalar (pixels); it is %s.'], describe(value));
-  end
-end
 
 function value = consensus_value(~, value)
 % 'removal' (0) or 'maximum' (1).
