@@ -123,7 +123,7 @@ function [r, obs] = triangulate(s, tol)
     last = rows(end);
   end
   started = tic;
-  [X, err, info] = quellan_triangulate(s.P, obs, 'Tol', tol);
+  [X, err, info] = quellan_triangulate(s.P, obs, 'Tol', tol, 'Optimum', false);
   r.seconds = toc(started);
   r.x0 = info.start.';
   r.F0 = info.starterr.';

@@ -3,8 +3,11 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %
 %   [X, err, info] = QUELLAN_TRIANGULATE(P, obs)
 %   [X, err, info] = QUELLAN_TRIANGULATE(P, obs, Name, Value, ...)
-%   triangulates every point of a scene by the descent of QUELLAN, each point
-%   from its linear (DLT) estimate unless starts are given, on several threads:
+%   triangulates every point of a scene: by default its certified minimax
+%   point (the optimum, with a lower bound the code proves; info.status says
+%   'certified' where it holds), from a start computed from its rows, on
+%   several threads; with 'Optimum', false by the descent of QUELLAN from its
+%   linear (DLT) estimate, as before:
 %     P     3-by-4-by-n   the camera matrices (3-by-4 for one camera), or a cell
 %                         array of 3-by-4 matrices; points in front of camera j
 %                         have a positive depth P(3,:,j)*[X; 1]
@@ -13,9 +16,9 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %                         point in pixels; any order, any number of views a point
 %   Point p's problem has one row per observation of p that can be used, in one
 %   canonical order: by view, then by u, then by v. So any order of obs gives
-%   the same bits, and X and iters are bit for bit what QUELLAN gives on the
-%   rows QUELLAN_PROBLEM builds from those views in that order, from the same
-%   start and Tol. Points are 1 to N, N the largest point index in obs (or the
+%   the same bits, and with 'Optimum', false X and iters are bit for bit what
+%   QUELLAN gives on the rows QUELLAN_PROBLEM builds from those views in that
+%   order, from the same start and Tol. Points are 1 to N, N the largest point index in obs (or the
 %   rows of Start); a point without observations comes back refused.
 %
 %   Missing observations: a row of obs with a NaN point or view index, or a u or
@@ -34,9 +37,13 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %                    F at the point before the last step); info.meanerr is the
 %                    mean per point, as other triangulation functions report it
 %     info  a struct of per-point N-by-1 fields and per-scene ones:
-%       iters       the descent's iterations (0 where refused)
-%       exit        how the descent ended, or why the point was refused, an index
-%                   into exitnames. The descent's own ends, each a normal end:
+%       iters       the descent's iterations (0 where refused or where no
+%                   descent ran)
+%       exit        how the point was solved, or why it was refused, an index
+%                   into exitnames. By default 10 optimum (no descent ran: the
+%                   optimum from the start; status is the verdict). With a
+%                   descent (Optimum false, or Method 'descent+optimum'), its
+%                   own ends, each a normal end:
 %                   1 looptest (the worst residual stopped changing), 2 revert
 %                   (the last step made it worse and was undone), 3 direction (no
 %                   direction lowers it), 4 step (the step became too short).
@@ -45,7 +52,8 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %                   7 fewviews (fewer than two distinct views), 8 nostart (the
 %                   start is not finite, or there is no linear estimate), 9 behind
 %                   (the start is behind every camera that sees the point). With
-%                   Optimum true, exit is still the descent's; status is the verdict
+%                   Method 'descent+optimum', exit is the descent's; status is the
+%                   verdict
 %       exitnames   the names above; info.exitnames(info.exit) names every exit
 %       valid       true where X is finite and in front of every camera that
 %                   sees it (a refused point is never valid)
@@ -53,7 +61,8 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %                   of the minimax optimum, so lower = err ./ (1 + gap); NaN
 %                   where the optimum did not run or certified nothing
 %       status      the optimum's verdict, an index into statusnames (NaN where
-%                   it did not run)
+%                   it did not run: refused points, and Optimum false);
+%                   info.statusnames(info.status) names it
 %       statusnames 'certified' (gap at most 1e-9, lower proven by a checked
 %                   certificate), 'exactfit' (F* is 0 to within 1e-12 of the
 %                   data's scale), 'infeasible' (no point is in front of every
@@ -70,8 +79,10 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %       worst       the row of obs with the worst error at X, err (NaN where
 %                   refused)
 %       negated     the cameras negated before solving (indices, a column)
-%       start       N-by-3, the start of each point: its linear estimate, or
-%                   the row of Start (NaN where a point has none)
+%       start       N-by-3, the start of each point: by default the
+%                   least-squares point of its rows (with Optimum false, or
+%                   Start "linear", its linear estimate), or the row of Start
+%                   (NaN where a point has none)
 %       starterr    the worst residual at the start (NaN where refused)
 %       residuals   K-by-1, every observation's residual at its point's X, in
 %                   the order of obs, NaN where not used (only with Residuals)
@@ -95,8 +106,12 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %   fields, in place of the pairs or before them):
 %     'Tol'        the active band of the descent, a positive finite scalar;
 %                  default 1e-2 (the recommended value, see QUELLAN)
-%     'Start'      "linear" (the default): each point's linear estimate, as
-%                  computed in C++ with fixed arithmetic; or an N-by-3 array of
+%     'Start'      by default, with the optimum alone, the least-squares point
+%                  of the point's rows (the optimum needs only a point in front
+%                  of the cameras, and this one costs a few operations a row),
+%                  otherwise its linear estimate; "linear": the linear estimate
+%                  (computed in C++ with fixed arithmetic) in every case; or an
+%                  N-by-3 array of
 %                  starts, the layout of X, one point a row, at least as many
 %                  rows as the largest point index (a non-finite row refuses its
 %                  point). A 3-by-3 Start whose rows are behind the cameras and
@@ -104,14 +119,21 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %     'FixSigns'   true (the default): a camera matrix is defined up to scale,
 %                  so a camera given as -P is found from the data, once per
 %                  scene whatever Start is: when most of the points it sees lie
-%                  at a negative depth at their linear estimates (which do not
-%                  depend on the signs), it is negated, and info.negated says
+%                  at a negative depth at their estimates (the linear ones, or
+%                  with the default start of the optimum the least-squares
+%                  points of the rows; neither depends on the signs), it is
+%                  negated, and info.negated says
 %                  so. The sign of det(P(:,1:3)) does not tell: cameras with
 %                  mirrored image axes have a negative determinant and positive
 %                  depths in front. false takes every camera as given.
-%     'Optimum'    false (the default); true runs the certified optimum after
-%                  the descent: X becomes the better of the two points, and gap
-%                  and status tell how far err is from the optimum
+%     'Optimum'    true (the default): each point's certified minimax optimum;
+%                  gap and status tell how far err is from the proven lower
+%                  bound. false: the descent of QUELLAN alone (at Tol), bit for
+%                  bit as before; status and gap are NaN
+%     'Method'     with Optimum true: "optimum" (the default), the optimum
+%                  straight from the start, no descent; "descent+optimum", the
+%                  descent first and the optimum from its point (X the better
+%                  of the two; slower, for those who want both)
 %     'Threads'    the number of threads, 1 to 1024; default: as many as the
 %                  work warrants (one per 1024 observations), at most the
 %                  processors online. The results do not depend on it.
@@ -174,9 +196,21 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
     error('quellan:Consensus', ['quellan_triangulate: Consensus ''maximum'' needs a ', ...
                                 'Threshold (in pixels) to fit within.']);
   end
-  % The module's flags: one slot per option it takes, then whether info is asked for, two
-  % slots it takes from other callers (0 here), and the outliers' three.
-  flags = [opt.FixSigns, opt.Optimum, opt.Residuals, opt.Threads, nargout > 2, 0, 0, ...
+  % The optimum without the descent (direct), from the least-squares points of the rows unless
+  % a start is named or given (rowstart).
+  direct = opt.Optimum && ~strcmp(opt.Method, 'descent+optimum');
+  if ~opt.Optimum && ~isempty(opt.Method)
+    error('quellan:Method', ['quellan_triangulate: Method "%s" needs Optimum true; with ', ...
+                             'Optimum false the descent runs alone.'], opt.Method);
+  end
+  linear = ischar(opt.Start);
+  if linear
+    opt.Start = zeros(0, 3);
+  end
+  rowstart = direct && ~linear && isempty(opt.Start);
+  % The module's flags: one slot per option it takes, then whether info is asked for, the way
+  % the optimum runs, and the outliers' three.
+  flags = [opt.FixSigns, opt.Optimum, opt.Residuals, opt.Threads, nargout > 2, direct, rowstart, ...
            opt.Threshold, opt.Consensus, opt.ConsensusBudget];
   [X, err, iters, ex, status, valid, gap, views, negated, res, start, starterr, fault, used, ...
    repeated, meanerr, worst, degenerate, inlier, outliers, consensus, maxinliers] = ...
@@ -190,7 +224,7 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
     info.iters = iters;
     info.exit = ex;
     info.exitnames = {'looptest', 'revert', 'direction', 'step', 'nonfinite', 'repeated', ...
-                      'fewviews', 'nostart', 'behind'};
+                      'fewviews', 'nostart', 'behind', 'optimum'};
     info.valid = valid ~= 0;
     info.gap = gap;
     info.status = status;
@@ -250,7 +284,8 @@ function t = option_table()
     'Tol',       1e-2,        @positive_value
     'Start',     zeros(0, 3), @start_value
     'FixSigns',  1,           @flag_value
-    'Optimum',   0,           @flag_value
+    'Optimum',   1,           @flag_value
+    'Method',    '',          @method_value
     'Threads',   0,           @threads_value
     'Residuals', 0,           @flag_value
     'Threshold', 0,           @positive_value
@@ -320,13 +355,14 @@ function value = positive_value(name, value)
 end
 
 function value = start_value(~, value)
-% "linear" (passed on as 0-by-3) or an N-by-3 array; its rows against the points come later.
+% "linear" (kept as 'linear': the caller passes it on as 0-by-3) or an N-by-3 array; its rows
+% against the points come later.
   if (ischar(value) && isrow(value)) || (isa(value, 'string') && isscalar(value))
     if ~strcmpi(char(value), 'linear')
       error('quellan:Start', ['quellan_triangulate: Start must be "linear" or an ', ...
                               'N-by-3 real double array of starts; it is ''%s''.'], char(value));
     end
-    value = zeros(0, 3);
+    value = 'linear';
   elseif ~(isa(value, 'double') && isreal(value) && ~issparse(value) && ismatrix(value) && ...
            size(value, 2) == 3 && size(value, 1) >= 1)
     hint = '';
@@ -337,6 +373,21 @@ function value = start_value(~, value)
                             'real double array of starts, one point a row; it is %s.%s'], ...
           describe(value), hint);
   end
+end
+
+function value = method_value(~, value)
+% "optimum" or "descent+optimum", in any case.
+  if (ischar(value) && isrow(value)) || (isa(value, 'string') && isscalar(value))
+    value = lower(char(value));
+    if any(strcmp(value, {'optimum', 'descent+optimum'}))
+      return;
+    end
+    value = sprintf('''%s''', value);
+  else
+    value = describe(value);
+  end
+  error('quellan:Method', ['quellan_triangulate: Method must be "optimum" or ', ...
+                           '"descent+optimum"; it is %s.'], value);
 end
 
 function value = threads_value(~, value)
@@ -515,7 +566,7 @@ end
 %! end
 %! obs = obs([9 1 5 2 7 3 8 4 6], :);
 %! start = pts + 0.05;
-%! [X, err, info] = quellan_triangulate(P, obs, 'Start', start, 'Threads', 2);
+%! [X, err, info] = quellan_triangulate(P, obs, 'Start', start, 'Threads', 2, 'Optimum', false);
 %! for p = 1:3
 %!   rows = find(obs(:, 1) == p);
 %!   [~, order] = sortrows(obs(rows, 2:4));
@@ -566,8 +617,12 @@ end
 %! obs = [1 1 370.2 220.1; 1 2 270.1 219.7; 1 3 369.8 120.3
 %!        2 1 300.4 260.2; 2 3 299.9 160.0
 %!        3 2 250.0 240.0];
-%! [X, err, info] = quellan_triangulate(P, obs, 'Optimum', true);
+%! [X, err, info] = quellan_triangulate(P, obs);
 %! for p = 1:3
-%!   printf('point %d: X = [%8.4f %8.4f %8.4f], worst error %.4f px, %s, gap to the optimum %.1e\n', ...
-%!          p, X(p, :), err(p), info.exitnames{info.exit(p)}, info.gap(p));
+%!   if isnan(info.status(p))
+%!     printf('point %d: refused, %s\n', p, info.exitnames{info.exit(p)});
+%!   else
+%!     printf('point %d: X = [%8.4f %8.4f %8.4f], worst error %.4f px, %s, gap %.1e\n', ...
+%!            p, X(p, :), err(p), info.statusnames{info.status(p)}, info.gap(p));
+%!   end
 %! end

@@ -44,7 +44,8 @@ function check_package(tarball, work)
   expect_error(@() quellan(A1), 'quellan: 8 inputs required.', 'the package''s quellan, 1 input');
   % quellan_triangulate over the package's private module (moved there by post_install): the
   % bits of quellan from the same start.
-  [X, errs] = quellan_triangulate(P, [ones(3, 1), (1:3).', uv.'], 'Start', x0.', 'Tol', 1e-3);
+  [X, errs] = quellan_triangulate(P, [ones(3, 1), (1:3).', uv.'], 'Start', x0.', 'Tol', 1e-3, ...
+                                   'Optimum', false);
   [~, F] = quellan_residuals(A1, A2, b1, b2, C, d, x);
   if ~isequal(X, x.') || ~isequal(errs, F)
     error('the package''s quellan_triangulate: X = %s, err %g; quellan: %s, %g', mat2str(X), ...

@@ -27,7 +27,8 @@ function check_triangulate(folder, data)
   for t = [1, 2, 7, 16]
     [Xt, errt, infot] = quellan_triangulate(s.P, s.obs, 'Threads', t);
     if ~same(X, Xt) || ~same(err, errt) || ~same(info.iters, infot.iters) || ...
-       ~isequal(info.exit, infot.exit)
+       ~isequal(info.exit, infot.exit) || ~same(info.status, infot.status) || ...
+       ~same(info.gap, infot.gap)
       error('%s: %d threads change the results', s.name, t);
     end
   end
@@ -51,18 +52,42 @@ function check_triangulate(folder, data)
           sum(infon.valid), numel(infon.valid));
   end
 
-  % The optimum after the descent: never worse, the lower bound below err, most certified.
-  s = scenes{1};
-  [X, err, info] = quellan_triangulate(s.P, s.obs);
-  [Xo, erro, infoo] = quellan_triangulate(s.P, s.obs, 'Optimum', true);
-  lower = erro ./ (1 + infoo.gap);
-  certified = strcmp(infoo.statusnames(infoo.status), 'certified');
-  if any(erro > err) || any(lower(certified) > erro(certified)) || ...
-     mean(certified) < 0.9 || any(infoo.gap(certified) > 1e-9) || ~isequal(infoo.iters, info.iters)
-    error('Optimum: %d worse, %d certified of %d', sum(erro > err), sum(certified), numel(err));
-  end
-  if ~all(isnan(info.gap)) || ~all(isnan(info.status))
-    error('without the optimum gap and status must be NaN');
+  % The default: the certified optimum straight from the least-squares points of the rows, no
+  % descent; every solved point of the synthetic scene and of the dinosaur certified. Its err is
+  % within the requested gap (1e-9) of the optimum, so at most the descent's err times 1 + 1e-9;
+  % its lower bound is at most the descent's err.
+  for k = 1:numel(scenes)
+    s = scenes{k};
+    [X, err, info] = quellan_triangulate(s.P, s.obs, 'Optimum', false);
+    [Xo, erro, infoo] = quellan_triangulate(s.P, s.obs);
+    solved = infoo.exit == 10;
+    certified = solved & strcmp(infoo.statusnames(max(1, infoo.status)), 'certified').';
+    lower = erro ./ (1 + infoo.gap);
+    if ~isequal(solved, info.exit <= 4) || ~all(certified(solved)) || any(infoo.iters) || ...
+       any(infoo.gap(solved) > 1e-9) || any(erro(solved) > err(solved) * (1 + 1e-9)) || ...
+       any(lower(solved) > err(solved)) || ~all(infoo.valid(solved))
+      error('%s, the default: %d of %d solved points certified', s.name, sum(certified), ...
+            sum(solved));
+    end
+    if ~all(isnan(info.gap)) || ~all(isnan(info.status))
+      error('%s: without the optimum gap and status must be NaN', s.name);
+    end
+    % The descent first when asked: its iterations and exits, then the optimum from its point.
+    [Xb, errb, infob] = quellan_triangulate(s.P, s.obs, 'Method', 'descent+optimum');
+    certb = strcmp(infob.statusnames(max(1, infob.status)), 'certified').';
+    if ~same(infob.iters, info.iters) || ~isequal(infob.exit, info.exit) || ...
+       any(errb > err) || mean(certb(solved)) < 0.9 || any(infob.gap(certb) > 1e-9)
+      error('%s, descent+optimum: %d worse, %d certified of %d', s.name, sum(errb > err), ...
+            sum(certb), sum(solved));
+    end
+    % Start "linear": the optimum from the linear estimates the descent starts from.
+    [Xl, errl, infol] = quellan_triangulate(s.P, s.obs, 'Start', 'linear');
+    certl = strcmp(infol.statusnames(max(1, infol.status)), 'certified').';
+    if ~same(infol.start, info.start) || ~all(certl(solved)) || ~isequal(infol.exit, infoo.exit)
+      error('%s, Start linear: the starts differ from the linear estimates, or %d of %d certified', ...
+            s.name, sum(certl(solved)), sum(solved));
+    end
+    printf('%s: %d of %d points certified by default\n', s.name, sum(certified), numel(err));
   end
 
   check_outliers(scenes{1});
@@ -75,10 +100,11 @@ end
 % Every point against quellan on the same rows, from given starts (the linear estimates of the
 % C++ code moved a little), at Tol 1e-2.
 function check_points(P, obs, name)
-  [X0, ~, info0] = quellan_triangulate(P, obs, 'Tol', 0.1);
+  [X0, ~, info0] = quellan_triangulate(P, obs, 'Tol', 0.1, 'Optimum', false);
   start = info0.start + 1e-3 * [1, -2, 1.5];
   tol = 1e-2;
-  [X, err, info] = quellan_triangulate(P, obs, 'Start', start, 'Tol', tol, 'Residuals', true);
+  [X, err, info] = quellan_triangulate(P, obs, 'Start', start, 'Tol', tol, 'Residuals', true, ...
+                                       'Optimum', false);
   fixed = P;
   fixed(:, :, info.negated) = -fixed(:, :, info.negated);
   solved = 0;
@@ -181,8 +207,8 @@ function check_refusals(s)
     {{P, [obs; 3, 11, 0, 0]}, 'quellan:obsView', sprintf('quellan_triangulate: obs(%d,2) is 11, above the 10 cameras of P.', size(obs, 1) + 1)}
     {{P, obs, 'Start', zeros(3, 3)}, 'quellan:Start', sprintf('quellan_triangulate: Start has 3 rows, one per point, but obs(%d,1) is point 4.', find(obs(:, 1) == 4, 1))}
     {{P, obs, 'Tol'}, 'quellan:option', 'quellan_triangulate: options come as Name, Value pairs; the last name has no value.'}
-    {{P, obs, 3, 4}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Threads, Residuals, Threshold, Consensus or ConsensusBudget) or a struct of options; it is 3.'}
-    {{P, obs, 'Tolerance', 1}, 'quellan:option', 'quellan_triangulate: unknown option ''Tolerance''; the options are Tol, Start, FixSigns, Optimum, Threads, Residuals, Threshold, Consensus and ConsensusBudget.'}
+    {{P, obs, 3, 4}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Method, Threads, Residuals, Threshold, Consensus or ConsensusBudget) or a struct of options; it is 3.'}
+    {{P, obs, 'Tolerance', 1}, 'quellan:option', 'quellan_triangulate: unknown option ''Tolerance''; the options are Tol, Start, FixSigns, Optimum, Method, Threads, Residuals, Threshold, Consensus and ConsensusBudget.'}
     {{P, obs, 'Tol', 0}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is 0.'}
     {{P, obs, 'tol', NaN}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is NaN.'}
     {{P, obs, 'Tol', [1, 2]}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is 1-by-2 double.'}
@@ -191,7 +217,7 @@ function check_refusals(s)
     {{P, obs, 'Start', zeros(2, 3)}, 'quellan:Start', sprintf('quellan_triangulate: Start has 2 rows, one per point, but obs(%d,1) is point 3.', find(obs(:, 1) == 3, 1))}
     {{P, obs, struct('Tol', 0)}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is 0.'}
     {{P, obs, struct('Tol', {1, 2})}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name or a scalar struct of options; it is 1-by-2 struct.'}
-    {{P, obs, cat(3, 'Tol', 'Tol'), 1}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Threads, Residuals, Threshold, Consensus or ConsensusBudget) or a struct of options; it is 1-by-3-by-2 char.'}
+    {{P, obs, cat(3, 'Tol', 'Tol'), 1}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Method, Threads, Residuals, Threshold, Consensus or ConsensusBudget) or a struct of options; it is 1-by-3-by-2 char.'}
     {{permute(P, [2, 1, 3]), obs}, 'quellan:P', 'quellan_triangulate: P must be a real 3-by-4-by-n double array (or a cell array of 3-by-4 matrices); it is 4-by-3-by-10 double. Each camera looks transposed (the row-vector form [X, 1] * P): pass permute(P, [2, 1, 3]).'}
     {{{P(:, :, 1), P(:, :, 2)'}, obs}, 'quellan:P', 'quellan_triangulate: P{2} must be a real 3-by-4 double camera matrix; it is 4-by-3 double.'}
     {{eye(3, 4), [2147483647, 1, 0, 0]}, 'quellan:memory', 'quellan_triangulate: out of memory: the outputs for 2147483647 points (N, the largest point index in obs) cannot be made.'}
@@ -207,6 +233,9 @@ function check_refusals(s)
     {{P, obs, 'Threshold', 2, 'Consensus', 'max'}, 'quellan:Consensus', 'quellan_triangulate: Consensus must be ''removal'' or ''maximum''; it is ''max''.'}
     {{P, obs, 'Threshold', 2, 'Consensus', true}, 'quellan:Consensus', 'quellan_triangulate: Consensus must be ''removal'' or ''maximum''; it is logical 1.'}
     {{P, obs, 'Threshold', 2, 'ConsensusBudget', -1}, 'quellan:ConsensusBudget', 'quellan_triangulate: ConsensusBudget must be an integer from 0 to 1000000 (optimum calls a point); it is -1.'}
+    {{P, obs, 'Method', 'descent'}, 'quellan:Method', 'quellan_triangulate: Method must be "optimum" or "descent+optimum"; it is ''descent''.'}
+    {{P, obs, 'Method', 2}, 'quellan:Method', 'quellan_triangulate: Method must be "optimum" or "descent+optimum"; it is 2.'}
+    {{P, obs, 'Optimum', false, 'Method', 'Descent+Optimum'}, 'quellan:Method', 'quellan_triangulate: Method "descent+optimum" needs Optimum true; with Optimum false the descent runs alone.'}
   };
   for k = 1:numel(cases)
     c = cases{k};
