@@ -181,8 +181,9 @@ py::dict scene(const darray& P, const darray& obs, py::object start, const py::d
 }
 
 // The camera-sign votes of a part of a scene (quellan::sign_votes): 2n counts, summed over the
-// parts; empty when the part is refused.
-py::array votes(const darray& P, const darray& obs, int threads) {
+// parts; empty when the part is refused. rowstart: taken at the least-squares points of the
+// rows, as a call with the optimum alone takes them.
+py::array votes(const darray& P, const darray& obs, int threads, bool rowstart) {
     std::vector<double> pcopy;
     std::vector<double> o = observations(obs);
     quellan::scene s{};
@@ -191,6 +192,7 @@ py::array votes(const darray& P, const darray& obs, int threads) {
     s.obs = o.data();
     s.K = obs.shape(0);
     s.tol = 1e-2;
+    s.rowstart = rowstart;
     s.threads = threads >= 1 && threads <= quellan::max_threads ? threads : 0;
     std::vector<double> v;
     {
@@ -369,7 +371,8 @@ py::dict model_fields(const model& md) {
 PYBIND11_MODULE(_quellan, m) {
     m.doc() = "The C++ library of quellan (use the package quellan, which checks the inputs).";
     m.def("scene", &scene, py::arg("P"), py::arg("obs"), py::arg("start"), py::arg("options"));
-    m.def("votes", &votes, py::arg("P"), py::arg("obs"), py::arg("threads"));
+    m.def("votes", &votes, py::arg("P"), py::arg("obs"), py::arg("threads"),
+          py::arg("rowstart") = false);
     m.def("descend", &descend);
     m.def("time_scene", &time_scene);
     m.def("cores", &quellan::scene_cores);

@@ -34,7 +34,7 @@ __all__ = ["triangulate", "descend", "Info", "Error", "Warning_", "load_vgg", "r
 # The names of info.exit's codes 1, 2, ... and of info.status's (as the toolbox's exitnames
 # and statusnames: the code of a name is its position plus one).
 EXITNAMES = ("looptest", "revert", "direction", "step", "nonfinite", "repeated", "fewviews",
-             "nostart", "behind")
+             "nostart", "behind", "optimum")
 CONSENSUSNAMES = ("fit", "maximum", "budget", "undecided", "fewviews")
 STATUSNAMES = ("certified", "exactfit", "infeasible", "unbounded", "nonfinite", "iterlimit",
                "notcertified", "badgap")
@@ -146,21 +146,25 @@ def _number(v):
     return s if float(s) == v or v != v else f"{v:.17g}"
 
 
-def triangulate(P, obs, *, tol=1e-2, start="linear", fixsigns=True, optimum=False,
+def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, method="optimum",
                 residuals=False, threads=None, threshold=None, consensus="removal",
                 consensus_budget=5000):
     """Minimax (L-infinity) triangulation of a whole scene in one call.
 
-    X, err, info = triangulate(P, obs, tol=1e-2, start="linear", fixsigns=True,
-                               optimum=False, residuals=False, threads=None)
+    X, err, info = triangulate(P, obs, tol=1e-2, start=None, fixsigns=True, optimum=True,
+                               method="optimum", residuals=False, threads=None)
 
     P      (n, 3, 4) camera matrices ((3, 4) for one camera)
     obs    (K, 4) observations [point, view, u, v], point and view 0-based
     tol    the active band of the descent, a positive finite number (1e-2 recommended)
-    start  "linear" (each point's linear estimate, in C++ with fixed arithmetic) or an
-           (N, 3) array of starts
+    start  None: with the optimum alone the least-squares point of each point's rows, else
+           its linear estimate; "linear" (each point's linear estimate, in C++ with fixed
+           arithmetic) always; or an (N, 3) array of starts
     fixsigns  negate the cameras that see most of their points behind them (info.negated)
-    optimum   also run the certified optimum: X the better point, info.status and info.gap
+    optimum   True: each point's certified minimax optimum, info.status its verdict and
+              info.gap; False: the descent alone (the bits of descend on each point's rows)
+    method    with the optimum: "optimum", straight from the start (info.exit "optimum",
+              iters 0), or "descent+optimum", the descent first (X the better point)
     residuals add info.residuals
     threads   the number of threads (1 to 1024); None: chosen by the work. The results do
               not depend on it.
@@ -195,7 +199,9 @@ def triangulate(P, obs, *, tol=1e-2, start="linear", fixsigns=True, optimum=Fals
             and np.isfinite(tol) and tol > 0):
         raise Error("quellan:Tol", f"tol must be a positive finite number; it is {_describe(tol)}.")
     starts = None
-    if isinstance(start, str):
+    if start is None:
+        pass
+    elif isinstance(start, str):
         if start.lower() != "linear":
             raise Error("quellan:Start", 'start must be "linear" or an (N, 3) array of starts; it '
                                          f"is {start!r}.")
@@ -206,6 +212,11 @@ def triangulate(P, obs, *, tol=1e-2, start="linear", fixsigns=True, optimum=Fals
                                          f"is {_describe(start)}.")
     fixsigns = _flag("FixSigns", fixsigns)
     optimum = _flag("Optimum", optimum)
+    if not (isinstance(method, str) and method.lower() in ("optimum", "descent+optimum")):
+        raise Error("quellan:Method", 'method must be "optimum" or "descent+optimum"; it is '
+                                      f"{method!r}.")
+    direct = optimum and method.lower() == "optimum"
+    rowstart = direct and start is None
     residuals = _flag("Residuals", residuals)
     if threads is None:
         nthreads = 0
@@ -217,8 +228,8 @@ def triangulate(P, obs, *, tol=1e-2, start="linear", fixsigns=True, optimum=Fals
                                        f"{_quellan.max_threads} or None; it is {_describe(threads)}.")
     if optimum and not _quellan.has_optimum():
         raise Error("quellan:Optimum", "the optimum is not part of this build.")
-    opts = dict(tol=float(tol), fixsigns=fixsigns, optimum=optimum, residuals=residuals,
-                threads=nthreads)
+    opts = dict(tol=float(tol), fixsigns=fixsigns, optimum=optimum, direct=direct,
+                rowstart=rowstart, residuals=residuals, threads=nthreads)
     if threshold is not None:
         if not (isinstance(threshold, numbers.Real) and not isinstance(threshold, (bool, np.bool_))
                 and np.isfinite(threshold) and threshold > 0):

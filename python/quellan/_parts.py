@@ -38,11 +38,20 @@ def local(part, N):
     return obs, points.astype(np.int64), part[:, 4].astype(np.int64)
 
 
-def votes(part, P, options, N):
+def votes_at_rows(options, start, linear=False):
+    """Whether one call with these options votes on the camera signs at the least-squares
+    points of the rows (the optimum alone, from no starts) rather than the linear estimates."""
+    return bool(start is None and not linear and options.get("optimum", True)
+                and str(options.get("method", "optimum")).lower() == "optimum")
+
+
+def votes(part, P, options, N, rowstart=False):
+    """The part's camera-sign votes, at the estimates one call takes them at (rowstart: the
+    least-squares points of the rows, where the optimum runs alone from no starts)."""
     obs, _, _ = local(part, N)
     if len(obs) == 0:
         return np.zeros(2 * len(P), dtype=np.int64)
-    v = _quellan.votes(P, obs, worker_threads(options).get("threads") or 0)
+    v = _quellan.votes(P, obs, worker_threads(options).get("threads") or 0, rowstart)
     return v.astype(np.int64) if len(v) else np.zeros(2 * len(P), dtype=np.int64)
 
 
@@ -145,7 +154,9 @@ def in_turn(P, obs, nparts, start=None, progress=None, **options):
     parts = split(obs, nparts)
     N = None if start is None else len(start)
     if options.pop("fixsigns", True):
-        counts = np.sum([votes(p, P, options, N) for p in parts], axis=0).reshape(-1, 2)
+        rowstart = votes_at_rows(options, start)
+        counts = np.sum([votes(p, P, options, N, rowstart) for p in parts], axis=0)
+        counts = counts.reshape(-1, 2)
         negate = counts[:, 1] > counts[:, 0]
     else:
         negate = np.zeros(len(P), dtype=bool)

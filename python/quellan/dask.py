@@ -21,7 +21,7 @@ import numpy as np
 
 from . import Error
 from . import triangulate as _triangulate
-from ._parts import COLUMNS, join, solve, split, votes
+from ._parts import COLUMNS, join, solve, split, votes, votes_at_rows
 
 __all__ = ["triangulate"]
 
@@ -77,8 +77,11 @@ def triangulate(P, obs, *, npartitions=None, **options):
     P = np.asarray(P, dtype=np.float64)
     if P.ndim == 2:
         P = P[np.newaxis]
-    start = options.pop("start", "linear")
-    if not isinstance(start, str):
+    start = options.pop("start", None)
+    linear = isinstance(start, str)
+    if start is None:
+        pass
+    elif not isinstance(start, str):
         start = np.asarray(start, dtype=np.float64)
         if start.ndim != 2 or start.shape[1] != 3 or len(start) < 1:
             raise Error("quellan:Start", 'start must be "linear" or an (N, 3) array of starts.')
@@ -103,13 +106,15 @@ def triangulate(P, obs, *, npartitions=None, **options):
     N = None if start is None else len(start)
     fixsigns = options.pop("fixsigns", True)
     if fixsigns:
-        counts = dask.compute(*[dask.delayed(votes)(p, P, options, N) for p in parts])
+        rowstart = votes_at_rows(options, start, linear)
+        counts = dask.compute(*[dask.delayed(votes)(p, P, options, N, rowstart) for p in parts])
         counts = np.sum(counts, axis=0).reshape(-1, 2)
         negate = counts[:, 1] > counts[:, 0]
     else:
         negate = np.zeros(len(P), dtype=bool)
     Ps = np.where(negate[:, None, None], -P, P)
-    results = dask.compute(*[dask.delayed(solve)(p, Ps, dict(options, fixsigns=False), start)
+    solve_options = dict(options, fixsigns=False, **({"start": "linear"} if linear else {}))
+    results = dask.compute(*[dask.delayed(solve)(p, Ps, solve_options, start)
                              for p in parts])
     results = [r for r in results if r is not None]
     faults = [r for r in results if r[0] == "fault"]

@@ -3,7 +3,8 @@
 //
 //   scene_dump IN OUT
 //   IN   doubles: n, K, N (0: the linear estimates), tol, fixsigns, optimum, threads, threshold
-//        (0: none), maximum, budget, then P
+//        (0: none), maximum, budget, direct,
+//        rowstart, then P
 //        (12n, column-major 3-by-4-by-n), obs (4K, K-by-4 column-major, 1-based indices), and
 //        the starts (3N, N-by-3 column-major) when N > 0
 //   OUT  doubles: N, then X (3N), err, iters, exit, status, valid, gap, views (N each),
@@ -30,14 +31,14 @@ bool read_all(const char* path, std::vector<double>* v) {
 
 int main(int argc, char** argv) {
     std::vector<double> in;
-    if (argc != 3 || !read_all(argv[1], &in) || in.size() < 10) {
+    if (argc != 3 || !read_all(argv[1], &in) || in.size() < 12) {
         std::fprintf(stderr, "usage: scene_dump IN OUT\n");
         return 2;
     }
     const auto n = static_cast<long long>(in[0]);
     const auto K = static_cast<long long>(in[1]);
     const auto N = static_cast<long long>(in[2]);
-    if (in.size() != static_cast<std::size_t>(10 + 12 * n + 4 * K + 3 * N)) {
+    if (in.size() != static_cast<std::size_t>(12 + 12 * n + 4 * K + 3 * N)) {
         std::fprintf(stderr, "scene_dump: %s has the wrong size\n", argv[1]);
         return 2;
     }
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
     s.threshold = in[7];
     s.maximum = in[8] != 0;
     s.budget = static_cast<long long>(in[9]);
-    s.P = in.data() + 10;
+    s.direct = in[10] != 0;
+    s.rowstart = in[11] != 0;
+    s.P = in.data() + 12;
     s.obs = s.P + 12 * n;
     if (N > 0) {
         s.start = s.obs + 4 * K;

@@ -12,10 +12,12 @@ import quellan
 from scenes import all_scenes, ring, table_scene
 
 # Option sets every scene is solved with: the descent from the linear estimates on all
-# threads, the certified optimum on one, starts given with the signs as given on three.
+# threads, the certified optimum on one (by default, and after the descent), starts given with
+# the signs as given on three.
 OPTIONS = [
     dict(optimum=False),
     dict(optimum=True, threads=1),
+    dict(optimum=True, method="descent+optimum", threads=1),
     dict(optimum=False, fixsigns=False, threads=3, start="starts"),
     dict(threshold=2.0, threads=2),
     dict(threshold=1.0, consensus="maximum", consensus_budget=300),
@@ -66,9 +68,12 @@ def flat(X, err, info, n):
 def library_input(P, obs, opts, path):
     start = opts.get("start")
     N = 0 if isinstance(start, str) or start is None else len(start)
-    head = [len(P), len(obs), N, opts.get("tol", 1e-2), opts.get("fixsigns", True),
-            opts.get("optimum", False), opts.get("threads") or 0, opts.get("threshold") or 0,
-            opts.get("consensus") == "maximum", opts.get("consensus_budget", 5000)]
+    optimum = opts.get("optimum", True)
+    direct = optimum and opts.get("method", "optimum") == "optimum"
+    head = [len(P), len(obs), N, opts.get("tol", 1e-2), opts.get("fixsigns", True), optimum,
+            opts.get("threads") or 0, opts.get("threshold") or 0,
+            opts.get("consensus") == "maximum", opts.get("consensus_budget", 5000), direct,
+            direct and start is None]
     o = obs.copy()
     o[:, :2] += 1
     parts = [np.array(head, dtype=float), np.transpose(P, (0, 2, 1)).ravel(), o.ravel(order="F")]
@@ -93,11 +98,12 @@ def test_scenes_are_the_libraries_bits(scene_dump, k):
 OCTAVE_SCRIPT = r"""
 function run_scene(dir)
   f = fopen(fullfile(dir, 'in'), 'r'); v = fread(f, Inf, 'double'); fclose(f);
-  n = v(1); K = v(2); N = v(3); o = 11;
+  n = v(1); K = v(2); N = v(3); o = 13;
   P = reshape(v(o:o + 12 * n - 1), 3, 4, n); o = o + 12 * n;
   obs = reshape(v(o:o + 4 * K - 1), K, 4); o = o + 4 * K;
   args = {'Tol', v(4), 'FixSigns', v(5)};
   if v(6) >= 0, args = [args, {'Optimum', v(6)}]; end
+  if v(6) > 0 && ~v(11), args = [args, {'Method', 'descent+optimum'}]; end
   if v(7) > 0, args = [args, {'Threads', v(7)}]; end
   if N > 0, args = [args, {'Start', reshape(v(o:o + 3 * N - 1), N, 3)}]; end
   if v(8) > 0, args = [args, {'Threshold', v(8), 'ConsensusBudget', v(10)}]; end
