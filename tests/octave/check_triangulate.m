@@ -15,6 +15,7 @@ function check_triangulate(folder, data)
   scenes = {synthetic()};
   if ~isempty(data)
     scenes{end + 1} = dinosaur(fullfile(data, 'dinosaur'));
+    check_loader(data, scenes{end});
   end
   for k = 1:numel(scenes)
     s = scenes{k};
@@ -438,6 +439,34 @@ function [u, state] = lcg(state, k)
   for i = 1:k
     state = mod(state * 48271, 2147483647);
     u(i) = state / 2147483647;
+  end
+end
+
+% quellan_load_vgg: the dinosaur as this test reads it (the MAT file's cameras are the text
+% file's), the house as the demo's old reader took it: every corner index of the tracks file.
+function check_loader(data, dino)
+  [P, obs] = quellan_load_vgg(fullfile(data, 'dinosaur'), 'dinosaur');
+  if ~isequal(P, dino.P) || ~isequal(obs, dino.obs)
+    error('quellan_load_vgg(dinosaur) differs from the test''s own reader');
+  end
+  [P, obs] = quellan_load_vgg(fullfile(data, 'house'), 'house');
+  idx = reshape(sscanf(regexprep(fileread(fullfile(data, 'house', 'house.nview-corners')), ...
+                                 '\*', '-1'), '%f'), 10, []).';
+  c = load(fullfile(data, 'house', 'house.003.corners'));
+  [p, j] = deal(obs(end, 1), obs(end, 2));
+  if size(P, 3) ~= 10 || size(obs, 1) ~= nnz(idx >= 0) || max(obs(:, 1)) ~= size(idx, 1) || ...
+     ~isequal(obs(obs(:, 2) == 4, 3:4), c(idx(idx(:, 4) >= 0, 4) + 1, :)) || idx(p, j) < 0
+    error('quellan_load_vgg(house): %d observations of %d points', size(obs, 1), max(obs(:, 1)));
+  end
+  for bad = {{data, 'dinosaur'}, {fullfile(data, 'dinosaur'), 'castle'}}
+    try
+      quellan_load_vgg(bad{1}{:});
+      error('quellan_load_vgg(%s, %s) did not refuse', bad{1}{:});
+    catch problem
+      if isempty(regexp(problem.identifier, '^quellan:(file|sequence)$', 'once'))
+        error('quellan_load_vgg refused with %s "%s"', problem.identifier, problem.message);
+      end
+    end
   end
 end
 
