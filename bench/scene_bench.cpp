@@ -31,6 +31,7 @@
 #include "quellan/scene.h"
 #include "quellan_internal.h"
 #include "scene.h"
+#include "scene_runner.h"
 
 namespace {
 
@@ -93,47 +94,7 @@ turns in_turn(int rounds, const std::vector<std::function<void()>>& fns) {
     return out;
 }
 
-// Outputs and scratch of one scene, made once; run() is the call of the scene function.
-struct runner {
-    quellan::scene s{};
-    std::vector<double> X, err, iters, exit, status, valid, gap, views, negated, res, start,
-        starterr, repeated, degenerate, scratch;
-    long long most = 0;
-
-    runner(const qtable::scenedata& d, double tol, int threads, bool optimum) {
-        s.P = d.P.data();
-        s.n = d.n;
-        s.obs = d.obs.data();
-        s.K = d.K;
-        s.tol = tol;
-        s.fixsigns = true;
-        s.optimum = optimum;
-        s.threads = threads;
-        quellan::scene_check(&s);
-        const auto N = static_cast<std::size_t>(s.N);
-        for (auto* v : {&err, &iters, &exit, &status, &valid, &gap, &views, &starterr, &repeated})
-            v->resize(N);
-        X.resize(3 * N);
-        start.resize(3 * N);
-        negated.resize(static_cast<std::size_t>(d.n));
-        degenerate.resize(static_cast<std::size_t>(d.n));
-        most = quellan::scene_count(s, out());
-        scratch.resize(static_cast<std::size_t>(quellan::scene_scratch(s, most)) / 8 + 1);
-    }
-    quellan::sceneout out() {
-        return quellan::sceneout{
-            X.data(),     err.data(),      iters.data(), exit.data(),     status.data(),
-            valid.data(), gap.data(),      views.data(), negated.data(),  nullptr,
-            start.data(), starterr.data(), nullptr,      repeated.data(), degenerate.data(),
-            nullptr,      nullptr,         nullptr};
-    }
-    void run() {
-        const quellan::sceneout o = out();
-        quellan::scene_count(s, o);
-        quellan::scene_solve(s, o, most, scratch.data());
-    }
-    double bytes() const { return 8.0 * static_cast<double>(scratch.size()); }
-};
+using runner = qbench::scene_runner;
 
 // The library once per point: each point's linear estimate, then its descent (rows made
 // beforehand, as a caller who has them would).

@@ -34,6 +34,7 @@
 #include "quellan/scene.h"
 #include "quellan_internal.h"
 #include "scene.h"
+#include "scene_runner.h"
 
 namespace {
 
@@ -288,47 +289,12 @@ void table(std::FILE* f, const std::string& name, const std::vector<track>& T, i
                  "\n(the optimum alone, the median over the tracks of the band, last round)\n\n");
 }
 
-// Outputs and scratch of one scene call, made once; run() is the call.
-struct runner {
-    quellan::scene s{};
-    std::vector<double> X, err, iters, exit, status, valid, gap, views, negated, start, starterr,
-        repeated, scratch, degenerate;
-    long long most = 0;
-
-    // mode: 0 the descent, 1 the descent then the optimum (linear starts), 2 the optimum alone
-    // from the rows' least-squares starts.
-    runner(const qtable::scenedata& d, int mode, int threads) {
-        s.P = d.P.data();
-        s.n = d.n;
-        s.obs = d.obs.data();
-        s.K = d.K;
-        s.tol = 1e-2;
-        s.fixsigns = true;
-        s.optimum = mode > 0;
+// The scene call in one of three modes: 0 the descent, 1 the descent then the optimum (linear
+// starts), 2 the optimum alone from the rows' least-squares starts.
+struct runner : qbench::scene_runner {
+    runner(const qtable::scenedata& d, int mode, int threads)
+        : qbench::scene_runner(d, 1e-2, threads, mode > 0) {
         s.direct = s.rowstart = mode == 2;
-        s.threads = threads;
-        quellan::scene_check(&s);
-        const auto N = static_cast<std::size_t>(s.N);
-        for (auto* v : {&err, &iters, &exit, &status, &valid, &gap, &views, &starterr, &repeated})
-            v->resize(N);
-        X.resize(3 * N);
-        start.resize(3 * N);
-        negated.resize(static_cast<std::size_t>(d.n));
-        degenerate.resize(static_cast<std::size_t>(d.n));
-        most = quellan::scene_count(s, out());
-        scratch.resize(static_cast<std::size_t>(quellan::scene_scratch(s, most)) / 8 + 1);
-    }
-    quellan::sceneout out() {
-        return quellan::sceneout{
-            X.data(),     err.data(),      iters.data(), exit.data(),     status.data(),
-            valid.data(), gap.data(),      views.data(), negated.data(),  nullptr,
-            start.data(), starterr.data(), nullptr,      repeated.data(), degenerate.data(),
-            nullptr,      nullptr,         nullptr};
-    }
-    void run() {
-        const quellan::sceneout o = out();
-        quellan::scene_count(s, o);
-        quellan::scene_solve(s, o, most, scratch.data());
     }
     long long certified() const {
         long long c = 0;
