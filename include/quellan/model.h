@@ -72,6 +72,7 @@ public:
     const T* begin() const { return p_; }
     const T* end() const { return p_ + n_; }
     T& back() { return p_[n_ - 1]; }
+    const T& back() const { return p_[n_ - 1]; }
 
     bool reserve(size_t cap) {
         if (cap <= cap_) return true;

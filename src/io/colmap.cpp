@@ -116,9 +116,11 @@ Status finish(Model& m, Raw& raw, const char* const label[3], bool binary) {
             .text(" appears twice");
         return st;
     }
+    IdLookup cam_of, image_of, point_of;
+    if (!cam_of.build(cams) || !image_of.build(imgs) || !point_of.build(pts)) return no_memory();
     for (size_t i = 0; i < m.images.size(); ++i) {
         Image& im = m.images[i];
-        i64 c = find_id(cams, raw.image_camera[i]);
+        i64 c = cam_of.find(raw.image_camera[i]);
         Where w{label[1], binary, raw.image_where[i]};
         if (c < 0) {
             refuse(st, "quellan:modelReference", w)
@@ -139,7 +141,7 @@ Status finish(Model& m, Raw& raw, const char* const label[3], bool binary) {
                 p.point3d = -1;
                 continue;
             }
-            p.point3d = find_id(pts, id);
+            p.point3d = point_of.find(id);
             if (p.point3d < 0) {
                 refuse(st, "quellan:modelReference", w)
                     .text("image ")
@@ -163,7 +165,7 @@ Status finish(Model& m, Raw& raw, const char* const label[3], bool binary) {
         Where w{label[2], binary, raw.point_where[i]};
         for (u64 k = 0; k < P.ntrack; ++k) {
             TrackElement& t = m.tracks[P.track + k];
-            i64 im = find_id(imgs, raw.track_images[P.track + k]);
+            i64 im = image_of.find(raw.track_images[P.track + k]);
             if (im < 0) {
                 refuse(st, "quellan:modelReference", w)
                     .text("point3D ")

@@ -212,6 +212,7 @@ bool parse_double(const char* s, size_t n, double* out) {
     const size_t kMaxDigits = 800;
     char digits[kMaxDigits];
     size_t nd = 0;
+    u64 d19 = 0;     // the first 19 digits as an integer
     long exp10 = 0;  // the value is 0.digits... shifted: digits as an integer times 10^exp10
     bool any = false, point = false;
     for (; i < n; ++i) {
@@ -228,6 +229,7 @@ bool parse_double(const char* s, size_t n, double* out) {
             continue;
         }
         if (nd == kMaxDigits) return false;
+        if (nd < 19) d19 = d19 * 10 + static_cast<u64>(c - '0');
         digits[nd++] = c;
         if (point) --exp10;
     }
@@ -257,8 +259,6 @@ bool parse_double(const char* s, size_t n, double* out) {
     int E = static_cast<int>(exp10);
     // The first 19 digits, and the guess from them.
     size_t n19 = nd < 19 ? nd : 19;
-    u64 d19 = 0;
-    for (size_t k = 0; k < n19; ++k) d19 = d19 * 10 + static_cast<u64>(digits[k] - '0');
     int E19 = E + static_cast<int>(nd - n19);
     DD y = dd_of(d19);
     if (nd <= 19 && E19 >= -22 && E19 <= 22) {

@@ -90,6 +90,23 @@ inline bool sort_ids(Vec<IdIndex>& v, u64* repeated) {
         }
     return false;
 }
+// Ids looked up: a table indexed by the id where the ids are small (the usual 1 to n), else
+// a binary search of the sorted ids.
+struct IdLookup {
+    const Vec<IdIndex>* sorted = nullptr;
+    Vec<i64> direct;
+    // false when memory runs out.
+    bool build(const Vec<IdIndex>& s) {
+        sorted = &s;
+        direct.clear();
+        if (s.empty() || s.back().id > 4 * static_cast<u64>(s.size()) + 64) return true;
+        if (!direct.resize(static_cast<size_t>(s.back().id) + 1, -1)) return false;
+        for (const IdIndex& e : s) direct[static_cast<size_t>(e.id)] = static_cast<i64>(e.index);
+        return true;
+    }
+    i64 find(u64 id) const;
+};
+
 // The index of id, or -1.
 inline i64 find_id(const Vec<IdIndex>& v, u64 id) {
     size_t lo = 0, hi = v.size();
@@ -99,6 +116,11 @@ inline i64 find_id(const Vec<IdIndex>& v, u64 id) {
         else hi = m;
     }
     return lo < v.size() && v[lo].id == id ? static_cast<i64>(v[lo].index) : -1;
+}
+
+inline i64 IdLookup::find(u64 id) const {
+    if (!direct.empty()) return id < direct.size() ? direct[static_cast<size_t>(id)] : -1;
+    return find_id(*sorted, id);
 }
 
 }  // namespace io
