@@ -21,7 +21,7 @@ Status no_memory() {
 }
 
 // The fields of a file one after the other, with the line each is on.
-struct Stream {
+struct Stream : NumberFields<Stream> {
     Lines lines;
     Fields f{nullptr, 0};
     const char* label;
@@ -29,7 +29,7 @@ struct Stream {
     const char* record = "the header";
     u64 index = 0;  // of the record (1-based; 0 for the header)
     Stream(Bytes b, const char* l, Status* s) : lines(b), label(l), st(s) {}
-    Message refuse(const char* id) {
+    Message fault(const char* id) {
         Message m(*st, id);
         m.text(label).text(":").unum(lines.number).text(": ").text(record);
         if (index) m.text(" ").unum(index);
@@ -42,36 +42,11 @@ struct Stream {
             const char* ls;
             size_t ln;
             if (!lines.next(&ls, &ln)) {
-                refuse("quellan:modelTruncated").text("the file ends before its ").text(what);
+                fault("quellan:modelTruncated").text("the file ends before its ").text(what);
                 return false;
             }
             f = Fields(ls, ln);
         }
-    }
-    bool real(double* v, const char* what) {
-        const char* s;
-        size_t n;
-        if (!field(&s, &n, what)) return false;
-        if (parse_double(s, n, v)) return true;
-        refuse("quellan:modelNumber")
-            .text(what)
-            .text(" '")
-            .text(s, n < 40 ? n : 40)
-            .text("' is not a finite number");
-        return false;
-    }
-    bool uint(u64* v, u64 hi, const char* what) {
-        const char* s;
-        size_t n;
-        if (!field(&s, &n, what)) return false;
-        if (parse_uint(s, n, hi, v)) return true;
-        refuse("quellan:modelNumber")
-            .text(what)
-            .text(" '")
-            .text(s, n < 40 ? n : 40)
-            .text("' is not an integer from 0 to ")
-            .unum(hi);
-        return false;
     }
 };
 
@@ -136,7 +111,7 @@ Status read_bundler(Bytes file, Bytes list, const char* const label[2], Model* o
                 !s.uint(&t.point2d, 0xffffffffu, "key") || !s.real(&t.x, "x") || !s.real(&t.y, "y"))
                 return st;
             if (t.image >= nc) {
-                s.refuse("quellan:modelReference")
+                s.fault("quellan:modelReference")
                     .text("a view names camera ")
                     .unum(t.image)
                     .text(", but the file has ")
@@ -153,7 +128,7 @@ Status read_bundler(Bytes file, Bytes list, const char* const label[2], Model* o
     const char* rest;
     size_t rn;
     if (!s.f.at_end() || s.lines.next_data(&rest, &rn)) {
-        s.refuse("quellan:modelCount")
+        s.fault("quellan:modelCount")
             .text("more fields after the last of its ")
             .unum(np)
             .text(" points");

@@ -91,30 +91,18 @@ Status finish(Model& m, Raw& raw, const char* const label[3], bool binary) {
     for (size_t i = 0; i < m.cameras.size(); ++i) cams[i] = {m.cameras[i].id, i};
     for (size_t i = 0; i < m.images.size(); ++i) imgs[i] = {m.images[i].id, i};
     for (size_t i = 0; i < m.points.size(); ++i) pts[i] = {m.points[i].id, i};
-    u64 rep;
-    if (sort_ids(cams, &rep)) {
-        Message(st, "quellan:modelDuplicate")
-            .text(label[0])
-            .text(": camera id ")
-            .unum(rep)
-            .text(" appears twice");
-        return st;
-    }
-    if (sort_ids(imgs, &rep)) {
-        Message(st, "quellan:modelDuplicate")
-            .text(label[1])
-            .text(": image id ")
-            .unum(rep)
-            .text(" appears twice");
-        return st;
-    }
-    if (sort_ids(pts, &rep)) {
-        Message(st, "quellan:modelDuplicate")
-            .text(label[2])
-            .text(": point3D id ")
-            .unum(rep)
-            .text(" appears twice");
-        return st;
+    Vec<IdIndex>* tables[3] = {&cams, &imgs, &pts};
+    const char* const what[3] = {": camera id ", ": image id ", ": point3D id "};
+    for (int f = 0; f < 3; ++f) {
+        u64 rep;
+        if (sort_ids(*tables[f], &rep)) {
+            Message(st, "quellan:modelDuplicate")
+                .text(label[f])
+                .text(what[f])
+                .unum(rep)
+                .text(" appears twice");
+            return st;
+        }
     }
     IdLookup cam_of, image_of, point_of;
     if (!cam_of.build(cams) || !image_of.build(imgs) || !point_of.build(pts)) return no_memory();
@@ -239,38 +227,15 @@ Status finish(Model& m, Raw& raw, const char* const label[3], bool binary) {
 
 // ---- text ----
 
-struct TextLine {
+struct TextLine : NumberFields<TextLine> {
+    TextLine(Fields f_, Where w_, Status* st_) : f(f_), w(w_), st(st_) {}
     Fields f;
     Where w;
     Status* st;
+    Message fault(const char* id) { return refuse(*st, id, w); }
     bool field(const char** s, size_t* n, const char* what) {
         if (f.next(s, n)) return true;
-        refuse(*st, "quellan:modelFields", w).text("the line ends before its ").text(what);
-        return false;
-    }
-    bool real(double* v, const char* what) {
-        const char* s;
-        size_t n;
-        if (!field(&s, &n, what)) return false;
-        if (parse_double(s, n, v)) return true;
-        refuse(*st, "quellan:modelNumber", w)
-            .text(what)
-            .text(" '")
-            .text(s, n < 40 ? n : 40)
-            .text("' is not a finite number");
-        return false;
-    }
-    bool uint(u64* v, u64 hi, const char* what) {
-        const char* s;
-        size_t n;
-        if (!field(&s, &n, what)) return false;
-        if (parse_uint(s, n, hi, v)) return true;
-        refuse(*st, "quellan:modelNumber", w)
-            .text(what)
-            .text(" '")
-            .text(s, n < 40 ? n : 40)
-            .text("' is not an integer from 0 to ")
-            .unum(hi);
+        fault("quellan:modelFields").text("the line ends before its ").text(what);
         return false;
     }
     bool end() {
@@ -286,7 +251,7 @@ Status cameras_text(Bytes b, const char* label, Model& m) {
     const char* s;
     size_t n;
     while (lines.next_data(&s, &n)) {
-        TextLine L{Fields(s, n), Where{label, false, lines.number}, &st};
+        TextLine L(Fields(s, n), Where{label, false, lines.number}, &st);
         Camera c;
         const char* name;
         size_t nn;
@@ -315,7 +280,7 @@ Status images_text(Bytes b, const char* label, Model& m, Raw& raw) {
     const char* s;
     size_t n;
     while (lines.next_data(&s, &n)) {
-        TextLine L{Fields(s, n), Where{label, false, lines.number}, &st};
+        TextLine L(Fields(s, n), Where{label, false, lines.number}, &st);
         Image im;
         u64 cam;
         if (!L.uint(&im.id, 0xffffffffu, "image id")) return st;
@@ -348,7 +313,7 @@ Status images_text(Bytes b, const char* label, Model& m, Raw& raw) {
                 .text(" has no line of 2-D points after it");
             return st;
         }
-        TextLine P{Fields(ps, pn), Where{label, false, lines.number}, &st};
+        TextLine P(Fields(ps, pn), Where{label, false, lines.number}, &st);
         while (!P.f.at_end()) {
             Point2D p;
             const char* f;
@@ -378,7 +343,7 @@ Status points_text(Bytes b, const char* label, Model& m, Raw& raw) {
     const char* s;
     size_t n;
     while (lines.next_data(&s, &n)) {
-        TextLine L{Fields(s, n), Where{label, false, lines.number}, &st};
+        TextLine L(Fields(s, n), Where{label, false, lines.number}, &st);
         Point3D P;
         if (!L.uint(&P.id, kNone - 1, "point3D id")) return st;
         for (int i = 0; i < 3; ++i)

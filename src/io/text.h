@@ -57,6 +57,42 @@ struct Fields {
     }
 };
 
+// The numeric fields of a reader D, which gives field(&s, &n, what) (false with its refusal
+// made when there is none) and fault(id) (a refusal's message, its place already named).
+template <class D>
+struct NumberFields {
+    bool real(double* v, const char* what) {
+        const char* s;
+        size_t n;
+        if (!self().field(&s, &n, what)) return false;
+        if (parse_double(s, n, v)) return true;
+        self()
+            .fault("quellan:modelNumber")
+            .text(what)
+            .text(" '")
+            .text(s, n < 40 ? n : 40)
+            .text("' is not a finite number");
+        return false;
+    }
+    bool uint(u64* v, u64 hi, const char* what) {
+        const char* s;
+        size_t n;
+        if (!self().field(&s, &n, what)) return false;
+        if (parse_uint(s, n, hi, v)) return true;
+        self()
+            .fault("quellan:modelNumber")
+            .text(what)
+            .text(" '")
+            .text(s, n < 40 ? n : 40)
+            .text("' is not an integer from 0 to ")
+            .unum(hi);
+        return false;
+    }
+
+private:
+    D& self() { return static_cast<D&>(*this); }
+};
+
 // Ids with their indices, sorted by id for lookups.
 struct IdIndex {
     u64 id, index;
