@@ -44,18 +44,20 @@ namespace quellan {
 
 enum class optstatus : int {
     certified = 0,     // gap <= the requested relative gap, lower backed by a checked certificate
-                       // (where the infimum lies at infinity, near-parallel rays, x is a far
-                       // point within the gap)
-    exactfit = 1,      // F(x) <= the exact-fit floor (see optresult::floor): no relative gap
-                       // applies; lower = 0
+                       // and gap by an error-bounded upper value of F at x (Fup); where the
+                       // infimum lies at infinity, near-parallel rays, x is a far point within
+                       // the gap
+    exactfit = 1,      // the residuals at x are shown below the exact-fit floor (Fup <= floor,
+                       // see optresult::floor): no relative gap applies; lower = 0
     infeasible = 2,    // no point is in front of every row (a Farkas certificate was checked:
                        // mu >= 0, sum mu_i c_i = 0, sum mu_i d_i <= 0); x is the start
     unbounded = 3,     // not certified: the residuals fall towards a point at infinity (a small
                        // set's optimum in projective coordinates lies beyond the plane at
                        // infinity) and no far point was certified within the gap (exactly
                        // parallel rays: the infimum is 0); x is the best point seen
-    nonfinite = 4,     // not certified: a NaN or infinity in the data or the start, or a
-                       // residual that overflows at the start
+    nonfinite = 4,     // not certified: a NaN or infinity in the data or the start, data whose
+                       // spread is beyond the range of doubles (no exact power-of-two scaling
+                       // brings it to unit range), or a residual that overflows at the start
     iterlimit = 5,     // not certified: iteration limit reached (x is the best point seen)
     notcertified = 6,  // not certified otherwise: the certificate check failed at the requested
                        // gap (gap and lower still hold when lower > 0), or the start is behind a
@@ -69,22 +71,30 @@ const char* statusname(optstatus s);
 
 struct optresult {
     vec3 x;        // the best point found (in front of every row when certified)
-    double F;      // worst residual at x, as getres computes it
+    double F;      // worst residual at x, as getres computes it (on the rows brought to unit
+                   // range by exact powers of two and scaled back: the same bits wherever no
+                   // square underflows or overflows)
     double lower;  // certified lower bound on F* (0 when none)
-    double gap;    // (F - lower) / lower; NaN when lower is 0
+    double gap;    // (Fup - lower) / lower, rounded up: never negative; NaN when lower is 0
     optstatus status;
     int nsupport;      // 0..4
     int support[4];    // active rows at the optimum, ascending
     double lambda[4];  // their multipliers (>= 0, sum 1)
     int iters;         // iterations used (quadratic steps and Newton steps)
     int robust;        // small sets handed to the robust path (projective coordinates)
-    double floor;      // the exact-fit floor: 1e-12 times the data's scale, the largest
-                       // max(|a1_i|, |a2_i|) / |c_i| over the rows (max-norms)
+    double floor;      // the exact-fit floor at x: 1e-12 times the least over the rows of
+                       // (|a1_i.x| + |b1_i| + |a2_i.x| + |b2_i| + L |a1_i| + L |a2_i|) / w_i(x)
+                       // (max-norms; L the power of two of the start's max-norm, or of the
+                       // rows' own lengths at the origin): the size of a row's numerator terms
+                       // over its depth, finite wherever x is in front
     certificate cert;  // the checked certificate behind lower (cert.n = 0 when none)
     farkas infeas;     // the checked Farkas certificate when infeasible (infeas.n = 0 otherwise)
+    double Fup;        // an upper bound on the true worst residual at x (every rounding error
+                       // bounded; Inf where x is not shown in front of every row, or unknown)
 };
 
-// Doubles of scratch `optimum` needs for m rows.
+// Doubles of scratch `optimum` needs for m rows (14 m: the rows brought to unit range and the
+// residuals).
 long long optimum_scratch(int m);
 
 // The certified optimum from start (the descent's result or the linear estimate), to the relative

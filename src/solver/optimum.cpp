@@ -17,7 +17,9 @@
 #include "optimum_feasible.h"
 #include "optimum_internal.h"
 #include "optimum_projective.h"
+#include "optimum_scale.h"
 #include "optimum_smallset.h"
+#include "optimum_verify.h"
 
 namespace quellan {
 namespace {
@@ -40,29 +42,24 @@ optresult empty_result(const vec3& start) {
     o.iters = 0;
     o.robust = 0;
     o.floor = 0;
+    o.Fup = Inf;
     o.cert.n = 0;
     o.cert.L = 0;
     o.infeas.n = 0;
     return o;
 }
 
-// Checks and scaling: true when every coefficient and the start are finite; *scale the data's
-// scale, the largest max(|a1_i|, |a2_i|) / |c_i| over the rows (max-norms).
-bool finite_and_scale(const probdata& P, const vec3& start, double* scale) {
+// Checks: every coefficient and the start are finite.
+bool finite_data(const probdata& P, const vec3& start) {
     const int m = P.m;
     bool fin = finite(start.x) && finite(start.y) && finite(start.z);
-    double sc = 0;
     for (int i = 0; i < m && fin; ++i) {
         for (int k = 0; k < 3; ++k)
             if (!finite(at(P.A1, i, k, m)) || !finite(at(P.A2, i, k, m)) ||
                 !finite(at(P.C, i, k, m)))
                 fin = false;
         if (!finite(P.b1[i]) || !finite(P.b2[i]) || !finite(P.d[i])) fin = false;
-        const double a = maxnorm3(P.A1, i, m), b = maxnorm3(P.A2, i, m), c = maxnorm3(P.C, i, m);
-        const double s = (a > b ? a : b) / c;
-        if (s > sc) sc = s;
     }
-    *scale = sc;
     return fin;
 }
 
@@ -116,10 +113,11 @@ bool settle_start(const probdata& P, double* scratch, vec3* start, optresult* o)
 struct search {
     const probdata& P;
     double relgap;
-    double scale;   // the data's scale (finite_and_scale)
+    double floor0;  // the exact-fit floor at the start (floor_at: what to try, not a verdict)
     double scale0;  // the start's: its max-norm, at least 1
     vec3 bestx;
     double bestF;
+    verifier* ver;  // the bounded evaluations at points (verify_at)
 
     // x becomes the best point when it is in front of every row and its F is lower.
     void consider(const vec3& x) {
@@ -170,13 +168,14 @@ void fit_exact(const probdata& P, pt* X) {
 // An exact fit from the start, tried when the start is nearly one (or there is a single row):
 // true when it settles the result (exactfit, or notcertified for one row).
 bool exact_fit_at_start(search* S, const vec3& start, optresult* o) {
-    if (!(S->P.m == 1 || o->F <= 1e-6 * S->scale)) return false;
+    if (!(S->P.m == 1 || o->F <= 1e6 * S->floor0)) return false;
     pt X = topt(start);
     fit_exact(S->P, &X);
     S->consider(tovec(X));
-    if (!(S->bestF <= o->floor || S->P.m == 1)) return false;
+    const bool exact = S->ver->at(S->bestx).exact();
+    if (!(exact || S->P.m == 1)) return false;
     set_point(o, S->P, S->bestx);
-    o->status = S->bestF <= o->floor ? optstatus::exactfit : optstatus::notcertified;
+    o->status = exact ? optstatus::exactfit : optstatus::notcertified;
     return true;
 }
 
@@ -244,7 +243,7 @@ bool active_set_loop(search* S, int* R, int* nR, const vec3& start, optresult* o
             double w;
             const double r = residual_depth(P, i, xs, &w);
             if (r > Fx) Fx = r;
-            if (!(w > 0)) {
+            if (!shown_in_front(P, i, xs, w)) {
                 if (!bh) wi = i;
                 bh = true;
                 continue;
@@ -287,7 +286,7 @@ void without_solution(search* S, const int* R, int nR, bool far, optresult* o) {
             set_point(o, P, xf);
             o->cert = c;
             o->lower = c.L;
-            o->gap = (o->F - c.L) / c.L;
+            o->gap = S->ver->gap(xf, c.L, S->relgap);
             o->nsupport = used.k;
             for (int t = 0; t < used.k; ++t) {
                 o->support[t] = used.rows[t];
@@ -299,13 +298,13 @@ void without_solution(search* S, const int* R, int nR, bool far, optresult* o) {
     }
     set_point(o, P, S->bestx);
     o->status = far ? optstatus::unbounded : optstatus::iterlimit;
-    if (o->F <= o->floor) o->status = optstatus::exactfit;
+    if (S->ver->at(o->x).exact()) o->status = optstatus::exactfit;
 }
 
 // The certificate of the set's optimum: the smallest relative loss in L that the check accepts
 // (relgap/64, /8, /2), at the set's point and, where none passes, again after a polish with the
 // gradients' combination in double-double (which may move *sol and the best point). o->lower
-// and o->gap are set when one passes.
+// and o->cert are set when one passes (the gap is the final polish's to decide).
 void certify(search* S, small_set* sol, optresult* o) {
     const probdata& P = S->P;
     const double relgap = S->relgap;
@@ -335,34 +334,43 @@ void certify(search* S, small_set* sol, optresult* o) {
             if (make_certificate(P, *sol, cr, delta, &c)) {
                 o->cert = c;
                 o->lower = c.L;
-                o->gap = (o->F - c.L) / c.L;
                 break;
             }
         }
     }
 }
 
-// The final polish, where the bound holds but the gap at the returned point is too wide: the
-// doubles about the double-double optimum, then, for two or three active rows, doubles along
-// the direction in which their residuals stay equal to first order.
+// The gap at the returned point against the upper bound of F there (verify_at), and the final
+// polish where the bound holds but that gap is too wide: the doubles about the double-double
+// optimum, then, for two or three active rows, doubles along the direction in which their
+// residuals stay equal to first order; the point of least upper bound is kept (and made the
+// best point seen).
 void polish_final(search* S, const small_set& sol, optresult* o) {
     const probdata& P = S->P;
     const double relgap = S->relgap;
-    if (o->lower > 0 && !(o->gap <= relgap)) {
-        // At a double point the residuals of the support agree only to rounding: of the eight
-        // doubles around the double-double optimum, the one of least F.
-        const double lo[3] = {sol.X.x.lo, sol.X.y.lo, sol.X.z.lo};
-        for (int corner = 1; corner < 8; ++corner) {
-            const vec3 xr = tovec(sol.X);
-            double c[3] = {xr.x, xr.y, xr.z};
-            for (int k = 0; k < 3; ++k)
-                if ((corner >> k) & 1) c[k] = std::nextafter(c[k], lo[k] > 0 ? Inf : -Inf);
-            S->consider(vec3{c[0], c[1], c[2]});
+    if (!(o->lower > 0)) return;
+    vec3 bx = o->x;
+    o->gap = S->ver->gap(bx, o->lower, relgap);
+    if (o->gap <= relgap) return;
+    double bF = S->ver->tight(bx).Fup;
+    auto try_point = [&](const vec3& x) {
+        const verified v = S->ver->tight(x);
+        if (v.front && v.Fup < bF) {
+            bF = v.Fup;
+            bx = x;
         }
-        set_point(o, P, S->bestx);
-        o->gap = (o->F - o->lower) / o->lower;
+    };
+    // At a double point the residuals of the support agree only to rounding: of the eight
+    // doubles around the double-double optimum, the one of least F.
+    const double lo[3] = {sol.X.x.lo, sol.X.y.lo, sol.X.z.lo};
+    for (int corner = 0; corner < 8; ++corner) {
+        const vec3 xr = tovec(sol.X);
+        double c[3] = {xr.x, xr.y, xr.z};
+        for (int k = 0; k < 3; ++k)
+            if ((corner >> k) & 1) c[k] = std::nextafter(c[k], lo[k] > 0 ? Inf : -Inf);
+        try_point(vec3{c[0], c[1], c[2]});
     }
-    if (o->lower > 0 && !(o->gap <= relgap) && (sol.k == 2 || sol.k == 3)) {
+    if (!(gap_up(bF, o->lower) <= relgap) && (sol.k == 2 || sol.k == 3)) {
         // Two or three active rows leave a direction along which their residuals stay equal
         // to first order (the cross product of two gradients): F is flat along it, and other
         // doubles on it may round closer to the optimum.
@@ -383,29 +391,31 @@ void polish_final(search* S, const small_set& sol, optresult* o) {
                 : std::fabs(D[2]);
         if (okg && dn > 0 && finite(dn)) {
             const double h = 0x1p-50 * (norm_max(sol.X) > 0 ? norm_max(sol.X) : 1) / dn;
-            for (int j = 0; j < 16 && !(o->gap <= relgap); ++j)
+            for (int j = 0; j < 16 && !(gap_up(bF, o->lower) <= relgap); ++j)
                 for (int k = 1; k <= 3; ++k)
                     for (int sg = -1; sg <= 1; sg += 2) {
                         const double t = sg * (k * h) * static_cast<double>(1u << j);
                         const pt Xt{detail::add(sol.X.x, t * D[0]), detail::add(sol.X.y, t * D[1]),
                                     detail::add(sol.X.z, t * D[2])};
-                        S->consider(tovec(Xt));
+                        try_point(tovec(Xt));
                     }
-            set_point(o, P, S->bestx);
-            o->gap = (o->F - o->lower) / o->lower;
         }
     }
+    set_point(o, P, bx);
+    o->gap = gap_up(bF, o->lower);
+    S->bestx = bx;
+    S->bestF = o->F;
 }
 
 // The near-exact fit: where no certificate within the gap was found and the residuals are tiny
 // (the small sets end where they are not yet the floor), the least-squares exact fit from the
 // best point. True when it reaches the floor (exactfit; the bound and the support dropped).
 bool near_exact_fit(search* S, optresult* o) {
-    if (!(!(o->lower > 0 && o->gap <= S->relgap) && o->F <= 1e-3 * S->scale)) return false;
+    if (!(!(o->lower > 0 && o->gap <= S->relgap) && o->F <= 1e9 * S->floor0)) return false;
     pt Xf = topt(S->bestx);
     fit_exact(S->P, &Xf);
     S->consider(tovec(Xf));
-    if (!(S->bestF <= o->floor)) return false;
+    if (!S->ver->at(S->bestx).exact()) return false;
     o->x = S->bestx;
     o->F = S->bestF;
     o->status = optstatus::exactfit;
@@ -448,41 +458,33 @@ bool boundfrom(const probdata& p, const vec3& x, int n, const int* rows, const d
     return prepare_cert_rows(p, s, &cr) && make_certificate(p, s, cr, delta, out);
 }
 
-long long optimum_scratch(int m) { return m > 0 ? static_cast<long long>(m) : 0; }
+long long optimum_scratch(int m) { return m > 0 ? unit_range_storage(m) + m : 0; }
 
-optresult optimum(const probdata& P, const vec3& start0, double relgap, double* scratch) {
-    optresult o = empty_result(start0);
-    if (!(relgap > 0) || !finite(relgap)) {
-        o.status = optstatus::badgap;
-        return o;
-    }
-    // Checks and scaling.
-    double scale;
-    if (!finite_and_scale(P, start0, &scale)) {
-        o.status = optstatus::nonfinite;
-        if (P.m >= 0) set_point(&o, P, start0);
-        return o;
-    }
-    o.floor = 1e-12 * scale;
-    if (P.m <= 0) {
-        o.status = optstatus::exactfit;
-        return o;
-    }
+namespace {
+
+// The optimum of a problem in unit range (optimum_scale.h) from start, into *o (as empty_result
+// made it): every step after the checks. scratch: m doubles (the residuals at the start, phase
+// one's row scales). o->floor and o->Fup are the caller's, which verifies the returned point.
+void solve_in_unit_range(const probdata& P, const vec3& start0, double relgap, double* scratch,
+                         verifier* ver, optresult* o) {
     // A start in front of every row (or the proof that there is none).
     vec3 start = start0;
-    if (settle_start(P, scratch, &start, &o)) return o;
-    if (o.F <= o.floor) {
-        o.status = optstatus::exactfit;
-        return o;
+    if (settle_start(P, scratch, &start, o)) return;
+    if (!(o->F < Inf)) {
+        // A residual overflows at the start.
+        o->status = optstatus::nonfinite;
+        return;
     }
-    if (!(o.F < Inf)) {
-        // A residual overflows (or a depth is zero) at the start.
-        o.status = optstatus::nonfinite;
-        return o;
+    // (F in double errs by a few units of the rows' terms, far below the floor: only a start
+    // whose F is near the floor can be shown an exact fit.)
+    const double floor0 = floor_at(P, start);
+    if (o->F <= 2 * floor0 && ver->at(start).exact()) {
+        o->status = optstatus::exactfit;
+        return;
     }
     const double scale0 = norm_max(topt(start)) > 1 ? norm_max(topt(start)) : 1;
-    search S{P, relgap, scale, scale0, start, o.F};
-    if (exact_fit_at_start(&S, start, &o)) return o;
+    search S{P, relgap, floor0, scale0, start, o->F, ver};
+    if (exact_fit_at_start(&S, start, o)) return;
 
     // The first set, from the residuals at the start (in scratch).
     int R[5];
@@ -492,33 +494,152 @@ optresult optimum(const probdata& P, const vec3& start0, double relgap, double* 
         pt X = topt(start);
         fit_exact(P, &X);
         S.consider(tovec(X));
-        o.x = S.bestx;
-        o.F = S.bestF;
-        o.status = S.bestF <= o.floor ? optstatus::exactfit : optstatus::notcertified;
-        return o;
+        o->x = S.bestx;
+        o->F = S.bestF;
+        o->status = ver->at(S.bestx).exact() ? optstatus::exactfit : optstatus::notcertified;
+        return;
     }
     small_set sol;
     bool far = false;
-    if (!active_set_loop(&S, R, &nR, start, &o, &sol, &far)) {
-        without_solution(&S, R, nR, far, &o);
-        return o;
+    if (!active_set_loop(&S, R, &nR, start, o, &sol, &far)) {
+        without_solution(&S, R, nR, far, o);
+        return;
     }
-    o.x = S.bestx;
-    o.F = S.bestF;
-    o.nsupport = sol.k;
+    o->x = S.bestx;
+    o->F = S.bestF;
+    o->nsupport = sol.k;
     for (int t = 0; t < sol.k; ++t) {
-        o.support[t] = sol.rows[t];
-        o.lambda[t] = sol.lam[t];
+        o->support[t] = sol.rows[t];
+        o->lambda[t] = sol.lam[t];
     }
-    if (o.F <= o.floor) {
-        o.status = optstatus::exactfit;
+    // (Only a point whose F in double is near the floor can be shown an exact fit.)
+    if (o->F <= 1e3 * S.floor0 && ver->at(o->x).exact()) {
+        o->status = optstatus::exactfit;
+        return;
+    }
+    certify(&S, &sol, o);
+    polish_final(&S, sol, o);
+    if (near_exact_fit(&S, o)) return;
+    o->status = (o->lower > 0 && o->gap <= relgap) ? optstatus::certified : optstatus::notcertified;
+}
+
+// The answer of the problem in unit range Q taken back to P's units (scales s), and the verdict
+// checked against the returned point: the upper bound of F there gives Fup and the gap (never
+// negative); certified only where that gap is within relgap, exactfit only where the residuals
+// are shown below the floor, and neither where the scales back leave the range of doubles.
+optresult from_unit_range(verifier* ver, const unitscale& s, const optresult& q, double relgap) {
+    optresult o = q;
+    const int E = s.coord, uv = s.uv;
+    const double fE = scale2(1.0, E);  // the point's scale (within range: 2^E is a double)
+    o.x = E >= -1000 && E <= 1000 ? vec3{q.x.x * fE, q.x.y * fE, q.x.z * fE}
+                                  : vec3{scale2(q.x.x, E), scale2(q.x.y, E), scale2(q.x.z, E)};
+    // The gap against the quick bound at x, or the tight one where that is needed; then the
+    // bounds at x as the last of them left them.
+    const double gap = q.lower > 0 ? ver->gap(q.x, q.lower, relgap) : std::nan("");
+    const verified v = ver->at(q.x);
+    o.Fup = Inf;
+    // The residuals out of the range of doubles once scaled back (or the point): nonfinite.
+    const bool inrange =
+        scale2_exact(q.F, -uv, &o.F) && finite(o.x.x) && finite(o.x.y) && finite(o.x.z);
+    // The floor as near as doubles hold it; the upper bound moved up where they do not.
+    o.floor = scale2(v.floor, -uv);
+    if (v.Fup < Inf && !scale2_exact(v.Fup, -uv, &o.Fup)) o.Fup = std::nextafter(o.Fup, Inf);
+    if (!inrange && q.status != optstatus::infeasible && q.status != optstatus::nonfinite) {
+        o.status = optstatus::nonfinite;
+        o.lower = 0;
+        o.gap = std::nan("");
+        o.cert.n = 0;
         return o;
     }
-    certify(&S, &sol, &o);
-    polish_final(&S, sol, &o);
-    if (near_exact_fit(&S, &o)) return o;
-    o.status = (o.lower > 0 && o.gap <= relgap) ? optstatus::certified : optstatus::notcertified;
+    // The bound and its certificate in P's units, where that needs no rounding.
+    bool exact = true;
+    o.gap = std::nan("");
+    if (q.lower > 0) {
+        exact = scale2_exact(q.lower, -uv, &o.lower);
+        o.gap = gap;
+    }
+    // A certificate's weights and vectors are homogeneous: scaled back relative to the largest
+    // of its rows' scales, so that they stay in range wherever the rows' scales differ less
+    // than doubles do.
+    if (q.cert.n > 0) {
+        o.cert.L = o.lower;
+        int top = static_cast<int>(s.row[q.cert.rows[0]]);
+        for (int t = 1; t < q.cert.n; ++t)
+            if (static_cast<int>(s.row[q.cert.rows[t]]) > top)
+                top = static_cast<int>(s.row[q.cert.rows[t]]);
+        for (int t = 0; t < q.cert.n; ++t) {
+            const int e = static_cast<int>(s.row[q.cert.rows[t]]) - top;
+            exact = scale2_exact(q.cert.mu[t], e, &o.cert.mu[t]) && exact;
+            exact = scale2_exact(q.cert.z[2 * t], e, &o.cert.z[2 * t]) && exact;
+            exact = scale2_exact(q.cert.z[2 * t + 1], e, &o.cert.z[2 * t + 1]) && exact;
+        }
+        for (int k = 0; k < 3; ++k) o.cert.center[k] = scale2(q.cert.center[k], E);
+    }
+    if (!exact) {
+        o.lower = 0;
+        o.gap = std::nan("");
+        o.cert.n = 0;
+    }
+    bool farkas_exact = true;
+    int ftop = q.infeas.n > 0 ? static_cast<int>(s.row[q.infeas.rows[0]]) : 0;
+    for (int t = 1; t < q.infeas.n; ++t)
+        if (static_cast<int>(s.row[q.infeas.rows[t]]) > ftop)
+            ftop = static_cast<int>(s.row[q.infeas.rows[t]]);
+    for (int t = 0; t < q.infeas.n; ++t)
+        farkas_exact =
+            scale2_exact(q.infeas.mu[t], static_cast<int>(s.row[q.infeas.rows[t]]) - ftop,
+                         &o.infeas.mu[t]) &&
+            farkas_exact;
+    switch (q.status) {
+        case optstatus::certified:
+            if (!(o.lower > 0 && o.gap <= relgap)) o.status = optstatus::notcertified;
+            break;
+        case optstatus::exactfit:
+            if (!v.exact()) o.status = optstatus::notcertified;
+            break;
+        case optstatus::infeasible:
+            if (!farkas_exact) {
+                o.status = optstatus::notcertified;
+                o.infeas.n = 0;
+            }
+            break;
+        default: break;
+    }
     return o;
+}
+
+}  // namespace
+
+optresult optimum(const probdata& P, const vec3& start, double relgap, double* scratch) {
+    optresult o = empty_result(start);
+    if (!(relgap > 0) || !finite(relgap)) {
+        o.status = optstatus::badgap;
+        return o;
+    }
+    // Checks: finite data before anything else.
+    if (!finite_data(P, start)) {
+        o.status = optstatus::nonfinite;
+        if (P.m >= 0) set_point(&o, P, start);
+        return o;
+    }
+    if (P.m <= 0) {
+        o.status = optstatus::exactfit;
+        o.Fup = 0;
+        return o;
+    }
+    // Scaling: the problem in unit range, or nonfinite where the data's spread is beyond it.
+    probdata Q;
+    vec3 X0;
+    unitscale s;
+    if (!to_unit_range(P, start, scratch, &Q, &X0, &s)) {
+        o.status = optstatus::nonfinite;
+        set_point(&o, P, start);
+        return o;
+    }
+    optresult q = empty_result(X0);
+    verifier ver(Q);
+    solve_in_unit_range(Q, X0, relgap, scratch + unit_range_storage(P.m), &ver, &q);
+    return from_unit_range(&ver, s, q, relgap);
 }
 
 }  // namespace quellan

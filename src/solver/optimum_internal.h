@@ -99,8 +99,19 @@ inline double residual_depth(const probdata& P, int i, const vec3& X, double* w)
     return std::sqrt(u * u + v * v) / *w;
 }
 
+// The depth w of row i at X, as residual_depth() forms it in double, is positive beyond its
+// rounding bound (8 units in the last place of |c_i1 x| + |c_i2 y| + |c_i3 z| + |d_i|, and an
+// absolute term for products that underflow): the true depth at X is then positive.
+inline bool shown_in_front(const probdata& P, int i, const vec3& X, double w) {
+    const int m = P.m;
+    const double T = ((std::fabs(P.C[i] * X.x) + std::fabs(P.C[i + m] * X.y)) +
+                      std::fabs(P.C[i + 2 * m] * X.z)) +
+                     std::fabs(P.d[i]);
+    return w > T * 0x1p-50 + 0x1p-1060;
+}
+
 // F at X as getres computes it; *worst receives the first row attaining it (-1 when F = 0), and
-// *behind whether some depth is not positive (or NaN).
+// *behind whether some depth is not shown positive (shown_in_front).
 inline double worst_residual(const probdata& P, const vec3& X, int* worst, bool* behind,
                              double* res = nullptr) {
     double F = 0;
@@ -114,7 +125,7 @@ inline double worst_residual(const probdata& P, const vec3& X, int* worst, bool*
             F = r;
             wi = i;
         }
-        if (!(w > 0)) b = true;
+        if (!shown_in_front(P, i, X, w)) b = true;
     }
     *worst = wi;
     *behind = b;

@@ -5,6 +5,7 @@
 
 #include "optimum_certify.h"
 #include "optimum_dense.h"
+#include "optimum_scale.h"
 #include "optimum_smallset.h"
 
 namespace quellan {
@@ -13,10 +14,22 @@ namespace opt {
 bool solve_projective(const probdata& P, const int* R, int nR, const pt& X0, double scale0,
                       small_set* out, int* iters, bool* far) {
     const int m = P.m, f = R[0];
-    const double N[4][4] = {{at(P.A1, f, 0, m), at(P.A1, f, 1, m), at(P.A1, f, 2, m), P.b1[f]},
-                            {at(P.A2, f, 0, m), at(P.A2, f, 1, m), at(P.A2, f, 2, m), P.b2[f]},
-                            {0, 0, 0, 1},
-                            {at(P.C, f, 0, m), at(P.C, f, 1, m), at(P.C, f, 2, m), P.d[f]}};
+    // The chart's coordinates in unit range at the start (exact powers of two, so that the chart
+    // is the same for any exact rescaling of the rows): Z = (u_0 / (rho w_0), v_0 / (rho w_0),
+    // sigma / w_0) with rho and sigma the powers of two of the start's residual and depth.
+    const vec3 x0 = tovec(X0);
+    const double u0 = detail::affine(P.A1, P.b1[f], f, m, x0);
+    const double v0 = detail::affine(P.A2, P.b2[f], f, m, x0);
+    const double w0 = detail::affine(P.C, P.d[f], f, m, x0);
+    if (!(w0 > 0) || !finite(w0)) return false;
+    const double r0 = (std::fabs(u0) > std::fabs(v0) ? std::fabs(u0) : std::fabs(v0)) / w0;
+    const double sigma = power_of_two_of(w0);
+    const double rho = r0 > 0 && finite(r0) ? power_of_two_of(r0) : 1.0;
+    const double N[4][4] = {
+        {at(P.A1, f, 0, m) / rho, at(P.A1, f, 1, m) / rho, at(P.A1, f, 2, m) / rho, P.b1[f] / rho},
+        {at(P.A2, f, 0, m) / rho, at(P.A2, f, 1, m) / rho, at(P.A2, f, 2, m) / rho, P.b2[f] / rho},
+        {0, 0, 0, sigma},
+        {at(P.C, f, 0, m), at(P.C, f, 1, m), at(P.C, f, 2, m), P.d[f]}};
     double Ni[4][4];
     if (!invert4(N, Ni)) return false;
     double tA1[15], tA2[15], tC[15], tb1[5], tb2[5], td[5];
@@ -38,12 +51,7 @@ bool solve_projective(const probdata& P, const int* R, int nR, const pt& X0, dou
         }
     }
     const probdata Q{tA1, tA2, tb1, tb2, tC, td, nR};
-    const vec3 x0 = tovec(X0);
-    const double u0 = detail::affine(P.A1, P.b1[f], f, m, x0);
-    const double v0 = detail::affine(P.A2, P.b2[f], f, m, x0);
-    const double w0 = detail::affine(P.C, P.d[f], f, m, x0);
-    if (!(w0 > 0)) return false;
-    const vec3 z0{u0 / w0, v0 / w0, 1 / w0};
+    const vec3 z0{(u0 / rho) / w0, (v0 / rho) / w0, sigma / w0};
     int idx[5];
     for (int a = 0; a < nR; ++a) idx[a] = a;
     small_set zs;

@@ -414,10 +414,21 @@ TEST(OptimumHard, OneRowAndOverflow) {
     const optresult o = run(one, vec3{3, 4, 5});
     EXPECT_EQ(o.status, optstatus::exactfit) << quellan::statusname(o.status);
     EXPECT_LE(o.F, o.floor);
-    // Numerators of 1e200: their squares overflow, F is infinite everywhere.
-    problem huge = fromcase(optcases::cases()[2]);
+    // Numerators times 2^600: their squares overflow in double, but the residuals (2^600 times
+    // the case's) are representable: the same verdict, the same point, F and bound scaled
+    // exactly. Depths times 2^-600 besides: residuals of 2^1200, beyond doubles: nonfinite.
+    const problem base = fromcase(optcases::cases()[2]);
+    problem huge = base;
     for (auto* arr : {&huge.A1, &huge.A2, &huge.b1, &huge.b2})
-        for (double& v : *arr) v *= 1e200;
+        for (double& v : *arr) v *= 0x1p600;
+    const optresult b = run(base, kStart), h = run(huge, kStart);
+    ASSERT_EQ(b.status, optstatus::certified);
+    EXPECT_EQ(h.status, optstatus::certified) << quellan::statusname(h.status);
+    EXPECT_SAME_VEC(b.x, h.x);
+    EXPECT_SAME(b.F * 0x1p600, h.F);
+    EXPECT_SAME(b.lower * 0x1p600, h.lower);
+    for (auto* arr : {&huge.C, &huge.d})
+        for (double& v : *arr) v *= 0x1p-600;
     EXPECT_EQ(run(huge, kStart).status, optstatus::nonfinite);
 }
 

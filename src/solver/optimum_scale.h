@@ -1,0 +1,53 @@
+// The certified optimum's problem brought to unit range by exact powers of two, and its answer
+// taken back. Multiplying a row's u, v and w by one power of two leaves its residual as it is;
+// the coordinates by another (the columns by its inverse) moves the point and nothing else; the
+// numerators of every row by a third scales every residual alike. Within the normal range of
+// doubles each is exact and commutes with every rounding, so the scaled problem's residuals are
+// the original's times an exact power of two, bit for bit; and since the scales are read from
+// the data and the start by their exponents alone, a problem and any exact power-of-two
+// rescaling of its rows, coordinates or the whole of it come to the same scaled problem, hence
+// the same verdict and the same bits up to the exact scale. In unit range no square of a
+// numerator underflows or overflows unless the residuals themselves are out of range.
+#ifndef QUELLAN_OPTIMUM_SCALE_H
+#define QUELLAN_OPTIMUM_SCALE_H
+
+#include "optimum_internal.h"
+
+namespace quellan {
+namespace opt {
+
+// v 2^k, in steps that stay in range wherever v 2^k is: exact where v 2^k is a normal double
+// (or zero from zero), else rounded (or infinite).
+double scale2(double v, int k);
+
+// The power of two 2^k <= v < 2^(k+1) of a finite v > 0.
+double power_of_two_of(double v);
+
+// v 2^k into *out, true when it is exact (*out 2^-k gives v back).
+bool scale2_exact(double v, int k, double* out);
+
+// The scales: the point X = 2^coord X' (X' the scaled problem's), row i's u, v and w multiplied
+// by 2^row[i], and every numerator by 2^uv besides, so that a residual is r = 2^-uv r'.
+struct unitscale {
+    int coord;
+    int uv;
+    const double* row;  // the m exponents (whole numbers, as doubles)
+};
+
+// Doubles of storage to_unit_range needs for m rows.
+inline long long unit_range_storage(int m) { return 13LL * m; }
+
+// The scaled problem *Q (its arrays in store: unit_range_storage(P.m) doubles) and start *X0:
+// the coordinates by the start's max-norm (or, at the origin, by the rows' depth offsets over
+// their depth coefficients, or their numerator offsets over their numerator coefficients), the
+// largest of each row's depth coefficients and offset (or, where all are zero, of its numerator
+// ones) in [1, 2), the largest numerator coefficient or offset over the rows in [1, 2). False
+// when a coefficient cannot be scaled exactly (it would leave the normal range: the data's spread
+// is beyond what doubles hold), leaving nothing usable in *Q. P finite, m >= 1.
+bool to_unit_range(const probdata& P, const vec3& start, double* store, probdata* Q, vec3* X0,
+                   unitscale* s);
+
+}  // namespace opt
+}  // namespace quellan
+
+#endif
