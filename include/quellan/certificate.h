@@ -41,9 +41,10 @@ struct farkas {
     double mu[4];
 };
 
-// True when the Farkas certificate holds: for n <= 3 exactly (the sums are formed without
-// rounding error); for n = 4 three weights may be replaced by the verified enclosure of the
-// solution of sum mu_k c_k = 0 with the fourth fixed, which must then be positive.
+// True when the Farkas certificate holds: exactly as given (the sums are formed without rounding
+// error), or, for n = 4, with three weights replaced by the verified enclosure of the solution of
+// sum mu_k c_k = 0 with the fourth fixed, which must then be positive (and sum mu_k d_k shown
+// <= 0 on the enclosure, or the four d_k all zero).
 bool checkfarkas(const probdata& p, const farkas& f);
 
 }  // namespace quellan

@@ -411,16 +411,22 @@ bool checkfarkas(const probdata& p, const farkas& f) {
         if (!ok(p.d[i])) return false;
     }
     if (!some) return false;
-    if (n <= 3) {
+    // The weights as given, exactly (any n): sum mu_k c_k = 0 in every component, and the sign
+    // of sum mu_k d_k. For n <= 3 this is the whole check.
+    bool cancel = true;
+    {
         double c[4], d[4];
-        for (int q = 0; q < 3; ++q) {
+        for (int q = 0; q < 3 && cancel; ++q) {
             for (int k = 0; k < n; ++k) c[k] = at(p.C, f.rows[k], q, m);
-            if (exactsign(f.mu, c, n) != 0) return false;
+            if (exactsign(f.mu, c, n) != 0) cancel = false;
         }
-        for (int k = 0; k < n; ++k) d[k] = p.d[f.rows[k]];
-        const int s = exactsign(f.mu, d, n);
-        return s == 0 || s == -1;
+        if (cancel) {
+            for (int k = 0; k < n; ++k) d[k] = p.d[f.rows[k]];
+            const int s = exactsign(f.mu, d, n);
+            return s == 0 || s == -1;
+        }
     }
+    if (n <= 3) return false;
     // n = 4: mu_3 fixed, the others enclosed from sum_{k<3} mu_k c_k = -mu_3 c_3.
     double M[3][3], rrad[3];
     detail::dd rmid[3];
@@ -437,6 +443,10 @@ bool checkfarkas(const probdata& p, const farkas& f) {
     for (int k = 0; k < 3; ++k)
         if (!(down(y0[k] - rho[k]) >= 0)) return false;
     if (!(f.mu[3] > 0)) return false;
+    // Depth offsets all zero: sum mu_k d_k = 0 for any weights (rows through one point).
+    bool zero = true;
+    for (int k = 0; k < 4; ++k) zero = zero && p.d[f.rows[k]] == 0;
+    if (zero) return true;
     acc a;
     double spread = 0;
     for (int k = 0; k < 3; ++k) {

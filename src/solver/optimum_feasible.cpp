@@ -147,7 +147,8 @@ int phase_one(const probdata& P, double* scratch, vec3* X, farkas* f) {
         *X = x;
         return 1;
     }
-    if (pi[3] > 0) return 0;
+    // t = pi_4 <= 0 leaves a certificate in the basis; where t is a rounding error about 0 (the
+    // depths cancel exactly: sum mu_i d_i = 0) its sign says nothing, and checkfarkas decides.
     farkas g;
     g.n = 0;
     for (int q = 0; q < 4; ++q)
