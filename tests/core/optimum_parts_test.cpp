@@ -155,6 +155,7 @@ TEST(OptimumFeasible, PhaseOneGivesAPointInFrontOrAFarkasCertificate) {
         {"wide room in front", 10, 1, 1},
         {"narrow room in front", -2.5, 1, 1},
         {"no room in front", -4, 1, 2},
+        {"exactly no room (the depths sum to 0)", -3, 1, 2},
         {"room, rows of 2^500", 10, 0x1p500, 1},
     };
     for (const pcase& c : cases) {

@@ -1,0 +1,299 @@
+// Every verdict of the certified optimum backed by its numbers: an exact fit only where the
+// residuals are shown below a floor that is finite for every row (affine cameras included), a
+// certified gap only against an error-bounded upper value of F at the returned point (never
+// negative), no underflow passing as an exact fit, the same verdict and the same bits up to the
+// scale under exact power-of-two rescaling of the rows, the numerators, the coordinates and the
+// whole problem, Farkas certificates of problems whose depths cancel exactly, and no point
+// returned at a row's camera centre. Each case comes from a fault that once gave another answer.
+#include <vector>
+
+#include "exact.h"
+#include "hard.h"
+#include "optimum_cases.h"
+#include "optimum_scale.h"
+#include "optimum_verify.h"
+#include "quellan/optimum.h"
+
+namespace coretest {
+namespace {
+
+using quellan::optresult;
+using quellan::optstatus;
+
+optresult run(const problem& p, const vec3& start, double relgap = 1e-9) {
+    std::vector<double> scratch(static_cast<std::size_t>(quellan::optimum_scratch(p.m)) + 1);
+    return quellan::optimum(p.data(), start, relgap, scratch.data());
+}
+
+problem fromcase(const optcases::camcase& c) {
+    std::vector<row> rs;
+    for (const optcases::view_row& v : optcases::rows(c))
+        rs.push_back(row{{v.a1[0], v.a1[1], v.a1[2]},
+                         {v.a2[0], v.a2[1], v.a2[2]},
+                         v.b1,
+                         v.b2,
+                         {v.c[0], v.c[1], v.c[2]},
+                         v.d});
+    return problem(rs);
+}
+
+// The rows of camera P (3-by-4, row by row) seeing (u, v): u P3 - P1 and v P3 - P2 over P3.
+row camera_row(const double P[12], double u, double v) {
+    return row{{P[0] - u * P[8], P[1] - u * P[9], P[2] - u * P[10]},
+               {P[4] - v * P[8], P[5] - v * P[9], P[6] - v * P[10]},
+               P[3] - u * P[11],
+               P[7] - v * P[11],
+               {P[8], P[9], P[10]},
+               P[11]};
+}
+
+// An upper bound on F at x in double-double, as a check of its own (the depths positive).
+double fup(const problem& p, const vec3& x) {
+    return quellan::opt::verify_at(p.data(), x, true).Fup;
+}
+
+TEST(OptimumVerdict, AffineCamerasAreSolvedNotTakenForExactFits) {
+    // Three affine cameras (last row 0 0 0 1): every c_i = 0, so the old floor,
+    // 1e-12 max |a_i| / |c_i|, was infinite and the start passed as an exact fit (err 0.0707).
+    const double P1[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    const double P2[12] = {0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    const double P3[12] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const problem p({camera_row(P1, 0.5, 0.2), camera_row(P2, 4.0, 0.1), camera_row(P3, 0.4, 3.9)});
+    // The optimum is three equal residuals of 0.0707 (to 3 digits, from the report). Whether or
+    // not the small sets reach it (each row's residual is flat along one axis), no exact fit.
+    const optresult o = run(p, vec3{0.5, 0.2, 4});
+    EXPECT_NE(o.status, optstatus::exactfit) << quellan::statusname(o.status);
+    EXPECT_TRUE(std::isfinite(o.floor));
+    EXPECT_LT(o.floor, 1e-9);
+    EXPECT_GT(o.F, 0.0706);
+    if (o.status == optstatus::certified) {
+        EXPECT_NEAR(o.F, 0.0707, 1e-4);
+        EXPECT_TRUE(quellan::checkbound(p.data(), o.cert));
+    }
+
+    // A depth row of C = (1e-30, 0, 0): its floor term was 1e18 (an exact fit at F = 142 px).
+    problem q = fromcase(optcases::cases()[2]);
+    q.C[0] = 1e-30;
+    q.C[q.m] = q.C[2 * q.m] = 0;
+    q.d[0] = 1;
+    const optresult r = run(q, vec3{0.23, -0.12, 0.27});
+    EXPECT_NE(r.status, optstatus::exactfit) << "F " << r.F << " floor " << r.floor;
+    EXPECT_LT(r.floor, 1e-6);
+
+    // A finite coefficient of 1.797e308 beside ones of order 1: the old floor and F were both
+    // infinite (inf <= inf: exactfit). In unit range its residual is representable and the
+    // others' are not shown small against their own terms: no exact fit.
+    problem h = fromcase(optcases::cases()[2]);
+    h.A1[1] = 1.797e308;
+    const optresult e = run(h, vec3{0.23, -0.12, 0.27});
+    EXPECT_NE(e.status, optstatus::exactfit) << "F " << e.F << " floor " << e.floor;
+    if (e.status == optstatus::certified) {
+        EXPECT_TRUE(quellan::checkbound(h.data(), e.cert));
+    }
+}
+
+// Near-exact fits far out: two pairs of identical rows, depths about 1e5, residuals about 1e-12
+// of the terms. F in double cancels there; a gap decided on it came out negative and the status
+// certified where the gap at the returned point was far wider.
+TEST(OptimumVerdict, CertifiedGapsHoldAgainstTheUpperBoundAtThePoint) {
+    int certified = 0;
+    for (int k = 0; k < 40; ++k) {
+        optcases::camcase c = optcases::cases()[static_cast<std::size_t>(k % 6)];
+        for (int t = 0; t < 2 * c.n && t < 20; ++t)
+            c.offs[t] = (k < 20 ? 2e-5 : 5e-6) * static_cast<double>((t * 7 + k) % 11 - 5);
+        problem p = fromcase(c);
+        // The scene 1e5 away along the depth axis, and rows 0 and 1 given twice.
+        for (int i = 0; i < p.m; ++i) p.d[static_cast<std::size_t>(i)] += 1e5 * p.C[i + 2 * p.m];
+        std::vector<row> rs;
+        for (int i = 0; i < p.m; ++i) {
+            const auto at = [&](const std::vector<double>& M, int r) {
+                return vec3{M[static_cast<std::size_t>(r)], M[static_cast<std::size_t>(r + p.m)],
+                            M[static_cast<std::size_t>(r + 2 * p.m)]};
+            };
+            const row r{at(p.A1, i),
+                        at(p.A2, i),
+                        p.b1[static_cast<std::size_t>(i)],
+                        p.b2[static_cast<std::size_t>(i)],
+                        at(p.C, i),
+                        p.d[static_cast<std::size_t>(i)]};
+            rs.push_back(r);
+            if (i < 2) rs.push_back(r);
+        }
+        const problem q(rs);
+        const optresult o = run(q, vec3{0.23, -0.12, 0.27 - 1e5});
+        if (o.lower > 0) {
+            EXPECT_GE(o.gap, 0) << k;
+            EXPECT_LE(o.lower, fup(q, o.x)) << k;
+        }
+        if (o.status == optstatus::certified) {
+            ++certified;
+            EXPECT_LE((fup(q, o.x) - o.lower) / o.lower, 1e-9 * (1 + 1e-6)) << k;
+            EXPECT_TRUE(quellan::checkbound(q.data(), o.cert)) << k;
+        }
+        if (o.status == optstatus::exactfit) {
+            EXPECT_LE(fup(q, o.x), o.floor) << k;
+        }
+    }
+    EXPECT_GT(certified, 0);
+}
+
+TEST(OptimumVerdict, UnderflowingSquaresAreNoExactFit) {
+    // The whole problem, or its numerators, times 2^-530 to 2^-600: u^2 underflows in double and
+    // F computed to 0 (exactfit at the start, lower 0). The same verdict as the problem itself,
+    // the point the same and the values scaled exactly.
+    const problem base = fromcase(optcases::cases()[3]);
+    const vec3 start{0.23, -0.12, 0.27};
+    const optresult b = run(base, start);
+    ASSERT_EQ(b.status, optstatus::certified);
+    for (int k : {-530, -560, -600}) {
+        problem whole = base, uv = base;
+        for (auto* arr : {&whole.A1, &whole.A2, &whole.b1, &whole.b2, &whole.C, &whole.d})
+            for (double& v : *arr) v = quellan::opt::scale2(v, k);
+        for (auto* arr : {&uv.A1, &uv.A2, &uv.b1, &uv.b2})
+            for (double& v : *arr) v = quellan::opt::scale2(v, k);
+        const optresult w = run(whole, start), u = run(uv, start);
+        EXPECT_EQ(w.status, optstatus::certified) << k << " " << quellan::statusname(w.status);
+        EXPECT_SAME_VEC(b.x, w.x);
+        EXPECT_SAME(b.F, w.F);
+        EXPECT_SAME(b.lower, w.lower);
+        EXPECT_EQ(u.status, optstatus::certified) << k << " " << quellan::statusname(u.status);
+        EXPECT_SAME_VEC(b.x, u.x);
+        EXPECT_SAME(quellan::opt::scale2(b.F, k), u.F);
+        EXPECT_SAME(quellan::opt::scale2(b.lower, k), u.lower);
+    }
+}
+
+// Every problem of the table and every hard problem at scales 2^k over the range: the whole
+// problem, the numerators alone (residuals times 2^k) and the coordinates (columns times 2^-k,
+// the start times 2^k). Where the scaled data are exact, the same verdict and the same bits up
+// to the scale.
+TEST(OptimumVerdict, SameVerdictAndBitsUnderExactRescaling) {
+    std::vector<qtable::problem> probs = qtable::make_table("");
+    const qtable::hardkind kinds[] = {qtable::hardkind::nearparallel, qtable::hardkind::video,
+                                      qtable::hardkind::duplicated};
+    for (qtable::hardkind h : kinds)
+        for (int i = 0; i < 6; ++i) probs.push_back(qtable::hard_problem(h, i));
+    const int grid[] = {-1000, -700, -400, -150, -40, 40, 150, 400, 700, 1000};
+    using quellan::opt::scale2_exact;
+    long compared = 0;
+    for (const qtable::problem& q : probs) {
+        problem p;
+        p.A1 = q.A1, p.A2 = q.A2, p.b1 = q.b1, p.b2 = q.b2, p.C = q.C, p.d = q.d, p.m = q.m;
+        const vec3 x0{q.x0[0], q.x0[1], q.x0[2]};
+        const optresult b = run(p, x0);
+        for (int k : grid)
+            for (int kind = 0; kind < 3; ++kind) {
+                problem s = p;
+                vec3 y0 = x0;
+                bool exact = true;
+                auto sc = [&](std::vector<double>& v, int e) {
+                    for (double& x : v) {
+                        double r;
+                        exact = scale2_exact(x, e, &r) && exact;
+                        x = r;
+                    }
+                };
+                if (kind == 0) {
+                    for (auto* a : {&s.A1, &s.A2, &s.b1, &s.b2, &s.C, &s.d}) sc(*a, k);
+                } else if (kind == 1) {
+                    for (auto* a : {&s.A1, &s.A2, &s.b1, &s.b2}) sc(*a, k);
+                } else {
+                    for (auto* a : {&s.A1, &s.A2, &s.C}) sc(*a, -k);
+                    for (double* c : {&y0.x, &y0.y, &y0.z}) {
+                        double r;
+                        exact = scale2_exact(*c, k, &r) && exact;
+                        *c = r;
+                    }
+                }
+                if (!exact) continue;
+                const optresult o = run(s, y0);
+                const int kf = kind == 1 ? k : 0, kx = kind == 2 ? k : 0;
+                double F, lower, x[3];
+                // Where the answer's values leave the range, the verdict is nonfinite instead.
+                if (!scale2_exact(b.F, kf, &F) || !scale2_exact(b.lower, kf, &lower) ||
+                    !scale2_exact(b.x.x, kx, &x[0]) || !scale2_exact(b.x.y, kx, &x[1]) ||
+                    !scale2_exact(b.x.z, kx, &x[2]))
+                    continue;
+                ++compared;
+                ASSERT_EQ(o.status, b.status)
+                    << q.name << " kind " << kind << " k " << k << ": "
+                    << quellan::statusname(o.status) << " vs " << quellan::statusname(b.status);
+                if (b.status == optstatus::badgap || b.status == optstatus::nonfinite) continue;
+                EXPECT_SAME(F, o.F) << q.name << " kind " << kind << " k " << k;
+                EXPECT_SAME(lower, o.lower) << q.name << " kind " << kind << " k " << k;
+                EXPECT_SAME_VEC((vec3{x[0], x[1], x[2]}), o.x)
+                    << q.name << " kind " << kind << " k " << k;
+                EXPECT_EQ(o.iters, b.iters) << q.name << " kind " << kind << " k " << k;
+            }
+    }
+    EXPECT_GT(compared, 1000);
+}
+
+TEST(OptimumVerdict, FarkasCertificatesWhereTheDepthsCancelExactly) {
+    // Four rows whose c sum to zero, d = 0: sum w_i = 0 everywhere, so no point is in front of
+    // all four.
+    const problem four({{{1, 0, 0}, {0, 1, 0}, 0, 0, {1, 0, 0}, 0},
+                        {{0, 1, 0}, {0, 0, 1}, 0, 0, {0, 1, 0}, 0},
+                        {{0, 0, 1}, {1, 0, 0}, 0, 0, {0, 0, 1}, 0},
+                        {{1, 0, 0}, {0, 0, 1}, 0, 0, {-1, -1, -1}, 0}});
+    const optresult a = run(four, vec3{0.1, 0.2, 0.3});
+    EXPECT_EQ(a.status, optstatus::infeasible) << quellan::statusname(a.status);
+    EXPECT_TRUE(quellan::checkfarkas(four.data(), a.infeas));
+    // The same rows times 2^-500 (phase one runs on the rows in unit range): the same verdict.
+    problem tiny = four;
+    for (auto* arr : {&tiny.A1, &tiny.A2, &tiny.b1, &tiny.b2, &tiny.C, &tiny.d})
+        for (double& v : *arr) v *= 0x1p-500;
+    const optresult t = run(tiny, vec3{0.1, 0.2, 0.3});
+    EXPECT_EQ(t.status, optstatus::infeasible) << quellan::statusname(t.status);
+    EXPECT_TRUE(quellan::checkfarkas(tiny.data(), t.infeas));
+    // Twelve cameras at the origin facing outward (the icosahedron's vertices): every depth is
+    // zero at the origin and some depth is negative everywhere else.
+    const double g = 1.6180339887498949;
+    const double dirs[12][3] = {{0, 1, g}, {0, -1, g}, {0, 1, -g}, {0, -1, -g},
+                                {1, g, 0}, {-1, g, 0}, {1, -g, 0}, {-1, -g, 0},
+                                {g, 0, 1}, {g, 0, -1}, {-g, 0, 1}, {-g, 0, -1}};
+    std::vector<row> rs;
+    for (const auto& dv : dirs) {
+        const vec3 c{dv[0], dv[1], dv[2]};
+        // Two directions perpendicular to c for the numerators.
+        const vec3 e1 = std::fabs(c.x) < 0.5 ? vec3{0, c.z, -c.y} : vec3{c.y, -c.x, 0};
+        const vec3 e2{c.y * e1.z - c.z * e1.y, c.z * e1.x - c.x * e1.z, c.x * e1.y - c.y * e1.x};
+        rs.push_back(row{e1, e2, 0.01, -0.02, c, 0});
+    }
+    const problem ico(rs);
+    const optresult b = run(ico, vec3{0.1, 0.2, 0.3});
+    EXPECT_EQ(b.status, optstatus::infeasible) << quellan::statusname(b.status);
+    EXPECT_TRUE(quellan::checkfarkas(ico.data(), b.infeas));
+}
+
+TEST(OptimumVerdict, NoPointAtARowsCameraCentre) {
+    // Row 0's u, v and w all vanish at (1/3, 1/3, 1/3) (its camera centre), where its depth
+    // in double is a rounding error; the others pull the optimum towards that point.
+    const double t = 1.0 / 3.0;
+    problem p({{{1, 0, 0}, {0, 1, 0}, -t, -t, {0.1, 0.2, 0.3}, -(0.1 * t + 0.2 * t + 0.3 * t)},
+               {{1, 0, 0}, {0, 0, 1}, -t, -t, {0, 1, 0}, 1},
+               {{0, 1, 0}, {0, 0, 1}, -t, -t, {1, 0, 0}, 1}});
+    // Depth at the centre, in double: a rounding error, not a depth.
+    const vec3 c{t, t, t};
+    const double w = ((0.1 * c.x + 0.2 * c.y) + 0.3 * c.z) + p.d[0];
+    EXPECT_FALSE(quellan::opt::shown_in_front(p.data(), 0, c, w)) << w;
+    EXPECT_FALSE(quellan::opt::verify_at(p.data(), c, true).front);
+    for (const vec3& s : {vec3{0.5, 0.4, 0.6}, vec3{t, t, t + 1e-9}, vec3{2, 2, 2}}) {
+        const optresult o = run(p, s);
+        if (o.status == optstatus::certified || o.status == optstatus::exactfit ||
+            o.status == optstatus::iterlimit || o.status == optstatus::notcertified) {
+            if (o.status == optstatus::infeasible) continue;
+            // The point returned has every depth shown positive.
+            for (int i = 0; i < p.m; ++i) {
+                const double wi = ((p.C[i] * o.x.x + p.C[i + 3] * o.x.y) + p.C[i + 6] * o.x.z) +
+                                  p.d[static_cast<std::size_t>(i)];
+                if (o.status == optstatus::certified || o.status == optstatus::exactfit) {
+                    EXPECT_TRUE(quellan::opt::shown_in_front(p.data(), i, o.x, wi)) << i;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace coretest
