@@ -1,7 +1,8 @@
 // One hash of every bit the certified optimum returns, per problem set: the dinosaur and house
 // tracks of the data folder (from the linear estimate), the table of problems and the hard
-// problems. Two builds of the optimum that print the same hashes return the same bits on all of
-// them (a refactoring is checked this way; a change of answers shows which set moved).
+// problems; and the scene of each sequence with the optimum after its descents. Two builds of the
+// optimum that print the same hashes return the same bits on all of them (a refactoring is checked
+// this way; a change of answers shows which set moved).
 //
 //   optimum_bits [DATA]
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "hard.h"
 #include "problems.h"
 #include "quellan/optimum.h"
+#include "quellan/scene_run.h"
 
 namespace {
 
@@ -75,6 +77,39 @@ void run(const char* name, const std::vector<qtable::problem>& probs) {
                 static_cast<unsigned long long>(h.h));
 }
 
+// The scene of a sequence with the optimum after each descent (tol 1e-2, the scene function's
+// default): the hash of its points, errors, statuses and gaps, the share certified and the
+// number of negative gaps.
+void run_scene(const char* dir, const char* seq) {
+    const qtable::scenedata d = qtable::load_scenedata(dir, seq);
+    if (d.n == 0) return;
+    quellan::scene s{};
+    s.P = d.P.data();
+    s.n = d.n;
+    s.obs = d.obs.data();
+    s.K = d.K;
+    s.tol = 1e-2;
+    s.fixsigns = true;
+    s.optimum = true;
+    s.threads = 4;
+    const quellan::sceneresult r = quellan::triangulate(s);
+    hasher h;
+    long long certified = 0, ran = 0, negative = 0;
+    for (long long p = 0; p < r.N; ++p) {
+        const auto i = static_cast<std::size_t>(p);
+        for (int k = 0; k < 3; ++k) h.num(r.X[i + static_cast<std::size_t>(k * r.N)]);
+        h.num(r.err[i]);
+        h.num(r.status[i]);
+        h.num(r.gap[i]);
+        h.num(r.valid[i]);
+        if (r.status[i] == r.status[i]) ++ran;
+        if (r.status[i] == 1) ++certified;
+        if (r.gap[i] < 0) ++negative;
+    }
+    std::printf("scene %-8s %6lld points, %6lld certified of %lld, %lld negative gaps: %016llx\n",
+                seq, r.N, certified, ran, negative, static_cast<unsigned long long>(h.h));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +117,7 @@ int main(int argc, char** argv) {
     if (*dir) {
         for (const char* seq : {"dinosaur", "house"})
             run(seq, qtable::load_tracks(dir, seq, 1, 1e-3));
+        for (const char* seq : {"dinosaur", "house"}) run_scene(dir, seq);
     }
     run("table", qtable::make_table(dir));  // with the real tracks it holds when DATA is given
     std::vector<qtable::problem> hard;
