@@ -57,18 +57,21 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %       exitnames   the names above; info.exitnames(info.exit) names every exit
 %       valid       true where X is finite and in front of every camera that
 %                   sees it (a refused point is never valid)
-%       gap         (err - lower) / lower with lower the certified lower bound
-%                   of the minimax optimum, so lower = err ./ (1 + gap); NaN
-%                   where the optimum did not run or certified nothing
+%       gap         (U - lower) / lower with lower the certified lower bound
+%                   of the minimax optimum and U an upper bound of the worst
+%                   error at X with every rounding error bounded (err up to
+%                   its last digits), so lower = err ./ (1 + gap) to within
+%                   rounding; never negative; NaN where the optimum did not
+%                   run or certified nothing
 %       status      the optimum's verdict, an index into statusnames (NaN where
 %                   it did not run: refused points, and Optimum false);
 %                   info.statusnames(info.status) names it
 %       statusnames 'certified' (gap at most 1e-9, lower proven by a checked
-%                   certificate), 'exactfit' (F* is 0 to within 1e-12 of the
-%                   data's scale), 'infeasible' (no point is in front of every
-%                   camera that sees it), 'unbounded' (the optimum lies at
-%                   infinity), 'nonfinite', 'iterlimit', 'notcertified',
-%                   'badgap' (the last four: no certificate)
+%                   certificate), 'exactfit' (every error at X shown below
+%                   1e-12 of its camera's own terms), 'infeasible' (no point
+%                   is in front of every camera that sees it), 'unbounded'
+%                   (the optimum lies at infinity), 'nonfinite', 'iterlimit',
+%                   'notcertified', 'badgap' (the last four: no certificate)
 %       views       the rows of the point's problem (observations used)
 %       repeated    the rows whose view an earlier row of the point has too
 %       used        K-by-1 logical, in the order of obs: true where the

@@ -488,11 +488,15 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
         const probdata pd{R.A1, R.A2, R.b1, R.b2, R.C, R.d, m};
         const optresult o = optimum(pd, X, optimum_relgap, opt);
         status = static_cast<double>(static_cast<int>(o.status) + 1);
+        bool taken = false;
         if (o.F <= F && finite(o.x.x) && finite(o.x.y) && finite(o.x.z)) {
             X = o.x;
             F = getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
+            taken = true;
         }
-        if (o.lower > 0) gap = (F - o.lower) / o.lower;
+        // At the optimum's point its own gap, against an error-bounded upper value of F there
+        // (F in double cancels: a gap from it can come out negative).
+        if (o.lower > 0) gap = taken ? o.gap : (F - o.lower) / o.lower;
     }
     bool valid = finite(X.x) && finite(X.y) && finite(X.z);
     for (int k = 0; k < m && valid; ++k)

@@ -83,7 +83,9 @@ void expect_point(const qtable::scenedata& d, const sceneresult& r, long long p,
     std::vector<double> scratch(static_cast<std::size_t>(quellan::optimum_scratch(prob.m)));
     const quellan::optresult o = quellan::optimum(data(prob), S, 1e-9, scratch.data());
     quellan::vec3 X = S;
-    if (o.F <= F0 && std::isfinite(o.x.x) && std::isfinite(o.x.y) && std::isfinite(o.x.z)) X = o.x;
+    const bool taken =
+        o.F <= F0 && std::isfinite(o.x.x) && std::isfinite(o.x.y) && std::isfinite(o.x.z);
+    if (taken) X = o.x;
     const double F = quellan::getres(prob.A1.data(), prob.A2.data(), prob.b1.data(), prob.b2.data(),
                                      prob.C.data(), prob.d.data(), prob.m, &X, res.data());
     EXPECT_TRUE(same_bits(X.x, r.X[q]) && same_bits(X.y, r.X[q + N]) &&
@@ -92,7 +94,8 @@ void expect_point(const qtable::scenedata& d, const sceneresult& r, long long p,
     EXPECT_EQ(0.0, r.iters[q]);
     EXPECT_EQ(static_cast<int>(pointexit::optimum), static_cast<int>(r.exit[q]));
     EXPECT_EQ(static_cast<int>(o.status) + 1, static_cast<int>(r.status[q]));
-    EXPECT_TRUE(same_bits(o.lower > 0 ? (F - o.lower) / o.lower : NaN, r.gap[q]));
+    // At the optimum's point, its own gap (against an upper bound of F there).
+    EXPECT_TRUE(same_bits(o.lower > 0 ? (taken ? o.gap : (F - o.lower) / o.lower) : NaN, r.gap[q]));
 }
 
 // Synthetic scenes, two cameras given as -P (the signs are decided at the starts): every point
@@ -140,15 +143,21 @@ TEST(SceneDirect, EveryRealTrackCertified) {
         const qtable::scenedata d = qtable::load_scenedata(QUELLAN_TEST_DATA, seq);
         if (d.N == 0) GTEST_SKIP() << "no " << seq << " in " << QUELLAN_TEST_DATA;
         const sceneresult r = quellan::triangulate(direct_scene(d, true, 4));
-        long long solved = 0, certified = 0;
+        // Every track certified but near-exact fits whose residuals change by more than the gap
+        // from one double to the next (the dinosaur's point 3542, 0-based: F 5.3e-7, 1e-10 of its
+        // rows' terms): those are refused with their bound and a gap shown above 1e-9, never
+        // certified on F in double (which once gave them a negative gap).
+        long long solved = 0, certified = 0, refused = 0;
         for (long long p = 0; p < r.N; ++p) {
             const auto q = static_cast<std::size_t>(p);
             if (r.views[q] < 2) continue;
             ++solved;
             certified += r.status[q] == 1 && r.valid[q] == 1 && r.gap[q] <= 1e-9;
+            refused += r.status[q] == 7 && r.valid[q] == 1 && r.gap[q] > 1e-9 && r.gap[q] < 1e-6;
         }
         EXPECT_GT(solved, 0);
-        EXPECT_EQ(solved, certified);
+        EXPECT_EQ(solved, certified + refused);
+        EXPECT_LE(refused, 1);
     }
 }
 

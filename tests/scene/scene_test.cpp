@@ -624,8 +624,9 @@ TEST(Scene, OptimumAfterTheDescent) {
         const quellan::optresult o =
             quellan::optimum(pd, quellan::vec3{a.x[0], a.x[1], a.x[2]}, 1e-9, scratch.data());
         quellan::vec3 X{a.x[0], a.x[1], a.x[2]};
-        if (o.F <= a.err && std::isfinite(o.x.x) && std::isfinite(o.x.y) && std::isfinite(o.x.z))
-            X = o.x;
+        const bool taken =
+            o.F <= a.err && std::isfinite(o.x.x) && std::isfinite(o.x.y) && std::isfinite(o.x.z);
+        if (taken) X = o.x;
         std::vector<double> res(static_cast<std::size_t>(prob.m));
         const double F =
             quellan::getres(pd.A1, pd.A2, pd.b1, pd.b2, pd.C, pd.d, pd.m, &X, res.data());
@@ -636,7 +637,8 @@ TEST(Scene, OptimumAfterTheDescent) {
         EXPECT_SAME(a.iters, r.iters[p]);
         EXPECT_EQ(a.exit, static_cast<int>(r.exit[p]));
         EXPECT_EQ(static_cast<int>(o.status) + 1, static_cast<int>(r.status[p]));
-        EXPECT_SAME(o.lower > 0 ? (F - o.lower) / o.lower : NaN, r.gap[p]);
+        // At the optimum's point, its own gap (against an upper bound of F there).
+        EXPECT_SAME(o.lower > 0 ? (taken ? o.gap : (F - o.lower) / o.lower) : NaN, r.gap[p]);
         if (o.status == quellan::optstatus::certified) {
             ++certified;
             EXPECT_LE(r.gap[p], 1e-9);
