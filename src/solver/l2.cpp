@@ -20,14 +20,18 @@ namespace {
 
 using detail::affine;
 
+// The small operations of the bounds, inlined wherever they are used (as QUELLAN_INLINE inlines
+// the row passes).
+#define L2_INLINE inline __attribute__((always_inline))
+
 // Values beyond this magnitude are refused by the proof: no product of the bounds overflows.
 const double kBig = 0x1p250;
 const double kNaN = std::nan("");
 
-double up(double x) { return x + (std::fabs(x) * 0x1p-52 + 0x1p-1074); }
-double down(double x) { return x - (std::fabs(x) * 0x1p-52 + 0x1p-1074); }
-double addu(double a, double b) { return up(a + b); }
-double mulu(double a, double b) { return up(a * b); }  // a, b >= 0
+L2_INLINE double up(double x) { return x + (std::fabs(x) * 0x1p-52 + 0x1p-1074); }
+L2_INLINE double down(double x) { return x - (std::fabs(x) * 0x1p-52 + 0x1p-1074); }
+L2_INLINE double addu(double a, double b) { return up(a + b); }
+L2_INLINE double mulu(double a, double b) { return up(a * b); }  // a, b >= 0
 
 bool finite(double v) { return std::fabs(v) <= Inf; }  // false for NaN and infinities
 
@@ -39,46 +43,46 @@ struct ball {
 ball exact(double v) { return ball{v, 0.0}; }
 
 // The rounding error of a midpoint just computed, bounded from above.
-double rnd(double m) { return std::fabs(m) * 0x1p-52 + 0x1p-1073; }
+L2_INLINE double rnd(double m) { return std::fabs(m) * 0x1p-52 + 0x1p-1073; }
 
-ball add(const ball& a, const ball& b) {
+L2_INLINE ball add(const ball& a, const ball& b) {
     const double m = a.m + b.m;
     return ball{m, up(addu(a.r, b.r) + rnd(m))};
 }
 
-ball sub(const ball& a, const ball& b) {
+L2_INLINE ball sub(const ball& a, const ball& b) {
     const double m = a.m - b.m;
     return ball{m, up(addu(a.r, b.r) + rnd(m))};
 }
 
-ball mul(const ball& a, const ball& b) {
+L2_INLINE ball mul(const ball& a, const ball& b) {
     const double m = a.m * b.m;
     const double r =
         addu(addu(mulu(std::fabs(a.m), b.r), mulu(a.r, std::fabs(b.m))), mulu(a.r, b.r));
     return ball{m, up(r + rnd(m))};
 }
 
-ball mul(const ball& a, double b) {
+L2_INLINE ball mul(const ball& a, double b) {
     const double m = a.m * b;
     return ball{m, up(mulu(a.r, std::fabs(b)) + rnd(m))};
 }
 
 // a / b for a ball b of positive numbers (b.m - b.r > 0, checked by the caller): the exact
 // quotient differs from a.m / b.m by at most a.r / blo + |a.m| b.r / (blo b.m).
-ball div(const ball& a, const ball& b, double blo) {
+L2_INLINE ball div(const ball& a, const ball& b, double blo) {
     const double m = a.m / b.m;
     const double r = addu(up(a.r / blo), up(up(std::fabs(a.m) * b.r) / down(blo * b.m)));
     return ball{m, up(r + rnd(m))};
 }
 
-double hi(const ball& a) { return up(a.m + a.r); }
-double lo(const ball& a) { return down(a.m - a.r); }
+L2_INLINE double hi(const ball& a) { return up(a.m + a.r); }
+L2_INLINE double lo(const ball& a) { return down(a.m - a.r); }
 // Lower bound of |exact value|, 0 when the ball holds 0.
-double abslo(const ball& a) {
+L2_INLINE double abslo(const ball& a) {
     const double v = down(std::fabs(a.m) - a.r);
     return v > 0 ? v : 0.0;
 }
-double abshi(const ball& a) { return up(std::fabs(a.m) + a.r); }
+L2_INLINE double abshi(const ball& a) { return up(std::fabs(a.m) + a.r); }
 
 // ((x*M[i] + y*M[i+m]) + z*M[i+2m]) + c at the point x as a ball, by the compensated dot
 // product (exact products and sums, their errors gathered in one correction): the result is as
@@ -775,6 +779,8 @@ bool depths_rows(const probdata& p, const vec3& x, const double* at, double rho,
         }
     // For X = x + h in D: |a_l.h| <= |u_i(x)| + rho w_i(x) + rho |c_i.h|, so
     // |h_k| <= beta0_k + (rho beta1_k + Ebar_k) max_k' |h_k'|.
+    // Sums of non-negative terms in double, each within gamma_2m+2 of its exact value: moved
+    // up by twice that at the end.
     double beta0[3] = {0, 0, 0}, beta1[3] = {0, 0, 0};
     for (int i = 0; i < m; ++i) {
         const uvw q = getrow(at, i);
@@ -784,9 +790,14 @@ bool depths_rows(const probdata& p, const vec3& x, const double* at, double rho,
         const double Uu = addu(abshi(q.u), mulu(rho, wh)), Uv = addu(abshi(q.v), mulu(rho, wh));
         for (int k = 0; k < 3; ++k) {
             const double bu = std::fabs(B[3 * (2 * i) + k]), bv = std::fabs(B[3 * (2 * i + 1) + k]);
-            beta0[k] = addu(beta0[k], addu(mulu(bu, Uu), mulu(bv, Uv)));
-            beta1[k] = addu(beta1[k], mulu(addu(bu, bv), c1));
+            beta0[k] = beta0[k] + (bu * Uu + bv * Uv);
+            beta1[k] = beta1[k] + (bu + bv) * c1;
         }
+    }
+    const double grow = up(1.0 + static_cast<double>(4 * m + 8) * 0x1p-52);
+    for (int k = 0; k < 3; ++k) {
+        beta0[k] = up(up(beta0[k] * grow) + static_cast<double>(2 * m) * 0x1p-1070);
+        beta1[k] = up(up(beta1[k] * grow) + static_cast<double>(2 * m) * 0x1p-1070);
     }
     double qmax = 0, bmax = 0, qk[3];
     for (int k = 0; k < 3; ++k) {
@@ -803,9 +814,11 @@ bool depths_rows(const probdata& p, const vec3& x, const double* at, double rho,
     }
     for (int i = 0; i < m; ++i) {
         const ball w = getrow(at, i).w;
-        const double dw =
-            addu(addu(mulu(std::fabs(p.C[i]), eta[0]), mulu(std::fabs(p.C[i + m]), eta[1])),
-                 mulu(std::fabs(p.C[i + 2 * m]), eta[2]));
+        // Three products and two sums of non-negative terms: within 2^-51 of the exact value.
+        const double dw = up(((std::fabs(p.C[i]) * eta[0] + std::fabs(p.C[i + m]) * eta[1]) +
+                              std::fabs(p.C[i + 2 * m]) * eta[2]) *
+                                 (1.0 + 0x1p-50) +
+                             0x1p-1070);
         wlo[i] = down(lo(w) - dw);
         whi[i] = up(hi(w) + dw);
         if (!(wlo[i] > 0)) return false;
