@@ -79,6 +79,10 @@ struct scene {
                               // and err from its inliers; runs the certified optimum
     bool maximum = false;     // with threshold: the largest consistent set, proven
     long long budget = 5000;  // with maximum: the search's optimum calls per point at most
+    bool l2 = false;          // with optimum: the least-squares point from the optimum's point
+                              // (l2.h), proved global where a proof exists: X, err and out.cost
+                              // are its, out.status its l2status + 1, out.gap (cost - lower) /
+                              // lower of its proof
 };
 
 // Per point (N each) and per camera (n), written by scene_count and scene_solve.
@@ -87,7 +91,8 @@ struct sceneout {
     double* err;         // the worst residual at X (NaN where not solved)
     double* iters;       // iterations of the descent (0 where not solved)
     double* exit;        // a pointexit code
-    double* status;      // the optimum's optstatus + 1; NaN where it did not run
+    double* status;      // the optimum's optstatus + 1 (with l2: l2status + 1); NaN where it
+                         // did not run
     double* valid;       // 1 or 0
     double* gap;         // (err - lower) / lower of the optimum; NaN where it did not run
     double* views;       // the rows of the point's problem (scene_count: its observations)
@@ -114,6 +119,8 @@ struct sceneout {
     double* outliers = nullptr;
     double* consensus = nullptr;
     double* maxinliers = nullptr;
+    double* cost = nullptr;  // the sum of the squared residuals at X (NaN where not solved);
+                             // written only with scene::l2
 };
 
 // How a point's inliers came out at the threshold (sceneout::consensus).

@@ -13,7 +13,7 @@ struct sceneresult {
     scenecheck check;  // a fault here: nothing else is set (toomany: the per-point counts are)
     long long N = 0;
     std::vector<double> X, err, iters, exit, status, valid, gap, views, negated, res, start,
-        starterr, repeated, degenerate, used, meanerr, worst;
+        starterr, repeated, degenerate, used, meanerr, worst, cost;
     std::vector<double> inlier, outliers, consensus, maxinliers;  // with scene::threshold
 };
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "quellan/l2.h"
 #include "quellan/optimum.h"
 #include "quellan/outliers.h"
 #include "quellan/quellan.h"
@@ -36,6 +37,9 @@ const double nan_value = __builtin_nan("");
 
 // The relative gap the optimum is asked to certify.
 const double optimum_relgap = 1e-9;
+// The least-squares point's proof: its relative gap and the parts its second chance may split.
+const double l2_relgap = 1e-12;
+const int l2_budget = 64;
 
 // An index from 1 to max_index, as a double; -1 when it is anything else.
 long long index_of(double v) {
@@ -102,7 +106,12 @@ bool plan(const scene& s, long long most_views, layout* L) {
     ok = ok && mul(mm, 8, &a) && add(L->res, a, &L->opt);
     b = 0;
     if (s.optimum) {
-        const long long need = mm > max_index ? -1 : optimum_scratch(static_cast<int>(mm));
+        // The least-squares point runs after the optimum, in the same scratch.
+        long long need = mm > max_index ? -1 : optimum_scratch(static_cast<int>(mm));
+        if (s.l2 && need >= 0) {
+            const long long more = l2_scratch(static_cast<int>(mm), l2_budget);
+            if (more > need) need = more;
+        }
         ok = ok && need >= 0 && mul(need, 8, &b);
     }
     L->flags = b;
@@ -366,6 +375,7 @@ void unsolved(const job& J, long long p, int why, const double* x0) {
     out.valid[p] = 0;
     out.gap[p] = nan_value;
     if (s.details) out.meanerr[p] = out.worst[p] = nan_value;
+    if (s.l2) out.cost[p] = nan_value;
     if (s.residuals)
         for (long long k = J.first[p]; k < J.first[p + 1]; ++k) out.res[J.order[k]] = nan_value;
     if (s.threshold > 0) {
@@ -453,7 +463,7 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
     const long long N = s.N;
     const int m = static_cast<int>(rows_of(J, p));
     double F = FX ? *FX : getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
-    double status = nan_value, gap = nan_value;
+    double status = nan_value, gap = nan_value, cost = nan_value;
     const unsigned char* in = nullptr;  // the inliers (with a threshold)
     if (s.threshold > 0) {
         unsigned char* flags = reinterpret_cast<unsigned char*>(opt) + J.L.flags;
@@ -497,6 +507,16 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
         // At the optimum's point its own gap, against an error-bounded upper value of F there
         // (F in double cancels: a gap from it can come out negative).
         if (o.lower > 0) gap = taken ? o.gap : (F - o.lower) / o.lower;
+        if (s.l2) {
+            const l2result r = l2fromoptimum(pd, o, l2_relgap, l2_budget, opt);
+            status = static_cast<double>(static_cast<int>(r.status) + 1);
+            gap = r.lower > 0 ? (r.cost - r.lower) / r.lower : nan_value;
+            cost = r.cost;
+            if (finite(r.x.x) && finite(r.x.y) && finite(r.x.z)) {
+                X = r.x;
+                F = getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
+            }
+        }
     }
     bool valid = finite(X.x) && finite(X.y) && finite(X.z);
     for (int k = 0; k < m && valid; ++k)
@@ -530,6 +550,7 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
     out.iters[p] = iters;
     out.exit[p] = static_cast<double>(exit);
     out.status[p] = status;
+    if (s.l2) out.cost[p] = cost;
     out.valid[p] = valid ? 1 : 0;
     out.gap[p] = gap;
     if (s.residuals) {

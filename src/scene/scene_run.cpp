@@ -19,6 +19,7 @@ sceneresult triangulate(scene s, double* votes) {
     r.negated.resize(static_cast<std::size_t>(s.n));
     r.degenerate.resize(static_cast<std::size_t>(s.n));
     if (s.residuals) r.res.resize(static_cast<std::size_t>(s.K));
+    if (s.l2) r.cost.resize(N);
     if (s.details) {
         r.used.resize(static_cast<std::size_t>(s.K));
         r.meanerr.resize(N);
@@ -50,6 +51,7 @@ sceneresult triangulate(scene s, double* votes) {
         out.consensus = r.consensus.data();
         out.maxinliers = r.maxinliers.data();
     }
+    if (s.l2) out.cost = r.cost.data();
     const long long most = scene_count(s, out);
     if (most > max_views) {
         // The descent indexes one point's rows with 32-bit ints: refused, naming the point.

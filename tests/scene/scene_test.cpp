@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "problems.h"
+#include "quellan/l2.h"
 #include "quellan/optimum.h"
 #include "quellan/outliers.h"
 #include "quellan/quellan.h"
@@ -649,6 +650,61 @@ TEST(Scene, OptimumAfterTheDescent) {
     sc.threads = 7;
     const sceneresult r7 = quellan::triangulate(sc);
     EXPECT_TRUE(all_same(r.X, r7.X) && all_same(r.gap, r7.gap) && all_same(r.status, r7.status));
+}
+
+// With the least-squares criterion: after each optimum the least-squares point from its result
+// (l2fromoptimum on the same rows); X, err, cost, status and gap are its, on any thread count.
+TEST(Scene, LeastSquaresAfterTheOptimum) {
+    const qtable::scenedata d = qtable::make_scenedata(23, 12, 800, 7, 0.8);
+    quellan::scene sc = scene_of(d, 1e-2, nullptr, true, 1);
+    sc.optimum = true;
+    sc.l2 = true;
+    const sceneresult r = quellan::triangulate(sc);
+    ASSERT_EQ(scenefault::none, r.check.fault);
+    ASSERT_EQ(r.cost.size(), static_cast<std::size_t>(r.N));
+    const qtable::scenedata f = fixed(d, r);
+    const auto N = static_cast<std::size_t>(r.N);
+    int verified = 0, solved = 0;
+    for (std::size_t p = 0; p < N; ++p) {
+        SCOPED_TRACE("point " + std::to_string(p + 1));
+        if (!(r.valid[p] == 1)) {
+            if (std::isnan(r.err[p])) {
+                EXPECT_TRUE(std::isnan(r.cost[p]));
+            }
+            continue;
+        }
+        ++solved;
+        const auto views = canonical_views(f, static_cast<long long>(p));
+        const double x0[3] = {r.start[p], r.start[p + N], r.start[p + 2 * N]};
+        const qtable::problem prob = qtable::from_views("p", scaled(views), 1e-2);
+        const answer a = descend(prob, x0);
+        const quellan::probdata pd{prob.A1.data(), prob.A2.data(), prob.b1.data(), prob.b2.data(),
+                                   prob.C.data(),  prob.d.data(),  prob.m};
+        std::vector<double> scratch(static_cast<std::size_t>(quellan::optimum_scratch(prob.m) +
+                                                             quellan::l2_scratch(prob.m, 64)));
+        const quellan::optresult o =
+            quellan::optimum(pd, quellan::vec3{a.x[0], a.x[1], a.x[2]}, 1e-9, scratch.data());
+        const quellan::l2result l = quellan::l2fromoptimum(pd, o, 1e-12, 64, scratch.data());
+        std::vector<double> res(static_cast<std::size_t>(prob.m));
+        const double F =
+            quellan::getres(pd.A1, pd.A2, pd.b1, pd.b2, pd.C, pd.d, pd.m, &l.x, res.data());
+        EXPECT_SAME(l.x.x, r.X[p]);
+        EXPECT_SAME(l.x.y, r.X[p + N]);
+        EXPECT_SAME(l.x.z, r.X[p + 2 * N]);
+        EXPECT_SAME(F, r.err[p]);
+        EXPECT_SAME(l.cost, r.cost[p]);
+        EXPECT_EQ(static_cast<int>(l.status) + 1, static_cast<int>(r.status[p]));
+        EXPECT_SAME(l.lower > 0 ? (l.cost - l.lower) / l.lower : NaN, r.gap[p]);
+        if (l.status == quellan::l2status::verified) {
+            ++verified;
+            EXPECT_LE(r.gap[p], 1e-12);
+        }
+    }
+    EXPECT_GT(verified, solved * 9 / 10);
+    sc.threads = 5;
+    const sceneresult r5 = quellan::triangulate(sc);
+    EXPECT_TRUE(all_same(r.X, r5.X) && all_same(r.cost, r5.cost) && all_same(r.gap, r5.gap) &&
+                all_same(r.status, r5.status));
 }
 
 // The same bits for any number of threads, on a scene of thousands of points with two cameras
