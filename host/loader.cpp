@@ -4,7 +4,8 @@
 //   loader version MODULE          prints what mexfilerequiredapiversion writes: "0x2017b 0"
 //   loader scene MODULE SCENES     triangulates every scene of the file (as `qtable scenes`
 //                                  writes them) through the scene module
-//                                  (private/quellan_scene), at 1 and 4 threads; every output of
+//                                  (private/quellan_scene), at 1 and 4 threads and with the
+//                                  least-squares point at 4; every output of
 //                                  every call as the hex digits of its doubles
 #include <cstdio>
 #include <cstring>
@@ -63,24 +64,29 @@ int run_scene(const char* module_path, const char* scenes_path) {
     if (!open_module(mod, module_path)) return 1;
     std::vector<std::pair<std::string, qtable::scenedata>> scenes;
     if (!qtable::read_scenes(scenes_path, &scenes)) return 1;
-    const char* names[] = {"X",     "err",     "iters", "exit",  "status",   "valid", "gap",
-                           "views", "negated", "res",   "start", "starterr", "fault"};
+    const char* names[23] = {"X",     "err",     "iters", "exit",  "status",   "valid", "gap",
+                             "views", "negated", "res",   "start", "starterr", "fault"};
+    names[22] = "cost";
     for (const auto& sc : scenes) {
         const qtable::scenedata& d = sc.second;
-        for (double threads : {1.0, 4.0}) {
+        // At 1 and 4 threads; then with the least-squares point (its outputs).
+        for (int run = 0; run < 3; ++run) {
+            const double threads = run == 0 ? 1.0 : 4.0, l2 = run == 2 ? 1.0 : 0.0;
             std::vector<mxArray*> in = {
                 host::make_double(3, 4 * static_cast<std::size_t>(d.n), d.P),
                 host::make_double(static_cast<std::size_t>(d.K), 4, d.obs),
                 host::make_double(1, 1, {1e-2}), host::make_double(0, 0, {}),
-                host::make_double(1, 5, {1, 0, 1, threads, 0})};
-            const host::outcome r = mod.call(18, std::vector<const mxArray*>(in.begin(), in.end()));
+                host::make_double(1, 11, {1, 0, 1, threads, 0, 0, 0, 0, 0, 0, l2})};
+            const host::outcome r = mod.call(23, std::vector<const mxArray*>(in.begin(), in.end()));
             for (mxArray* a : in) host::destroy(a);
             if (r.raised) {
                 std::fprintf(stderr, "loader: %s: %s\n", sc.first.c_str(), r.message.c_str());
                 return 1;
             }
-            for (std::size_t k = 0; k < 13; ++k) {
-                std::printf("%s %g %s", sc.first.c_str(), threads, names[k]);
+            for (std::size_t k = 0; k < 23; ++k) {
+                if (k >= 13 && k != 22) continue;
+                std::printf("%s %g%s %s", sc.first.c_str(), threads, run == 2 ? " l2" : "",
+                            names[k]);
                 const double* v = r.data(k);
                 for (std::size_t i = 0; i < host::numel(r.outputs[k]); ++i)
                     std::printf(" %s", qtable::hex(v[i]).c_str());

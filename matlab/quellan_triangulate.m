@@ -137,6 +137,19 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %                  straight from the start, no descent; "descent+optimum", the
 %                  descent first and the optimum from its point (X the better
 %                  of the two; slower, for those who want both)
+%     'Criterion'  'linf' (the default): the minimax point above; 'l2': the
+%                  least-squares point (the least sum of squared reprojection
+%                  errors), polished from the certified minimax point (Optimum true
+%                  is implied) and proved the global minimum where a proof exists.
+%                  err is still the worst error at X; info.cost is the sum of
+%                  squares at X, info.status the verdict of the proof and
+%                  info.gap (cost - lower) / lower with lower the proven lower
+%                  bound on the least cost; info.statusnames are then
+%                  'verified' (global minimum, gap at most 1e-12), 'local' (a
+%                  local minimum, not proved global), 'behind', 'nonfinite',
+%                  'iterlimit', and the optimum's 'infeasible', 'unbounded',
+%                  'notcertified' and 'badgap' carried over. With Threshold, the
+%                  least-squares point of each point's inliers
 %     'Threads'    the number of threads, 1 to 1024; default: as many as the
 %                  work warrants (one per 1024 observations), at most the
 %                  processors online. The results do not depend on it.
@@ -212,11 +225,11 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
   end
   rowstart = direct && ~linear && isempty(opt.Start);
   % The module's flags: one slot per option it takes, then whether info is asked for, the way
-  % the optimum runs, and the outliers' three.
+  % the optimum runs, the outliers' three and the criterion.
   flags = [opt.FixSigns, opt.Optimum, opt.Residuals, opt.Threads, nargout > 2, direct, rowstart, ...
-           opt.Threshold, opt.Consensus, opt.ConsensusBudget];
+           opt.Threshold, opt.Consensus, opt.ConsensusBudget, opt.Criterion];
   [X, err, iters, ex, status, valid, gap, views, negated, res, start, starterr, fault, used, ...
-   repeated, meanerr, worst, degenerate, inlier, outliers, consensus, maxinliers] = ...
+   repeated, meanerr, worst, degenerate, inlier, outliers, consensus, maxinliers, cost] = ...
       quellan_scene(P, obs, opt.Tol, opt.Start, flags);
   if fault(1) ~= 0
     refuse(fault, obs, size(P, 3), size(opt.Start, 1));
@@ -231,8 +244,14 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
     info.valid = valid ~= 0;
     info.gap = gap;
     info.status = status;
-    info.statusnames = {'certified', 'exactfit', 'infeasible', 'unbounded', 'nonfinite', ...
-                        'iterlimit', 'notcertified', 'badgap'};
+    if opt.Criterion
+      info.statusnames = {'verified', 'local', 'behind', 'nonfinite', 'iterlimit', ...
+                          'infeasible', 'unbounded', 'notcertified', 'badgap'};
+      info.cost = cost;
+    else
+      info.statusnames = {'certified', 'exactfit', 'infeasible', 'unbounded', 'nonfinite', ...
+                          'iterlimit', 'notcertified', 'badgap'};
+    end
     info.views = views;
     info.repeated = repeated;
     info.used = used ~= 0;
@@ -289,6 +308,7 @@ function t = option_table()
     'FixSigns',  1,           @flag_value
     'Optimum',   1,           @flag_value
     'Method',    '',          @method_value
+    'Criterion', 0,           @criterion_value
     'Threads',   0,           @threads_value
     'Residuals', 0,           @flag_value
     'Threshold', 0,           @positive_value
@@ -429,6 +449,23 @@ function value = budget_value(~, value)
                                       'it is %s.'], describe(value));
   end
   value = double(value);
+end
+
+function value = criterion_value(~, value)
+% 'linf' (0) or 'l2' (1), in any case, as a char row or a string.
+  if isa(value, 'string') && isscalar(value)
+    value = char(value);
+  end
+  if ischar(value) && isrow(value) && any(strcmpi(value, {'linf', 'l2'}))
+    value = double(strcmpi(value, 'l2'));
+    return;
+  end
+  given = describe(value);
+  if ischar(value) && isrow(value) && numel(value) <= 20
+    given = ['''', value, ''''];
+  end
+  error('quellan:Criterion', ['quellan_triangulate: Criterion must be ''linf'' or ''l2''; ', ...
+                              'it is %s.'], given);
 end
 
 function value = flag_value(name, value)

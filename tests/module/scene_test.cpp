@@ -125,6 +125,34 @@ TEST(SceneModule, SameResultsAsTheCore) {
     EXPECT_TRUE(same(c.out.data(0), want.X));
 }
 
+// The least-squares flag (the eleventh) runs the optimum and the least-squares point: X, err,
+// status, gap and cost (the 23rd output) as the core's with l2; without it cost is empty.
+TEST(SceneModule, LeastSquaresAsTheCore) {
+    const qtable::scenedata d = qtable::make_scenedata(31, 10, 600, 6, 0.8);
+    quellan::scene s{};
+    s.P = d.P.data();
+    s.n = d.n;
+    s.obs = d.obs.data();
+    s.K = d.K;
+    s.tol = 1e-2;
+    s.fixsigns = true;
+    s.optimum = true;
+    s.l2 = true;
+    s.threads = 1;
+    const quellan::sceneresult want = quellan::triangulate(s);
+    const call c = run(inputs(d, 1e-2, {}, {1, 0, 0, 2, 1, 0, 0, 0, 0, 0, 1}), 23);
+    ASSERT_FALSE(c.out.raised) << c.out.message;
+    const std::vector<double>* parts[] = {&want.X, &want.err, &want.status, &want.gap, &want.cost};
+    const std::size_t at[] = {0, 1, 4, 6, 22};
+    for (std::size_t k = 0; k < 5; ++k) {
+        ASSERT_EQ(parts[k]->size(), numel(c.out, at[k])) << "output " << at[k] + 1;
+        EXPECT_TRUE(same(c.out.data(at[k]), *parts[k])) << "output " << at[k] + 1;
+    }
+    const call without = run(inputs(d, 1e-2, {}, {1, 1, 0, 2, 1, 0, 0, 0, 0, 0, 0}), 23);
+    ASSERT_FALSE(without.out.raised) << without.out.message;
+    EXPECT_EQ(0u, numel(without.out, 22));
+}
+
 // A fault of obs leaves every output empty but the fault, and holds nothing.
 TEST(SceneModule, FaultsAnswerWithCodeAndRow) {
     qtable::scenedata d = qtable::make_scenedata(29, 6, 50, 4, 0.5);
@@ -208,8 +236,12 @@ TEST(SceneModule, RefusesMisuse) {
     const qtable::scenedata d = qtable::make_scenedata(37, 4, 10, 3, 0.5);
     {
         const inputs in(d, 1e-2, {}, {1, 0, 0, 1, 1});
-        EXPECT_EQ("18 or 22 outputs required.", run(in, 3).out.message);
-        EXPECT_EQ("18 or 22 outputs required.", run(in, 19).out.message);
+        EXPECT_EQ("18, 22 or 23 outputs required.", run(in, 3).out.message);
+        EXPECT_EQ("18, 22 or 23 outputs required.", run(in, 19).out.message);
+        EXPECT_EQ("18, 22 or 23 outputs required.", run(in, 24).out.message);
+        // The least-squares flag needs the cost output.
+        const inputs l2(d, 1e-2, {}, {1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1});
+        EXPECT_EQ("23 outputs required with the least-squares flag.", run(l2, 22).out.message);
         // A threshold needs the outputs of the outliers.
         const inputs t(d, 1e-2, {}, {1, 0, 0, 1, 1, 0, 0, 2.0, 1, 100});
         EXPECT_EQ("22 outputs required with a threshold.", run(t, 18).out.message);

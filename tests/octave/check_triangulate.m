@@ -100,6 +100,23 @@ function check_triangulate(folder, data)
     printf('%s: %d of %d points certified by default\n', s.name, sum(certified), numel(err));
   end
 
+  % The least-squares point: its cost never above the minimax point's, its worst error never
+  % below the optimum's (up to the optimum's gap), nearly every point verified; "L2" as 'l2'.
+  [X2, err2, info2] = quellan_triangulate(s.P, s.obs, 'Criterion', 'l2');
+  [~, ~, info2b] = quellan_triangulate(s.P, s.obs, 'criterion', "L2", 'Threads', 3);
+  [~, ~, infor] = quellan_triangulate(s.P, s.obs, 'Optimum', true, 'Residuals', true);
+  r = infor.residuals;
+  r(isnan(r)) = 0;
+  costo = accumarray(s.obs(:, 1), r .^ 2, [size(X2, 1), 1]);
+  verified = strcmp(info2.statusnames(info2.status), 'verified');
+  ok = ~isnan(err2);
+  if mean(verified) < 0.95 || any(info2.cost(ok) > costo(ok) * (1 + 1e-12)) || ...
+     any(err2(verified) < erro(verified) .* (1 - 1e-8)) || any(info2.gap(verified) > 1e-12) || ...
+     ~isequal(info2.statusnames{1}, 'verified') || ~same(info2.cost, info2b.cost) || ...
+     isfield(info, 'cost')
+    error('Criterion l2: %d verified of %d', sum(verified), numel(err2));
+  end
+
   check_outliers(scenes{1});
   check_refusals(scenes{1});
   check_help_text();
@@ -217,8 +234,8 @@ function check_refusals(s)
     {{P, [obs; 3, 11, 0, 0]}, 'quellan:obsView', sprintf('quellan_triangulate: obs(%d,2) is 11, above the 10 cameras of P.', size(obs, 1) + 1)}
     {{P, obs, 'Start', zeros(3, 3)}, 'quellan:Start', sprintf('quellan_triangulate: Start has 3 rows, one per point, but obs(%d,1) is point 4.', find(obs(:, 1) == 4, 1))}
     {{P, obs, 'Tol'}, 'quellan:option', 'quellan_triangulate: options come as Name, Value pairs; the last name has no value.'}
-    {{P, obs, 3, 4}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Method, Threads, Residuals, Threshold, Consensus or ConsensusBudget) or a struct of options; it is 3.'}
-    {{P, obs, 'Tolerance', 1}, 'quellan:option', 'quellan_triangulate: unknown option ''Tolerance''; the options are Tol, Start, FixSigns, Optimum, Method, Threads, Residuals, Threshold, Consensus and ConsensusBudget.'}
+    {{P, obs, 3, 4}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Method, Criterion, Threads, Residuals, Threshold, Consensus or ConsensusBudget) or a struct of options; it is 3.'}
+    {{P, obs, 'Tolerance', 1}, 'quellan:option', 'quellan_triangulate: unknown option ''Tolerance''; the options are Tol, Start, FixSigns, Optimum, Method, Criterion, Threads, Residuals, Threshold, Consensus and ConsensusBudget.'}
     {{P, obs, 'Tol', 0}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is 0.'}
     {{P, obs, 'tol', NaN}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is NaN.'}
     {{P, obs, 'Tol', [1, 2]}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is 1-by-2 double.'}
@@ -227,7 +244,7 @@ function check_refusals(s)
     {{P, obs, 'Start', zeros(2, 3)}, 'quellan:Start', sprintf('quellan_triangulate: Start has 2 rows, one per point, but obs(%d,1) is point 3.', find(obs(:, 1) == 3, 1))}
     {{P, obs, struct('Tol', 0)}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is 0.'}
     {{P, obs, struct('Tol', {1, 2})}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name or a scalar struct of options; it is 1-by-2 struct.'}
-    {{P, obs, cat(3, 'Tol', 'Tol'), 1}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Method, Threads, Residuals, Threshold, Consensus or ConsensusBudget) or a struct of options; it is 1-by-3-by-2 char.'}
+    {{P, obs, cat(3, 'Tol', 'Tol'), 1}, 'quellan:option', 'quellan_triangulate: input 3 must be an option name (Tol, Start, FixSigns, Optimum, Method, Criterion, Threads, Residuals, Threshold, Consensus or ConsensusBudget) or a struct of options; it is 1-by-3-by-2 char.'}
     {{permute(P, [2, 1, 3]), obs}, 'quellan:P', 'quellan_triangulate: P must be a real 3-by-4-by-n double array (or a cell array of 3-by-4 matrices); it is 4-by-3-by-10 double. Each camera looks transposed (the row-vector form [X, 1] * P): pass permute(P, [2, 1, 3]).'}
     {{{P(:, :, 1), P(:, :, 2)'}, obs}, 'quellan:P', 'quellan_triangulate: P{2} must be a real 3-by-4 double camera matrix; it is 4-by-3 double.'}
     {{eye(3, 4), [2147483647, 1, 0, 0]}, 'quellan:memory', 'quellan_triangulate: out of memory: the outputs for 2147483647 points (N, the largest point index in obs) cannot be made.'}
@@ -236,6 +253,8 @@ function check_refusals(s)
     {{P, obs, 'FixSigns', 2}, 'quellan:FixSigns', 'quellan_triangulate: FixSigns must be true or false; it is 2.'}
     {{P, obs, 'Residuals', 'yes'}, 'quellan:Residuals', 'quellan_triangulate: Residuals must be true or false; it is 1-by-3 char.'}
     {{P, obs, 'Optimum', [true, false]}, 'quellan:Optimum', 'quellan_triangulate: Optimum must be true or false; it is 1-by-2 logical.'}
+    {{P, obs, 'Criterion', 'l1'}, 'quellan:Criterion', 'quellan_triangulate: Criterion must be ''linf'' or ''l2''; it is ''l1''.'}
+    {{P, obs, 'Criterion', 2}, 'quellan:Criterion', 'quellan_triangulate: Criterion must be ''linf'' or ''l2''; it is 2.'}
     {{P, obs, 'Threshold', 0}, 'quellan:Threshold', 'quellan_triangulate: Threshold must be a positive finite real double scalar (pixels); it is 0.'}
     {{P, obs, 'Threshold', Inf}, 'quellan:Threshold', 'quellan_triangulate: Threshold must be a positive finite real double scalar (pixels); it is Inf.'}
     {{P, obs, 'Threshold', '2'}, 'quellan:Threshold', 'quellan_triangulate: Threshold must be a positive finite real double scalar (pixels); it is 1-by-1 char.'}
@@ -392,7 +411,8 @@ function check_help_text()
   text = evalc('help quellan_triangulate');
   for part = {'QUELLAN_TRIANGULATE  Minimax (L-infinity) triangulation of a whole scene.', ...
               '[X, err, info] = QUELLAN_TRIANGULATE(P, obs, Name, Value, ...)', 'FixSigns', ...
-              'Optimum', 'Threads', 'Residuals', 'exitnames', 'lower = err ./ (1 + gap)', ...
+              'Optimum', 'Criterion', 'Threads', 'Residuals', 'exitnames', ...
+              'lower = err ./ (1 + gap)', 'info.cost', ...
               'quellan:<name>', 'Example', 'See also QUELLAN'}
     if isempty(strfind(text, part{1}))
       error('help quellan_triangulate does not say "%s":\n%s', part{1}, text);

@@ -2,8 +2,8 @@
 // is given and packs the results):
 //
 //   [X, err, iters, exit, status, valid, gap, views, negated, res, start, starterr, fault, ...
-//    used, repeated, meanerr, worst, degenerate, inlier, outliers, consensus, maxinliers] = ...
-//       quellan_scene(P, obs, tol, start, flags)
+//    used, repeated, meanerr, worst, degenerate, inlier, outliers, consensus, maxinliers, ...
+//    cost] = quellan_scene(P, obs, tol, start, flags)
 //
 //   P      12n doubles: the cameras, 3-by-4-by-n
 //   obs    K-by-4 doubles: [point, view, u, v] per row
@@ -15,12 +15,14 @@
 //          points of the rows as the starts (0 where not given), then where given [threshold,
 //          maximum, budget]: no outliers with threshold 0, else their threshold in pixels, with
 //          maximum the largest consistent set within budget optimum calls a point (a threshold
-//          needs the 22 outputs)
+//          needs 22 outputs or more), then where given [l2]: the least-squares point after the
+//          optimum, which it implies (it needs the 23 outputs)
 //
 // Every output is a real double array: X and start N-by-3; err, iters, exit, status, valid, gap,
 // views, starterr, repeated N-by-1; negated and degenerate n-by-1; res K-by-1 with residuals,
 // else 0-by-1; used K-by-1, meanerr and worst N-by-1 with details, else 0-by-1; inlier K-by-1
-// and outliers, consensus, maxinliers N-by-1 with a threshold, else 0-by-1 (the meanings are
+// and outliers, consensus, maxinliers N-by-1 with a threshold, else 0-by-1; cost N-by-1 with l2,
+// else 0-by-1 (the meanings are
 // those of src/scene/quellan_scene.h). fault is 1-by-2: [0, 0] when the call went through, else
 // [code, row] (row 1-based, 0 where no row is concerned; codes 1 to 4, 7 and 8 leave every
 // other output empty, 5 and 6 leave them unset):
@@ -33,8 +35,8 @@
 //   7  the optimum is not part of this build
 //   8  the outputs cannot be obtained (row: N, the points); asked before the host is
 // The module raises an error only when it is called in a way quellan_triangulate never does
-// (other counts than 5 inputs and 18 or 22 outputs, inputs that are not real double arrays). With 3
-// inputs or 8, the last a mode, it serves the helpers quellan_linear, quellan_problem and
+// (other counts than 5 inputs and 18, 22 or 23 outputs, inputs that are not real double arrays).
+// With 3 inputs or 8, the last a mode, it serves the helpers quellan_linear, quellan_problem and
 // quellan_residuals (helpers.cpp).
 //
 // A call: the counts and the inputs, the check of obs, the outputs' size (tried with malloc and
@@ -71,14 +73,15 @@ enum output {
     OUT_OUTLIERS,
     OUT_CONSENSUS,
     OUT_MAXINLIERS,
+    OUT_COST,
     NUM_OUTPUTS
 };
 
 enum fault { FAULT_SCRATCH = 5, FAULT_VIEWS = 6, FAULT_OPTIMUM = 7, FAULT_OUTPUTS = 8 };
 
-const int num_flags = 5, num_outlier_flags = 10;
-// The outputs without those of the outliers.
-const int num_plain_outputs = OUT_INLIER;
+const int num_flags = 5, num_outlier_flags = 10, num_l2_flags = 11;
+// The outputs without those of the outliers, and without cost.
+const int num_plain_outputs = OUT_INLIER, num_outlier_outputs = OUT_COST;
 
 void refuse(const char* id, const char* text) { mexErrMsgIdAndTxt(id, "%s", text); }
 
@@ -118,8 +121,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         refuse("quellan:nargin", "5 inputs required (or a helper's 3 or 8).");
         return;
     }
-    if (nlhs != NUM_OUTPUTS && nlhs != num_plain_outputs) {
-        refuse("quellan:nargout", "18 or 22 outputs required.");
+    if (nlhs != NUM_OUTPUTS && nlhs != num_outlier_outputs && nlhs != num_plain_outputs) {
+        refuse("quellan:nargout", "18, 22 or 23 outputs required.");
         return;
     }
     for (int k = 0; k < NUM_INPUTS; ++k) {
@@ -174,8 +177,14 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         s.maximum = s.threshold > 0 && flags[8] != 0;
         s.budget = flags[9] >= 0 && flags[9] <= 1e6 ? static_cast<long long>(flags[9]) : 0;
     }
-    if (s.threshold > 0 && nlhs != NUM_OUTPUTS) {
+    if (s.threshold > 0 && nlhs < num_outlier_outputs) {
         refuse("quellan:nargout", "22 outputs required with a threshold.");
+        return;
+    }
+    s.l2 = nflags >= static_cast<mwSize>(num_l2_flags) && flags[10] != 0;
+    s.optimum = s.optimum || s.l2;
+    if (s.l2 && nlhs != NUM_OUTPUTS) {
+        refuse("quellan:nargout", "23 outputs required with the least-squares flag.");
         return;
     }
 
@@ -194,10 +203,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const mwSize n = static_cast<mwSize>(s.n), K = s.residuals ? static_cast<mwSize>(s.K) : 0;
     const mwSize Kd = s.details ? static_cast<mwSize>(s.K) : 0, Nd = s.details ? N : 0;
     const mwSize Kt = s.threshold > 0 ? static_cast<mwSize>(s.K) : 0, Nt = s.threshold > 0 ? N : 0;
-    const mwSize rows[NUM_OUTPUTS] = {N, N, N,  N, N,  N,  N, N,  n,  K,  N,
-                                      N, 1, Kd, N, Nd, Nd, n, Kt, Nt, Nt, Nt};
-    const mwSize cols[NUM_OUTPUTS] = {3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3,
-                                      1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const mwSize Nl = s.l2 ? N : 0;
+    const mwSize rows[NUM_OUTPUTS] = {N, N,  N, N,  N,  N, N,  N,  n,  K,  N, N,
+                                      1, Kd, N, Nd, Nd, n, Kt, Nt, Nt, Nt, Nl};
+    const mwSize cols[NUM_OUTPUTS] = {3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 1,
+                                      2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     // Their bytes, asked of the system before the host is asked for them.
     unsigned long long bytes_out = 0;
     bool fits = true;
@@ -247,6 +257,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         out.consensus = data[OUT_CONSENSUS];
         out.maxinliers = data[OUT_MAXINLIERS];
     }
+    if (s.l2) out.cost = data[OUT_COST];
     double* fault = data[OUT_FAULT];
     fault[0] = fault[1] = 0;
 
