@@ -117,8 +117,13 @@ bool plan(const scene& s, long long most_views, layout* L) {
     L->flags = b;
     if (s.threshold > 0) {
         // The outliers: a flag a row, then their own scratch (which holds the optimum's).
-        const long long need =
+        long long need =
             mm > max_index ? -1 : outliers_scratch(static_cast<int>(mm), s.maximum ? s.budget : 0);
+        if (s.l2 && need >= 0) {
+            // After them, in the same scratch, the inliers' rows and their least-squares point.
+            const long long more = (12 * mm + l2_scratch(static_cast<int>(mm), l2_budget)) * 8;
+            if (more > need) need = more;
+        }
         ok = ok && need >= 0 && add(b, (mm + 7) / 8 * 8, &b) && add(b, need, &b);
     }
     ok = ok && add(L->opt, b, &L->per_worker);
@@ -490,6 +495,38 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
         }
         if (c == consensuscode::fewviews) F = status = nan_value;
         if (r.opt.lower > 0) gap = (F - r.opt.lower) / r.opt.lower;
+        if (s.l2 && c != consensuscode::fewviews) {
+            // The least-squares point of the inliers, from their optimum: their rows in order.
+            double* rows = static_cast<double*>(scratch);
+            int mi = 0;
+            for (int k = 0; k < m; ++k) mi += flags[k] != 0;
+            double *A1 = rows, *A2 = rows + 3 * mi, *C = rows + 6 * mi, *b1 = rows + 9 * mi,
+                   *b2 = rows + 10 * mi, *d = rows + 11 * mi;
+            for (int k = 0, q = 0; k < m; ++k) {
+                if (!flags[k]) continue;
+                for (int j = 0; j < 3; ++j) {
+                    A1[q + j * mi] = R.A1[k + j * m];
+                    A2[q + j * mi] = R.A2[k + j * m];
+                    C[q + j * mi] = R.C[k + j * m];
+                }
+                b1[q] = R.b1[k];
+                b2[q] = R.b2[k];
+                d[q] = R.d[k];
+                ++q;
+            }
+            const probdata pi{A1, A2, b1, b2, C, d, mi};
+            const l2result lr = l2fromoptimum(pi, r.opt, l2_relgap, l2_budget, rows + 12 * mi);
+            status = static_cast<double>(static_cast<int>(lr.status) + 1);
+            gap = lr.lower > 0 ? (lr.cost - lr.lower) / lr.lower : nan_value;
+            cost = lr.cost;
+            if (finite(lr.x.x) && finite(lr.x.y) && finite(lr.x.z)) {
+                X = lr.x;
+                getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
+                F = 0;
+                for (int k = 0; k < m; ++k)
+                    if (flags[k] && R.res[k] > F) F = R.res[k];
+            }
+        }
         out.outliers[p] = outl;
         out.consensus[p] = static_cast<double>(static_cast<int>(c));
         out.maxinliers[p] = r.upper;

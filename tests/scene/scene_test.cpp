@@ -707,6 +707,46 @@ TEST(Scene, LeastSquaresAfterTheOptimum) {
                 all_same(r.status, r5.status));
 }
 
+// With a threshold and the least-squares criterion: the least-squares point of each point's
+// inliers. Its cost is the inliers' sum of squares at X (to 1e-9 of itself: the scene sums the
+// rows in double-double, this test the residuals in double, whose numerators cancel to about
+// 1e-12 of a residual of 1e-3 pixels), err their worst residual, nearly
+// every point verified, and the same bits on any thread count.
+TEST(Scene, LeastSquaresOfTheInliers) {
+    const qtable::scenedata d = qtable::make_scenedata(29, 12, 800, 7, 0.8);
+    quellan::scene sc = scene_of(d, 1e-2, nullptr, true, 1);
+    sc.threshold = 3.0;
+    sc.l2 = true;
+    sc.residuals = true;
+    const sceneresult r = quellan::triangulate(sc);
+    ASSERT_EQ(scenefault::none, r.check.fault);
+    const auto N = static_cast<std::size_t>(r.N);
+    std::vector<double> sum(N, 0.0), worst(N, 0.0);
+    for (long long i = 0; i < d.K; ++i) {
+        const auto p = static_cast<std::size_t>(d.obs[static_cast<std::size_t>(i)]) - 1;
+        const auto k = static_cast<std::size_t>(i);
+        if (r.inlier[k] == 1) {
+            sum[p] += r.res[k] * r.res[k];
+            worst[p] = std::max(worst[p], r.res[k]);
+        }
+    }
+    int verified = 0, solved = 0, outliers = 0;
+    for (std::size_t p = 0; p < N; ++p) {
+        if (std::isnan(r.cost[p])) continue;
+        ++solved;
+        outliers += r.outliers[p] > 0;
+        EXPECT_NEAR(sum[p], r.cost[p], 1e-9 * sum[p] + 1e-300) << "point " << p + 1;
+        EXPECT_SAME(worst[p], r.err[p]);
+        verified +=
+            static_cast<int>(r.status[p]) == static_cast<int>(quellan::l2status::verified) + 1;
+    }
+    EXPECT_GT(outliers, 0);
+    EXPECT_GT(verified, solved * 9 / 10);
+    sc.threads = 4;
+    const sceneresult r4 = quellan::triangulate(sc);
+    EXPECT_TRUE(all_same(r.X, r4.X) && all_same(r.cost, r4.cost) && all_same(r.status, r4.status));
+}
+
 // The same bits for any number of threads, on a scene of thousands of points with two cameras
 // given as -P: the workers claim the chunks of points as they go, so each run shares them out
 // differently (three runs a count), and the cameras' signs are decided from every worker's
