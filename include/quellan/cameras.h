@@ -13,8 +13,9 @@
 //   OPENCV_FISHEYE fx fy cx cy k1 k2 k3 k4                       t = atan r, (u, v) t (1 + k1 t^2
 //                  + k2 t^4 + k3 t^6 + k4 t^8) / r
 //   SIMPLE_RADIAL_FISHEYE f cx cy k; RADIAL_FISHEYE f cx cy k1 k2   the same with k1 (, k2)
-//   THIN_PRISM_FISHEYE fx fy cx cy k1 k2 p1 p2 k3 k4 sx1 sy1     the fisheye map (k1..k4), then
-//                  tangential (p1, p2) as OPENCV and the thin prism: u' += sx1 r'^2, v' += sy1 r'^2
+//   THIN_PRISM_FISHEYE fx fy cx cy k1 k2 p1 p2 k3 k4 sx1 sy1     the fisheye map (k1..k4) plus
+//                  the tangential (p1, p2, as OPENCV) and thin-prism (sx1 r'^2, sy1 r'^2) terms
+//                  of the equidistant point (u, v) t / r, r'^2 = t^2 its squared length
 // Undistortion inverts the distortion by damped Newton steps; an observation converges when
 // the distortion of the result reproduces it to 1e-12 (normalised units, relative to its
 // size plus one) with the map's Jacobian positive there; otherwise it is not converted.

@@ -97,7 +97,7 @@ void distort_normalised(int model, const double* p, T u, T v, T* ou, T* ov) {
             if (model == kRadialFisheye) k[0] = p[3], k[1] = p[4];
             if (model == kThinPrismFisheye) k[0] = p[4], k[1] = p[5], k[2] = p[8], k[3] = p[9];
             T r2 = u * u + v * v;
-            T fu = u, fv = v;
+            T fu = u, fv = v, eu = u, ev = v;  // distorted; equidistant
             if (value(r2) > 1e-30) {
                 T r = sq_root(r2);
                 T t = arc(r);
@@ -108,12 +108,15 @@ void distort_normalised(int model, const double* p, T u, T v, T* ou, T* ov) {
                 c = k[0] + t2 * c;
                 T f = t * (1.0 + t2 * c) / r;
                 fu = u * f, fv = v * f;
+                T e = t / r;
+                eu = u * e, ev = v * e;
             }
             if (model == kThinPrismFisheye) {
+                // The tangential and thin-prism terms of the equidistant point (eu, ev).
                 const double p1 = p[6], p2 = p[7], sx1 = p[10], sy1 = p[11];
-                T s2 = fu * fu + fv * fv, uv = fu * fv;
-                *ou = fu + (((2 * p1) * uv + p2 * (s2 + 2.0 * (fu * fu))) + sx1 * s2);
-                *ov = fv + (((2 * p2) * uv + p1 * (s2 + 2.0 * (fv * fv))) + sy1 * s2);
+                T s2 = eu * eu + ev * ev, uv = eu * ev;
+                *ou = fu + (((2 * p1) * uv + p2 * (s2 + 2.0 * (eu * eu))) + sx1 * s2);
+                *ov = fv + (((2 * p2) * uv + p1 * (s2 + 2.0 * (ev * ev))) + sy1 * s2);
             } else {
                 *ou = fu, *ov = fv;
             }

@@ -59,9 +59,13 @@ inline void truth_project(const TruthCamera& c, double u, double v, double* x, d
             du = u * td / r, dv = v * td / r;
         }
         if (n == "THIN_PRISM_FISHEYE") {
-            double s2 = du * du + dv * dv, a = du, b = dv;
-            du = a + 2 * p[6] * a * b + p[7] * (s2 + 2 * a * a) + p[10] * s2;
-            dv = b + 2 * p[7] * a * b + p[6] * (s2 + 2 * b * b) + p[11] * s2;
+            // Radial terms of the equidistant point (a, b) in its r^2 = t^2 (the same as the
+            // t polynomial above), tangential and prism terms of (a, b) itself.
+            double r = std::sqrt(r2), a = u, b = v;
+            if (r > 1e-15) a = u * std::atan(r) / r, b = v * std::atan(r) / r;
+            double s2 = a * a + b * b;
+            du += 2 * p[6] * a * b + p[7] * (s2 + 2 * a * a) + p[10] * s2;
+            dv += 2 * p[7] * a * b + p[6] * (s2 + 2 * b * b) + p[11] * s2;
         }
     }
     *x = fx * du + cx, *y = fy * dv + cy;
