@@ -18,8 +18,9 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %   canonical order: by view, then by u, then by v. So any order of obs gives
 %   the same bits, and with 'Optimum', false X and iters are bit for bit what
 %   QUELLAN gives on the rows QUELLAN_PROBLEM builds from those views in that
-%   order, from the same start and Tol. Points are 1 to N, N the largest point index in obs (or the
-%   rows of Start); a point without observations comes back refused.
+%   order, from the same start and Tol. Points are 1 to N, N the largest point
+%   index in obs (or the rows of Start); a point without observations comes
+%   back refused.
 %
 %   Missing observations: a row of obs with a NaN point or view index, or a u or
 %   v that is not finite (NaN is how "not seen" is written), is left out of its
@@ -114,11 +115,11 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %                  of the cameras, and this one costs a few operations a row),
 %                  otherwise its linear estimate; "linear": the linear estimate
 %                  (computed in C++ with fixed arithmetic) in every case; or an
-%                  N-by-3 array of
-%                  starts, the layout of X, one point a row, at least as many
-%                  rows as the largest point index (a non-finite row refuses its
-%                  point). A 3-by-3 Start whose rows are behind the cameras and
-%                  whose columns are in front is refused as transposed.
+%                  N-by-3 array of starts, the layout of X, one point a row, at
+%                  least as many rows as the largest point index (a non-finite
+%                  row refuses its point). A 3-by-3 Start whose rows are behind
+%                  the cameras and whose columns are in front is refused as
+%                  transposed.
 %     'FixSigns'   true (the default): a camera matrix is defined up to scale,
 %                  so a camera given as -P is found from the data, once per
 %                  scene whatever Start is: when most of the points it sees lie
