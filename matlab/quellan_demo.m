@@ -38,6 +38,11 @@ function results = quellan_demo(data, outdir)
 %                          their views), and the image of the camera with the
 %                          most outliers, each with a line to where its
 %                          point's inlier fit projects
+%     <name>-criteria      the minimax point against the least-squares point
+%                          ('Criterion', 'l2'), each judged by the other's
+%                          measure too: per point the ratio of their worst
+%                          errors and of their RMS errors, and both ratios'
+%                          distributions
 %   QUELLAN_DEMO(model, ...) triangulates the reconstruction model (a COLMAP
 %   sparse model folder or a Bundler .out file, read by QUELLAN_READ_MODEL)
 %   and also prints statistics per camera: its model, images, observations,
@@ -345,6 +350,7 @@ function why = draw(s, r, obs, tol, outlier_px, outdir)
       draw_truth(s, r, Xopt.', bad, [base, '-truth']);
     end
     draw_outliers(s, r, obs, tol, outlier_px, [base, '-outliers']);
+    draw_criteria(s, obs, Xopt.', [base, '-criteria']);
   catch problem
     why = sprintf('drawing %s failed: %s', s.name, problem.message);
     if ~isempty(strfind(problem.message, 'ft_text_renderer'))
@@ -730,6 +736,71 @@ function draw_truth(s, r, xopt, bad, file)
   save_figure(fig, file);
 end
 
+
+function draw_criteria(s, obs, xinf, file)
+% The two criteria side by side, point by point: the certified minimax point xinf (3-by-N)
+% against the least-squares point ('Criterion', 'l2'), each judged by the other's measure too:
+% the worst error (what minimax lowers) and the root mean square error (what least squares
+% lowers).
+  [blue, orange] = colours();
+  [X2, ~, info2] = quellan_triangulate(s.P, obs, 'Criterion', 'l2');
+  x2 = X2.';
+  einf = observation_errors(s.P, obs, xinf);
+  e2 = observation_errors(s.P, obs, x2);
+  n = size(xinf, 2);
+  p = obs(:, 1);
+  ok = accumarray(p, double(~(isfinite(einf) & isfinite(e2))), [n, 1]).' == 0 & ...
+       all(isfinite(xinf), 1) & all(isfinite(x2), 1);
+  k = accumarray(p, 1, [n, 1]).';
+  worst_inf = accumarray(p, einf, [n, 1], @max).';
+  worst_2 = accumarray(p, e2, [n, 1], @max).';
+  rms_inf = sqrt(accumarray(p, einf .^ 2, [n, 1]).' ./ k);
+  rms_2 = sqrt(accumarray(p, e2 .^ 2, [n, 1]).' ./ k);
+  verified = false(1, n);
+  if isfield(info2, 'statusnames') && any(strcmp(info2.statusnames, 'verified'))
+    verified = (info2.status == find(strcmp(info2.statusnames, 'verified'))).';
+  end
+  fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 16 5.2]);
+  panels = {[0.05 0.13 0.26 0.77], [0.38 0.13 0.26 0.77], [0.71 0.13 0.26 0.77]};
+  % Each point's ratio of the two points' errors, in either measure: at least 1 where each
+  % point is optimal in its own criterion.
+  pairs = {worst_inf, worst_2 ./ worst_inf, 'worst error of the minimax point (px)', ...
+           'worst error: least-squares point / minimax point', 'the worst error'; ...
+           rms_2, rms_inf ./ rms_2, 'RMS error of the least-squares point (px)', ...
+           'RMS error: minimax point / least-squares point', 'the RMS error'};
+  for q = 1:2
+    ax = axes('position', panels{q});
+    a = max(pairs{q, 1}(ok), 1e-6);
+    b = pairs{q, 2}(ok);
+    semilogx(ax, a, b, '.', 'markersize', 5, 'color', blue);
+    hold(ax, 'on');
+    semilogx(ax, [min(a), max(a)], [1, 1], 'k-');
+    hold(ax, 'off');
+    axis(ax, [min(a), max(a), min([b, 1]) - 0.01, max([b, 1]) + 0.02]);
+    grid(ax, 'on');
+    xlabel(ax, pairs{q, 3});
+    ylabel(ax, pairs{q, 4});
+    title(ax, sprintf('%s: %s (median ratio %.4f)', s.name, pairs{q, 5}, median(b)));
+  end
+  ax = axes('position', panels{3});
+  r1 = sort(worst_2(ok) ./ worst_inf(ok));
+  r2 = sort(rms_inf(ok) ./ rms_2(ok));
+  m = numel(r1);
+  plot(ax, r1, (1:m) / m, '-', 'linewidth', 1.5, 'color', blue);
+  hold(ax, 'on');
+  plot(ax, r2, (1:m) / m, '-', 'linewidth', 3, 'color', orange);
+  hold(ax, 'off');
+  grid(ax, 'on');
+  axis(ax, [min([r1, r2, 1]), max([r1, r2, 1.01]), 0, 1]);
+  legend(ax, {sprintf('worst error, least squares / minimax (median %.3f)', median(r1)), ...
+              sprintf('RMS error, minimax / least squares (median %.3f)', median(r2))}, ...
+         'location', 'southeast');
+  xlabel(ax, 'ratio (at least 1 where each point is optimal in its own criterion)');
+  ylabel(ax, 'share of points with a ratio <= r');
+  title(ax, sprintf('what each gives up (%d points, %d least squares verified)', m, ...
+                    nnz(verified & ok)));
+  save_figure(fig, file);
+end
 
 function draw_outliers(s, r, obs, tol, threshold, file)
 % The outliers that quellan_triangulate finds with a Threshold: in 3-D, the points that had any

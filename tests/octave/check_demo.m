@@ -33,7 +33,7 @@ function check_demo(module, data, outdir)
     if ~any(r.err < r.F0)
       error('%s: quellan lowered no point''s worst residual', r.name);
     end
-    parts = {'-points', '-residuals', '-observations', '-outliers'};
+    parts = {'-points', '-residuals', '-observations', '-outliers', '-criteria'};
     if strcmp(r.name, 'synthetic')
       parts{end + 1} = '-truth';   % its points are known
     end
