@@ -303,16 +303,23 @@ double moved(double at, const double* M, int i, int m, const double d[3]) {
     return at + ((d[0] * M[i] + d[1] * M[i + m]) + d[2] * M[i + 2 * m]);
 }
 
+// Row i's u, v and w at x0 + d.
+void row_moved(const probdata& p, const frame& fr, int i, const double d[3], double* u, double* v,
+               double* w) {
+    const double* r = fr.rows0 + 3 * i;
+    *u = moved(r[0], p.A1, i, p.m, d);
+    *v = moved(r[1], p.A2, i, p.m, d);
+    *w = moved(r[2], p.C, i, p.m, d);
+}
+
 // f at x, NaN when a depth is not positive or a value not finite.
 double costat(const probdata& p, const frame& fr, const vec3& x) {
     const int m = p.m;
     const double d[3] = {x.x - fr.x0.x, x.y - fr.x0.y, x.z - fr.x0.z};
     double f = 0;
     for (int i = 0; i < m; ++i) {
-        const double* r = fr.rows0 + 3 * i;
-        const double u = moved(r[0], p.A1, i, m, d);
-        const double v = moved(r[1], p.A2, i, m, d);
-        const double w = moved(r[2], p.C, i, m, d);
+        double u, v, w;
+        row_moved(p, fr, i, d, &u, &v, &w);
         if (!(w > 0)) return kNaN;
         f = f + (u * u + v * v) / (w * w);
     }
@@ -327,10 +334,8 @@ bool normal_eq(const probdata& p, const frame& fr, const vec3& x, sym3* JJ, doub
     for (int k = 0; k < 6; ++k) JJ->m[k] = 0;
     g[0] = g[1] = g[2] = 0;
     for (int i = 0; i < m; ++i) {
-        const double* r = fr.rows0 + 3 * i;
-        const double u = moved(r[0], p.A1, i, m, d);
-        const double v = moved(r[1], p.A2, i, m, d);
-        const double w = moved(r[2], p.C, i, m, d);
+        double u, v, w;
+        row_moved(p, fr, i, d, &u, &v, &w);
         if (!(w > 0)) return false;
         const double iw = 1.0 / w, pu = u * iw, qv = v * iw;
         double ja[3], jb[3];

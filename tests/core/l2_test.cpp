@@ -238,6 +238,22 @@ l2result from_start(const qtable::problem& p, const vec3& start, int budget = 64
     return quellan::l2point(data(p), start, 1e-12, budget, scratch.data());
 }
 
+// The proof's first pieces at x: the cost's enclosure, the level rho just above sqrt of its
+// upper end, and the depth bounds over the sublevel set at rho.
+struct pieces {
+    const qtable::problem& p;
+    std::vector<double> scratch, wlo, whi;
+    double flo = 0, fhi = 0, gup = 0, rho = 0, eta[3] = {0, 0, 0};
+    explicit pieces(const qtable::problem& q)
+        : p(q), scratch(static_cast<std::size_t>(12 * q.m)), wlo(q.m), whi(q.m) {}
+    bool at(const vec3& x) {
+        if (!quellan::detail::l2enclose(data(p), x, &flo, &fhi, &gup, scratch.data())) return false;
+        rho = std::sqrt(fhi) * (1 + 1e-15);
+        return quellan::detail::l2depths(data(p), x, rho, wlo.data(), whi.data(), eta,
+                                         scratch.data());
+    }
+};
+
 // Two cameras looking at the origin from distance 10, `angle` radians apart, focal 800; the
 // point X seen with Gaussian noise sigma.
 std::vector<qtable::view> two_views(qtable::rng& g, double angle, double sigma, double X[3]) {
@@ -346,16 +362,14 @@ TEST(LeastSquares, ProofPiecesHoldOnSamplesOfTheSublevelSet) {
         const qtable::problem p = track(vs);
         const run r = from_optimum(p);
         ASSERT_EQ(r.r.status, l2status::verified);
-        std::vector<double> scratch(static_cast<std::size_t>(12 * p.m));
-        double flo, fhi, gup;
-        ASSERT_TRUE(quellan::detail::l2enclose(data(p), r.r.x, &flo, &fhi, &gup, scratch.data()));
-        EXPECT_LE(flo, r.r.cost);
-        EXPECT_GE(fhi, r.r.cost);
-        const double rho = std::sqrt(fhi) * (1 + 1e-15);
-        std::vector<double> wlo(p.m), whi(p.m);
-        double eta[3], mu;
-        ASSERT_TRUE(quellan::detail::l2depths(data(p), r.r.x, rho, wlo.data(), whi.data(), eta,
-                                              scratch.data()));
+        pieces q(p);
+        ASSERT_TRUE(q.at(r.r.x));
+        EXPECT_LE(q.flo, r.r.cost);
+        EXPECT_GE(q.fhi, r.r.cost);
+        const double rho = q.rho;
+        const std::vector<double>&wlo = q.wlo, &whi = q.whi;
+        const double* eta = q.eta;
+        double mu;
         ASSERT_TRUE(quellan::detail::l2convex(data(p), wlo.data(), whi.data(), rho, &mu));
         int inside = 0;
         for (int s = 0; s < 20000 && inside < 300; ++s) {
@@ -416,14 +430,12 @@ TEST(LeastSquares, RefusesWhatItCannotProve) {
     const qtable::problem p = track(vs);
     const run r = from_optimum(p);
     ASSERT_EQ(r.r.status, l2status::verified);
-    std::vector<double> scratch(static_cast<std::size_t>(12 * p.m));
-    double flo, fhi, gup;
-    ASSERT_TRUE(quellan::detail::l2enclose(data(p), r.r.x, &flo, &fhi, &gup, scratch.data()));
-    const double rho = std::sqrt(fhi) * (1 + 1e-15);
-    std::vector<double> wlo(p.m), whi(p.m);
-    double eta[3], mu;
-    ASSERT_TRUE(quellan::detail::l2depths(data(p), r.r.x, rho, wlo.data(), whi.data(), eta,
-                                          scratch.data()));
+    pieces q(p);
+    ASSERT_TRUE(q.at(r.r.x));
+    const double rho = q.rho;
+    std::vector<double>&wlo = q.wlo, &whi = q.whi, &scratch = q.scratch;
+    double* eta = q.eta;
+    double mu;
     // Depth bounds that do not hold (a lower bound at or below zero) and a level so large that
     // the set is unbounded.
     std::vector<double> bad = wlo;

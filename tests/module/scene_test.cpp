@@ -79,7 +79,7 @@ call run(const inputs& in, int nlhs = 18) {
 std::size_t numel(const host::outcome& o, std::size_t k) { return host::numel(o.outputs[k]); }
 
 quellan::sceneresult core(const qtable::scenedata& d, double tol, bool fixsigns, bool residuals,
-                          int threads) {
+                          int threads, bool l2 = false) {
     quellan::scene s{};
     s.P = d.P.data();
     s.n = d.n;
@@ -89,6 +89,7 @@ quellan::sceneresult core(const qtable::scenedata& d, double tol, bool fixsigns,
     s.fixsigns = fixsigns;
     s.residuals = residuals;
     s.threads = threads;
+    if (l2) s.optimum = s.l2 = true;
     return quellan::triangulate(s);
 }
 
@@ -129,17 +130,7 @@ TEST(SceneModule, SameResultsAsTheCore) {
 // status, gap and cost (the 23rd output) as the core's with l2; without it cost is empty.
 TEST(SceneModule, LeastSquaresAsTheCore) {
     const qtable::scenedata d = qtable::make_scenedata(31, 10, 600, 6, 0.8);
-    quellan::scene s{};
-    s.P = d.P.data();
-    s.n = d.n;
-    s.obs = d.obs.data();
-    s.K = d.K;
-    s.tol = 1e-2;
-    s.fixsigns = true;
-    s.optimum = true;
-    s.l2 = true;
-    s.threads = 1;
-    const quellan::sceneresult want = quellan::triangulate(s);
+    const quellan::sceneresult want = core(d, 1e-2, true, false, 1, true);
     const call c = run(inputs(d, 1e-2, {}, {1, 0, 0, 2, 1, 0, 0, 0, 0, 0, 1}), 23);
     ASSERT_FALSE(c.out.raised) << c.out.message;
     const std::vector<double>* parts[] = {&want.X, &want.err, &want.status, &want.gap, &want.cost};

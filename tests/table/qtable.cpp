@@ -27,6 +27,16 @@
 #include "quellan/optimum.h"
 #include "quellan/quellan.h"
 
+// The problems of the files argv[2..argc-1], in order.
+static bool read_all(int argc, char** argv, std::vector<qtable::problem>* ps) {
+    for (int a = 2; a < argc; ++a) {
+        std::vector<qtable::problem> more;
+        if (!qtable::read_problems(argv[a], &more)) return false;
+        ps->insert(ps->end(), more.begin(), more.end());
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "gen") == 0 && argc <= 3) {
         for (const qtable::problem& p : qtable::make_table(argc == 3 ? argv[2] : nullptr))
@@ -83,11 +93,7 @@ int main(int argc, char** argv) {
     }
     if (argc >= 3 && std::strcmp(argv[1], "optimum") == 0) {
         std::vector<qtable::problem> ps;
-        for (int a = 2; a < argc; ++a) {
-            std::vector<qtable::problem> more;
-            if (!qtable::read_problems(argv[a], &more)) return 1;
-            ps.insert(ps.end(), more.begin(), more.end());
-        }
+        if (!read_all(argc, argv, &ps)) return 1;
         for (const qtable::problem& p : ps) {
             std::vector<double> scratch(static_cast<std::size_t>(quellan::optimum_scratch(p.m)) +
                                         1);
@@ -107,11 +113,7 @@ int main(int argc, char** argv) {
     }
     if (argc >= 3 && std::strcmp(argv[1], "l2") == 0) {
         std::vector<qtable::problem> ps;
-        for (int a = 2; a < argc; ++a) {
-            std::vector<qtable::problem> more;
-            if (!qtable::read_problems(argv[a], &more)) return 1;
-            ps.insert(ps.end(), more.begin(), more.end());
-        }
+        if (!read_all(argc, argv, &ps)) return 1;
         for (const qtable::problem& p : ps) {
             const long long n = quellan::optimum_scratch(p.m) + quellan::l2_scratch(p.m, 64);
             std::vector<double> scratch(static_cast<std::size_t>(n) + 1);
