@@ -19,7 +19,8 @@ for f in "$stage/toolbox/quellan.m" "$stage/quellan-$version.tar.gz"; do
   fi
 done
 for ext in mexa64 mexw64 mexmaci64 mexmaca64 mex; do
-  for m in "$stage/toolbox/quellan.$ext" "$stage/toolbox/private/quellan_scene.$ext"; do
+  for m in "$stage/toolbox/quellan.$ext" "$stage/toolbox/private/quellan_scene.$ext" \
+           "$stage/toolbox/private/quellan_model.$ext"; do
     if [ ! -e "$m" ]; then
       echo "release: $m is missing: a release holds every platform's modules" >&2
       exit 1

@@ -38,7 +38,9 @@ for want in LICENSE README.md NEWS CITATION.cff quellan.m quellan_triangulate.m 
             Contents.m functionSignatures.json quellan.mexa64 quellan.mexw64 quellan.mexmaci64 \
             quellan.mexmaca64 quellan.mex private/quellan_scene.mexa64 \
             private/quellan_scene.mexw64 private/quellan_scene.mexmaci64 \
-            private/quellan_scene.mexmaca64 private/quellan_scene.mex; do
+            private/quellan_scene.mexmaca64 private/quellan_scene.mex private/quellan_model.mexa64 \
+            private/quellan_model.mexw64 private/quellan_model.mexmaci64 \
+            private/quellan_model.mexmaca64 private/quellan_model.mex; do
   if ! grep -qx "$name/$want" <<<"$listing"; then
     echo "FAIL: $name-toolbox.zip has no $name/$want" >&2
     exit 1
