@@ -121,6 +121,8 @@ void set_options(quellan::scene* s, const py::dict& o) {
     if (has("threshold")) s->threshold = o["threshold"].cast<double>();
     if (has("maximum")) s->maximum = o["maximum"].cast<bool>();
     if (has("budget")) s->budget = o["budget"].cast<long long>();
+    if (has("l2")) s->l2 = o["l2"].cast<bool>();
+    s->optimum = s->optimum || s->l2;  // the least-squares point starts from the optimum's
 }
 
 // The scene. Returns a dict of the library's outputs, or {"fault": code, "row": row} when the
@@ -170,6 +172,7 @@ py::dict scene(const darray& P, const darray& obs, py::object start, const py::d
     d["used"] = column(std::move(r.used));
     d["meanerr"] = column(std::move(r.meanerr));
     d["worst"] = column(std::move(r.worst));
+    if (s.l2) d["cost"] = column(std::move(r.cost));
     if (s.threshold > 0) {
         d["inlier"] = column(std::move(r.inlier));
         d["outliers"] = column(std::move(r.outliers));

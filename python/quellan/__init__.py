@@ -29,13 +29,17 @@ from . import _quellan
 __version__ = "1.0.0"
 
 __all__ = ["triangulate", "descend", "Info", "Error", "Warning_", "load_vgg", "read_model",
-           "write_model", "Model", "EXITNAMES", "STATUSNAMES", "CONSENSUSNAMES"]
+           "write_model", "Model", "EXITNAMES", "STATUSNAMES", "L2STATUSNAMES",
+           "CONSENSUSNAMES"]
 
 # The names of info.exit's codes 1, 2, ... and of info.status's (as the toolbox's exitnames
 # and statusnames: the code of a name is its position plus one).
 EXITNAMES = ("looptest", "revert", "direction", "step", "nonfinite", "repeated", "fewviews",
              "nostart", "behind", "optimum")
 CONSENSUSNAMES = ("fit", "maximum", "budget", "undecided", "fewviews")
+# With criterion "l2", info.status is the least-squares verdict.
+L2STATUSNAMES = ("verified", "local", "behind", "nonfinite", "iterlimit", "infeasible",
+                 "unbounded", "notcertified", "badgap")
 STATUSNAMES = ("certified", "exactfit", "infeasible", "unbounded", "nonfinite", "iterlimit",
                "notcertified", "badgap")
 
@@ -87,9 +91,14 @@ class Info:
                with residuals=True)
     """
 
-    def __init__(self, fields):
+    def __init__(self, fields, statusnames=STATUSNAMES):
         for k, v in fields.items():
             setattr(self, k, v)
+        self._statusnames = statusnames  # STATUSNAMES, or L2STATUSNAMES with criterion "l2"
+
+    def fields(self):
+        """The per-point, per-observation and per-scene arrays by name."""
+        return {k: v for k, v in vars(self).items() if not k.startswith("_")}
 
     def exitname(self):
         """The exit of every point by name (an array of str)."""
@@ -97,11 +106,11 @@ class Info:
 
     def statusname(self):
         """The optimum's verdict of every point by name ('' where it did not run)."""
-        return np.array([STATUSNAMES[int(c) - 1] if c == c else "" for c in self.status],
+        return np.array([self._statusnames[int(c) - 1] if c == c else "" for c in self.status],
                         dtype=object)
 
     def __repr__(self):
-        names = ", ".join(k for k in vars(self))
+        names = ", ".join(self.fields())
         return f"quellan.Info({names})"
 
 
@@ -148,7 +157,7 @@ def _number(v):
 
 def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, method="optimum",
                 residuals=False, threads=None, threshold=None, consensus="removal",
-                consensus_budget=5000):
+                consensus_budget=5000, criterion="linf"):
     """Minimax (L-infinity) triangulation of a whole scene in one call.
 
     X, err, info = triangulate(P, obs, tol=1e-2, start=None, fixsigns=True, optimum=True,
@@ -171,6 +180,10 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
     threshold pixels (positive): each point's outliers are found with proofs and X, err come
               from its inliers (info.inlier per observation, info.outliers, info.consensus
               with CONSENSUSNAMES, info.maxinliers); see the toolbox's help, Outliers
+    criterion "linf": the minimax point; "l2": the least-squares point, polished from the
+              certified minimax point and proved the global minimum where a proof exists
+              (err the worst error at X, info.cost the sum of squares, info.status a verdict
+              of L2STATUSNAMES, info.gap (cost - lower) / lower)
     consensus "removal" (the support sets removed while the optimum exceeds the threshold)
               or "maximum" (the largest set that fits, proven, within consensus_budget
               optimum calls per point)
@@ -250,6 +263,12 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
         raise Error("quellan:ConsensusBudget", "consensus_budget must be an integer from 0 to "
                                                f"10^6; it is {_describe(consensus_budget)}.")
     opts["budget"] = int(consensus_budget)
+    if not (isinstance(criterion, str) and criterion.lower() in ("linf", "l2")):
+        raise Error("quellan:Criterion", "criterion must be 'linf' or 'l2'; it is "
+                                         f"{_describe(criterion)}.")
+    l2 = criterion.lower() == "l2"
+    if l2:
+        opts["l2"] = True
 
     try:
         out = _quellan.scene(P, obs, starts, opts)
@@ -271,7 +290,9 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
     _say_degenerate(np.flatnonzero(out.pop("degenerate")), 3)
     if not residuals:
         out.pop("residuals", None)
-    return X, err, Info(out)
+    if not l2:
+        out.pop("cost", None)
+    return X, err, Info(out, L2STATUSNAMES if l2 else STATUSNAMES)
 
 
 def _say_degenerate(bad, stacklevel):

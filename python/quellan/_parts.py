@@ -72,7 +72,7 @@ def solve(part, P, options, start):
         row = int(rows[e.row]) if e.row is not None else -1
         text = re.sub(r"obs\[(\d+), ", f"obs[{row}, ", e.text, count=1)
         return ("fault", e.identifier, text, row)
-    return ("ok", points, rows, X, err, vars(info))
+    return ("ok", points, rows, X, err, info.fields())
 
 
 def split(obs, nparts):
@@ -123,7 +123,7 @@ def join(P, results, negate, start, options):
     X[:] = probe[0][0]
     err[:] = probe[1][0]
     info = {}
-    for k, v in vars(probe[2]).items():
+    for k, v in probe[2].fields().items():
         if k in PER_OBSERVATION:
             info[k] = np.empty(K, dtype=v.dtype)
         elif k != "negated":
@@ -145,7 +145,7 @@ def join(P, results, negate, start, options):
                 info[k][points] = infop[k]
     info["negated"] = np.flatnonzero(negate)
     warn_degenerate(P)
-    return X, err, Info(info)
+    return X, err, Info(info, probe[2]._statusnames)
 
 
 def in_turn(P, obs, nparts, start=None, progress=None, **options):

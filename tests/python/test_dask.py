@@ -23,7 +23,7 @@ def client():
 
 
 def fields(info):
-    return {k: v for k, v in vars(info).items()}
+    return info.fields()
 
 
 def same(a, b):
@@ -40,6 +40,7 @@ def same(a, b):
     dict(optimum=True, residuals=True),
     dict(fixsigns=False, threads=2),
     dict(threshold=1.5, consensus="maximum"),
+    dict(criterion="l2"),
 ])
 def test_partitions_give_one_calls_bits(client, opts):
     P, obs = ring(npoints=400, seed=8)

@@ -21,6 +21,7 @@ OPTIONS = [
     dict(optimum=False, fixsigns=False, threads=3, start="starts"),
     dict(threshold=2.0, threads=2),
     dict(threshold=1.0, consensus="maximum", consensus_budget=300),
+    dict(criterion="l2", threads=2),
 ]
 
 FIELDS = ["iters", "exit", "status", "valid", "gap", "views", "starterr"]
@@ -62,6 +63,8 @@ def flat(X, err, info, n):
     if hasattr(info, "inlier"):
         inlier = np.where(info.used, info.inlier, np.nan)  # the library: NaN where not a row
         parts += [inlier, info.outliers, info.consensus, info.maxinliers]
+    if hasattr(info, "cost"):
+        parts += [info.cost]
     return np.concatenate([np.asarray(p, dtype=float).ravel() for p in parts])
 
 
@@ -73,7 +76,7 @@ def library_input(P, obs, opts, path):
     head = [len(P), len(obs), N, opts.get("tol", 1e-2), opts.get("fixsigns", True), optimum,
             opts.get("threads") or 0, opts.get("threshold") or 0,
             opts.get("consensus") == "maximum", opts.get("consensus_budget", 5000), direct,
-            direct and start is None]
+            direct and start is None, opts.get("criterion") == "l2"]
     o = obs.copy()
     o[:, :2] += 1
     parts = [np.array(head, dtype=float), np.transpose(P, (0, 2, 1)).ravel(), o.ravel(order="F")]
@@ -98,7 +101,7 @@ def test_scenes_are_the_libraries_bits(scene_dump, k):
 OCTAVE_SCRIPT = r"""
 function run_scene(dir)
   f = fopen(fullfile(dir, 'in'), 'r'); v = fread(f, Inf, 'double'); fclose(f);
-  n = v(1); K = v(2); N = v(3); o = 13;
+  n = v(1); K = v(2); N = v(3); o = 14;
   P = reshape(v(o:o + 12 * n - 1), 3, 4, n); o = o + 12 * n;
   obs = reshape(v(o:o + 4 * K - 1), K, 4); o = o + 4 * K;
   args = {'Tol', v(4), 'FixSigns', v(5)};
@@ -108,6 +111,7 @@ function run_scene(dir)
   if N > 0, args = [args, {'Start', reshape(v(o:o + 3 * N - 1), N, 3)}]; end
   if v(8) > 0, args = [args, {'Threshold', v(8), 'ConsensusBudget', v(10)}]; end
   if v(9) > 0, args = [args, {'Consensus', 'maximum'}]; end
+  if v(13) > 0, args = [args, {'Criterion', 'l2'}]; end
   if v(5) < 0, args = {}; end
   [X, err, info] = quellan_triangulate(P, obs, args{:});
   neg = zeros(n, 1); neg(info.negated) = 1;
@@ -118,6 +122,7 @@ function run_scene(dir)
     inl = double(info.inlier); inl(~info.used) = NaN;
     out = [out; inl; info.outliers; info.consensus; info.maxinliers];
   end
+  if isfield(info, 'cost'), out = [out; info.cost]; end
   f = fopen(fullfile(dir, 'out'), 'w'); fwrite(f, out, 'double'); fclose(f);
 end
 """
