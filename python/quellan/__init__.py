@@ -20,6 +20,7 @@ alone is the exception's `identifier`.
 """
 
 import numbers
+import os
 import warnings
 
 import numpy as np
@@ -129,18 +130,19 @@ def _describe(a):
     return f"a {type(a).__name__}"
 
 
-def _real_array(name, a, what):
+def _real_array(name, a, what, identifier=None):
     """a as a float64 ndarray (no copy where it is one already); refuses what is not real
-    numbers."""
+    numbers (with quellan:<name>, or the identifier given)."""
+    identifier = identifier or f"quellan:{name}"
     if isinstance(a, np.ndarray):
         arr = a
     else:
         try:
             arr = np.asarray(a)
         except Exception:  # ragged lists and the like
-            raise Error(f"quellan:{name}", f"{name} must be {what}; it is {_describe(a)}.")
+            raise Error(identifier, f"{name} must be {what}; it is {_describe(a)}.")
     if arr.dtype.kind not in "fiub" or arr.dtype == np.float16:
-        raise Error(f"quellan:{name}", f"{name} must be {what}; it is {_describe(a)}.")
+        raise Error(identifier, f"{name} must be {what}; it is {_describe(a)}.")
     return np.asarray(arr, dtype=np.float64)
 
 
@@ -223,6 +225,12 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
         if starts.ndim != 2 or starts.shape[1] != 3 or starts.shape[0] < 1:
             raise Error("quellan:Start", 'start must be "linear" or an (N, 3) array of starts; it '
                                          f"is {_describe(start)}.")
+        p = obs[:, 0]
+        p = p[np.isfinite(p) & (p == np.floor(p)) & (p >= 0)]
+        if len(p) and p.max() >= len(starts):
+            raise Error("quellan:Start", f"start has {len(starts)} rows; obs names point "
+                                         f"{int(p.max())}, so it needs at least "
+                                         f"{int(p.max()) + 1}, one per point.")
     fixsigns = _flag("FixSigns", fixsigns)
     optimum = _flag("Optimum", optimum)
     if not (isinstance(method, str) and method.lower() in ("optimum", "descent+optimum")):
@@ -270,6 +278,7 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
     if l2:
         opts["l2"] = True
 
+    _check_outputs(obs, starts, residuals)
     try:
         out = _quellan.scene(P, obs, starts, opts)
     except MemoryError:
@@ -293,6 +302,32 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
     if not l2:
         out.pop("cost", None)
     return X, err, Info(out, L2STATUSNAMES if l2 else STATUSNAMES)
+
+
+# The doubles the outputs hold per point and per observation (every field of Info, and the
+# library's copies while it fills them), for the refusal before the call.
+_PER_POINT, _PER_OBSERVATION = 40, 8
+
+
+def _check_outputs(obs, starts, residuals):
+    """Refuses (quellan:memory) a scene whose outputs cannot fit in the machine's memory: N is
+    the largest point index plus one, and a stray index of 2e9 asks for hundreds of gigabytes,
+    which the system would grant and then end the process for."""
+    if starts is not None:
+        N = len(starts)
+    else:
+        p = obs[:, 0]
+        p = p[np.isfinite(p)]
+        N = int(p.max()) + 1 if len(p) and p.max() >= 0 else 0
+    need = 8 * (_PER_POINT * N + _PER_OBSERVATION * len(obs))
+    try:
+        have = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    except (ValueError, OSError, AttributeError):
+        return
+    if need > have:
+        raise Error("quellan:memory", f"out of memory: the outputs for {N} points (N, the "
+                                      "largest point index in obs plus one) need "
+                                      f"{need / 2**30:.0f} GiB, more than this machine has.")
 
 
 def _say_degenerate(bad, stacklevel):
@@ -348,30 +383,43 @@ def descend(A1, A2, b1, b2, C, d, x0, tol):
     """
     rows = {}
     for name, a in (("A1", A1), ("A2", A2), ("C", C)):
-        arr = _real_array(name, a, "a real (m, 3) array")
+        arr = _real_array(name, a, "a real (m, 3) array", "quellan:inputClass")
         if arr.ndim != 2 or arr.shape[1] != 3:
-            raise Error(f"quellan:{name}", f"{name} must be a real (m, 3) array; it is "
-                                           f"{_describe(arr)}.")
+            raise Error("quellan:inputSize", f"{name} must be a real (m, 3) array; it is "
+                                             f"{_describe(arr)}.")
         rows[name] = arr
     m = rows["A1"].shape[0]
     if m > 715827882:
-        raise Error("quellan:A1", f"A1 has {m} rows; at most 715827882 are allowed.")
+        raise Error("quellan:tooManyRows", f"A1 has {m} rows; at most 715827882 are allowed.")
     for name in ("A2", "C"):
         if rows[name].shape[0] != m:
-            raise Error(f"quellan:{name}", f"{name} must have the {m} rows of A1; it is "
-                                           f"{_describe(rows[name])}.")
+            raise Error("quellan:inputSize", f"{name} must have the {m} rows of A1; it is "
+                                             f"{_describe(rows[name])}.")
     vecs = {}
     for name, a in (("b1", b1), ("b2", b2), ("d", d)):
-        arr = _real_array(name, a, f"a real array of {m} numbers").reshape(-1)
+        arr = _real_array(name, a, f"a real array of {m} numbers", "quellan:inputClass").reshape(-1)
         if arr.shape[0] != m:
-            raise Error(f"quellan:{name}", f"{name} must hold the {m} numbers of the rows of A1; "
-                                           f"it holds {arr.shape[0]}.")
+            raise Error("quellan:inputSize", f"{name} must hold the {m} numbers of the rows of "
+                                             f"A1; it holds {arr.shape[0]}.")
         vecs[name] = np.ascontiguousarray(arr)
-    x0 = _real_array("x0", x0, "a real array of 3 numbers").reshape(-1)
+    x0 = _real_array("x0", x0, "a real array of 3 numbers", "quellan:inputClass").reshape(-1)
     if x0.shape[0] != 3:
-        raise Error("quellan:x0", f"x0 must hold 3 numbers; it holds {x0.shape[0]}.")
+        raise Error("quellan:inputSize", f"x0 must hold 3 numbers; it holds {x0.shape[0]}.")
     if not (isinstance(tol, numbers.Real) and not isinstance(tol, (bool, np.bool_))):
-        raise Error("quellan:tol", f"tol must be a real number; it is {_describe(tol)}.")
+        raise Error("quellan:inputSize", f"tol must be a real number; it is {_describe(tol)}.")
+    # As the MEX function: a start that is not finite, or behind every row (where no residual
+    # is positive and the descent would return x0 with err = 0, reading as a perfect fit).
+    for k in range(3):
+        if not np.isfinite(x0[k]):
+            raise Error("quellan:startNotFinite", f"x0 must be finite; x0[{k}] is {x0[k]!r}.")
+    if m:
+        C, d = rows["C"], vecs["d"]
+        depth = ((x0[0] * C[:, 0] + x0[1] * C[:, 1]) + x0[2] * C[:, 2]) + d  # the residuals' grouping
+        if not np.any(depth > 0):
+            raise Error("quellan:startBehindRows", "x0 must lie in front of at least one row, "
+                                                   "where the depth C[i] @ x0 + d[i] is positive; "
+                                                   f"at x0 all {m} depths are zero, negative or "
+                                                   "NaN.")
     x, err, iters = _quellan.descend(rows["A1"], rows["A2"], vecs["b1"], vecs["b2"], rows["C"],
                                      vecs["d"], np.ascontiguousarray(x0), float(tol))
     return x, err, iters
