@@ -23,14 +23,16 @@ fi
 if have_any octave-cli && have_any mkoctfile; then
   configure
   "$cmake" --build "$build" -j "$(nproc)" --target octave >/dev/null
+  # Every path travels in the environment, never inside the Octave statement: a folder name
+  # with a quote in it is then only a name, not code.
+  export QUELLAN_DEMO_TOOLBOX=$build/dist/octave QUELLAN_DEMO_PICTURES=$build/pictures
   if [ -n "$model" ]; then
-    # The path travels in the environment, never inside the Octave statement.
     QUELLAN_DEMO_MODEL=$model octave-cli -q -f -H --eval \
-      "addpath('$build/dist/octave'); quellan_demo(getenv('QUELLAN_DEMO_MODEL'), '$build/pictures');" </dev/null
+      "addpath(getenv('QUELLAN_DEMO_TOOLBOX')); quellan_demo(getenv('QUELLAN_DEMO_MODEL'), getenv('QUELLAN_DEMO_PICTURES'));" </dev/null
     exit 0
   fi
-  octave-cli -q -f -H --eval \
-    "addpath('$build/dist/octave'); quellan_demo('$data', '$build/pictures');" </dev/null
+  QUELLAN_DEMO_DATA=$data octave-cli -q -f -H --eval \
+    "addpath(getenv('QUELLAN_DEMO_TOOLBOX')); quellan_demo(getenv('QUELLAN_DEMO_DATA'), getenv('QUELLAN_DEMO_PICTURES'));" </dev/null
 else
   if [ -n "$model" ]; then
     echo "the demo of a reconstruction (MODEL=) needs GNU Octave: Debian packages octave liboctave-dev" >&2
