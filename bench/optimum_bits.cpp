@@ -5,8 +5,10 @@
 // this way; a change of answers shows which set moved).
 //
 //   optimum_bits [DATA]
+//   optimum_bits --scales    the verdicts of the hard problems at extreme exact scales (markdown)
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "hard.h"
@@ -110,9 +112,79 @@ void run_scene(const char* dir, const char* seq) {
                 seq, r.N, certified, ran, negative, static_cast<unsigned long long>(h.h));
 }
 
+// v 2^k in steps that stay in range wherever the result is (exact where it is a normal double).
+double times2(double v, int k) {
+    for (; k > 0; --k) v = v * 2;
+    for (; k < 0; ++k) v = v * 0.5;
+    return v;
+}
+
+// The hard problems (ten of each kind) with the whole problem, the numerators alone or the
+// coordinates rescaled by 2^k: the count of each verdict, as a markdown table.
+void scales() {
+    const qtable::hardkind kinds[] = {qtable::hardkind::nearparallel, qtable::hardkind::video,
+                                      qtable::hardkind::duplicated, qtable::hardkind::thousand};
+    const int ks[] = {-1000, -600, -300, -100, 0, 100, 300, 600, 1000};
+    const char* what[] = {"whole problem", "numerators", "coordinates"};
+    std::printf(
+        "| problems | rescaled | 2^k | certified | exactfit | infeasible | unbounded | "
+        "nonfinite | iterlimit | notcertified | same bits |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (qtable::hardkind h : kinds) {
+        std::vector<qtable::problem> probs;
+        for (int i = 0; i < (h == qtable::hardkind::thousand ? 3 : 10); ++i)
+            probs.push_back(qtable::hard_problem(h, i));
+        for (int kind = 0; kind < 3; ++kind)
+            for (int k : ks) {
+                if (k == 0 && kind > 0) continue;
+                int count[8] = {0, 0, 0, 0, 0, 0, 0, 0}, same = 0;
+                for (const qtable::problem& p0 : probs) {
+                    qtable::problem p = p0;
+                    double x0[3] = {p.x0[0], p.x0[1], p.x0[2]};
+                    auto sc = [&](std::vector<double>& v, int e) {
+                        for (double& x : v) x = times2(x, e);
+                    };
+                    if (kind == 0)
+                        for (auto* a : {&p.A1, &p.A2, &p.b1, &p.b2, &p.C, &p.d}) sc(*a, k);
+                    if (kind == 1)
+                        for (auto* a : {&p.A1, &p.A2, &p.b1, &p.b2}) sc(*a, k);
+                    if (kind == 2) {
+                        for (auto* a : {&p.A1, &p.A2, &p.C}) sc(*a, -k);
+                        for (double& x : x0) x = times2(x, k);
+                    }
+                    const quellan::probdata d{p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                              p.C.data(),  p.d.data(),  p.m};
+                    const quellan::probdata d0{p0.A1.data(), p0.A2.data(), p0.b1.data(),
+                                               p0.b2.data(), p0.C.data(),  p0.d.data(),
+                                               p0.m};
+                    std::vector<double> scratch(
+                        static_cast<std::size_t>(quellan::optimum_scratch(p.m)) + 1);
+                    const quellan::optresult o = quellan::optimum(
+                        d, quellan::vec3{x0[0], x0[1], x0[2]}, 1e-9, scratch.data());
+                    const quellan::optresult b = quellan::optimum(
+                        d0, quellan::vec3{p0.x0[0], p0.x0[1], p0.x0[2]}, 1e-9, scratch.data());
+                    ++count[static_cast<int>(o.status)];
+                    const int kf = kind == 1 ? k : 0, kx = kind == 2 ? k : 0;
+                    if (o.status == b.status &&
+                        qtable::bits(o.F) == qtable::bits(times2(b.F, kf)) &&
+                        qtable::bits(o.x.x) == qtable::bits(times2(b.x.x, kx)))
+                        ++same;
+                }
+                std::printf("| %s (%zu) | %s | %d | %d | %d | %d | %d | %d | %d | %d | %d |\n",
+                            qtable::hardname(h), probs.size(), k == 0 ? "none" : what[kind], k,
+                            count[0], count[1], count[2], count[3], count[4], count[5], count[6],
+                            same);
+            }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--scales") {
+        scales();
+        return 0;
+    }
     const char* dir = argc > 1 ? argv[1] : "";
     if (*dir) {
         for (const char* seq : {"dinosaur", "house"})

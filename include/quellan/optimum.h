@@ -87,8 +87,11 @@ struct optresult {
                        // (max-norms; L the power of two of the start's max-norm, or of the
                        // rows' own lengths at the origin): the size of a row's numerator terms
                        // over its depth, finite wherever x is in front
-    certificate cert;  // the checked certificate behind lower (cert.n = 0 when none)
-    farkas infeas;     // the checked Farkas certificate when infeasible (infeas.n = 0 otherwise)
+    certificate cert;  // the checked certificate behind lower (cert.n = 0 when none, or where it
+                       // was checked on the rows brought to unit range and its check does not
+                       // pass again in the data's own units: products that underflow there)
+    farkas infeas;     // the checked Farkas certificate when infeasible (infeas.n = 0 otherwise,
+                       // or where, as for cert, its check does not pass in the data's units)
     double Fup;        // an upper bound on the true worst residual at x (every rounding error
                        // bounded; Inf where x is not shown in front of every row, or unknown)
 };

@@ -527,7 +527,8 @@ void solve_in_unit_range(const probdata& P, const vec3& start0, double relgap, d
 // checked against the returned point: the upper bound of F there gives Fup and the gap (never
 // negative); certified only where that gap is within relgap, exactfit only where the residuals
 // are shown below the floor, and neither where the scales back leave the range of doubles.
-optresult from_unit_range(verifier* ver, const unitscale& s, const optresult& q, double relgap) {
+optresult from_unit_range(const probdata& P, verifier* ver, const unitscale& s, const optresult& q,
+                          double relgap) {
     optresult o = q;
     const int E = s.coord, uv = s.uv;
     const double fE = scale2(1.0, E);  // the point's scale (within range: 2^E is a double)
@@ -574,6 +575,10 @@ optresult from_unit_range(verifier* ver, const unitscale& s, const optresult& q,
             exact = scale2_exact(q.cert.z[2 * t + 1], e, &o.cert.z[2 * t + 1]) && exact;
         }
         for (int k = 0; k < 3; ++k) o.cert.center[k] = scale2(q.cert.center[k], E);
+        // The check was made on the rows in unit range, which are these exactly; its own
+        // rounding bounds (products that underflow) need not carry over to the data's units:
+        // checked again there, and handed out only if it passes (the bound stands either way).
+        if (exact && !checkbound(P, o.cert)) o.cert.n = 0;
     }
     if (!exact) {
         o.lower = 0;
@@ -601,6 +606,8 @@ optresult from_unit_range(verifier* ver, const unitscale& s, const optresult& q,
             if (!farkas_exact) {
                 o.status = optstatus::notcertified;
                 o.infeas.n = 0;
+            } else if (!checkfarkas(P, o.infeas)) {
+                o.infeas.n = 0;  // proved on the rows in unit range; its check does not carry over
             }
             break;
         default: break;
@@ -639,7 +646,7 @@ optresult optimum(const probdata& P, const vec3& start, double relgap, double* s
     optresult q = empty_result(X0);
     verifier ver(Q);
     solve_in_unit_range(Q, X0, relgap, scratch + unit_range_storage(P.m), &ver, &q);
-    return from_unit_range(&ver, s, q, relgap);
+    return from_unit_range(P, &ver, s, q, relgap);
 }
 
 }  // namespace quellan
