@@ -9,11 +9,11 @@ seconds=${1:?usage: fuzz.sh SECONDS}
 cmake=${CMAKE:-cmake}
 cd "$top"
 "$cmake" --preset asan-ubsan >/dev/null
-"$cmake" --build --preset asan-ubsan -j "$(nproc 2>/dev/null || echo 2)" --target fuzz_core fuzz_gateway fuzz_scene \
+"$cmake" --build --preset asan-ubsan -j "$(nproc 2>/dev/null || echo 2)" --target fuzz_core fuzz_gateway fuzz_scene fuzz_optimum \
   fuzz_colmap_text fuzz_colmap_binary fuzz_bundler
 status=0
 pids=()
-for name in core gateway scene colmap_text colmap_binary bundler; do
+for name in core gateway scene optimum colmap_text colmap_binary bundler; do
   bash tests/fuzz/run.sh build-asan/tests/fuzz/fuzz_$name tests/fuzz/corpus/$name \
     build-asan/fuzz/$name "$seconds" keep &
   pids+=($!)

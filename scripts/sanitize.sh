@@ -20,5 +20,5 @@ cd "$top"
 "$cmake" --preset asan-ubsan -DQUELLAN_FUZZ_SECONDS="$seconds" >/dev/null
 "$cmake" --build --preset asan-ubsan -j "$jobs" \
   --target core_tests qtable loader cross_calls quellan_mexa64 fuzz_core fuzz_gateway \
-  fuzz_colmap_text fuzz_colmap_binary fuzz_bundler io_tests fuzz_scene
+  fuzz_colmap_text fuzz_colmap_binary fuzz_bundler io_tests fuzz_scene fuzz_optimum
 "$ctest" --preset asan-ubsan -j "$jobs" -R '^(core\.|io\.|module_table$|cross_linux_errors$|fuzz\.)'

@@ -1,0 +1,151 @@
+// libFuzzer target: the certified optimum on rows, a start and a relative gap from the bytes.
+//
+// Invariants, beyond the sanitizers' own: the scratch is written only in its optimum_scratch(m)
+// doubles; the same call twice gives the same bits; no exactfit without residuals shown below
+// the floor (an upper bound of F at x in double-double); no certified status whose gap, against
+// that upper bound at the returned point, exceeds the requested one, whose certificate fails
+// checkbound on the problem as given, or whose gap is negative; no infeasible status whose Farkas
+// certificate fails checkfarkas; and the same verdict and the same bits, up to the exact scale,
+// for the whole problem, its numerators or its coordinates rescaled by a power of two (where the
+// rescaled data and answer are exact).
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bytes.h"
+#include "optimum_scale.h"
+#include "optimum_verify.h"
+#include "quellan/optimum.h"
+
+namespace fuzz {
+
+void fail(const char* what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+}  // namespace fuzz
+
+namespace {
+
+using quellan::optresult;
+using quellan::optstatus;
+
+struct rows {
+    std::vector<double> v;  // A1, A2 (3m each), b1, b2 (m each), C (3m), d (m)
+    int m;
+    quellan::probdata data() const {
+        const std::size_t n = static_cast<std::size_t>(m);
+        const double* p = v.data();
+        return quellan::probdata{p, p + 3 * n, p + 6 * n, p + 7 * n, p + 8 * n, p + 11 * n, m};
+    }
+};
+
+optresult solve(const rows& r, const quellan::vec3& x0, double relgap) {
+    const std::size_t n = static_cast<std::size_t>(quellan::optimum_scratch(r.m));
+    // The scratch with a guard on either side, which the optimum must leave as it is.
+    std::vector<double> s(n + 2, 1234.5);
+    const optresult o = quellan::optimum(r.data(), x0, relgap, s.data() + 1);
+    if (fuzz::bits(s[0]) != fuzz::bits(1234.5) || fuzz::bits(s[n + 1]) != fuzz::bits(1234.5))
+        fuzz::fail("the optimum wrote outside its scratch");
+    return o;
+}
+
+bool same(const optresult& a, const optresult& b) {
+    return a.status == b.status && fuzz::bits(a.x.x) == fuzz::bits(b.x.x) &&
+           fuzz::bits(a.x.y) == fuzz::bits(b.x.y) && fuzz::bits(a.x.z) == fuzz::bits(b.x.z) &&
+           fuzz::bits(a.F) == fuzz::bits(b.F) && fuzz::bits(a.lower) == fuzz::bits(b.lower) &&
+           fuzz::bits(a.gap) == fuzz::bits(b.gap) && a.iters == b.iters;
+}
+
+void check_verdict(const rows& r, const optresult& o, double relgap) {
+    const quellan::probdata P = r.data();
+    // The checks of F in the data's own units hold where its squares neither underflow nor
+    // overflow there (beyond that they are looser than the optimum's own, made on the rows in
+    // unit range): every value and the point zero or of a magnitude from 1e-60 to 1e60.
+    bool tame = true;
+    for (double x : r.v) tame = tame && (x == 0 || (std::fabs(x) >= 1e-60 && std::fabs(x) <= 1e60));
+    for (double x : {o.x.x, o.x.y, o.x.z})
+        tame = tame && (x == 0 || (std::fabs(x) >= 1e-60 && std::fabs(x) <= 1e60));
+    if (o.status == optstatus::exactfit && r.m > 0 && tame) {
+        const quellan::opt::verified v = quellan::opt::verify_at(P, o.x, true);
+        if (!(v.front && v.Fup <= o.floor * (1 + 1e-12)))
+            fuzz::fail("exactfit without residuals shown below the floor");
+    }
+    if (o.lower > 0 && !(o.gap >= 0)) fuzz::fail("a bound with a negative or NaN gap");
+    if (o.status == optstatus::certified) {
+        if (!(o.lower > 0) || !(o.gap <= relgap)) fuzz::fail("certified beyond the gap");
+        if (o.cert.n > 0 && !quellan::checkbound(P, o.cert))  // (cert.n 0: checked in unit range)
+            fuzz::fail("certified on a certificate that fails checkbound");
+        const quellan::opt::verified v = quellan::opt::verify_at(P, o.x, true);
+        if (tame && o.lower > 1e-140 && !((v.Fup - o.lower) / o.lower <= relgap * 1.000001))
+            fuzz::fail("certified: the gap at x against the upper bound exceeds relgap");
+    }
+    if (o.status == optstatus::infeasible && o.infeas.n > 0 && !quellan::checkfarkas(P, o.infeas))
+        fuzz::fail("infeasible on a Farkas certificate that fails");
+}
+
+// r with the whole problem (kind 0), the numerators (1) or the coordinates (2) rescaled by 2^k;
+// false where a value would not be exact.
+bool rescaled(const rows& r, quellan::vec3* x0, int kind, int k, rows* out) {
+    *out = r;
+    const std::size_t n = static_cast<std::size_t>(r.m);
+    bool ok = true;
+    auto sc = [&](std::size_t from, std::size_t count, int e) {
+        for (std::size_t t = from; t < from + count; ++t)
+            ok = quellan::opt::scale2_exact(r.v[t], e, &out->v[t]) && ok;
+    };
+    if (kind == 0) sc(0, 12 * n, k);
+    if (kind == 1) sc(0, 8 * n, k);
+    if (kind == 2) {
+        sc(0, 6 * n, -k);
+        sc(8 * n, 3 * n, -k);
+        double c[3] = {x0->x, x0->y, x0->z};
+        for (double& v : c) ok = quellan::opt::scale2_exact(v, k, &v) && ok;
+        *x0 = quellan::vec3{c[0], c[1], c[2]};
+    }
+    return ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::bytes in(data, size);
+    rows r;
+    r.m = 1 + in.byte() % 8;
+    const std::uint8_t g = in.byte();
+    const double relgap = g % 4 == 0 ? 1e-9 : g % 4 == 1 ? 1e-3 : g % 4 == 2 ? 0.5 : in.value();
+    const quellan::vec3 x0{in.value(), in.value(), in.value()};
+    r.v.resize(12 * static_cast<std::size_t>(r.m));
+    for (double& v : r.v) v = in.value();
+    const int kind = in.byte() % 3;
+    const int k = static_cast<int>(static_cast<std::int8_t>(in.byte())) * 8;
+
+    const optresult a = solve(r, x0, relgap);
+    if (!same(a, solve(r, x0, relgap))) fuzz::fail("two calls differ");
+    check_verdict(r, a, relgap);
+
+    // The same problem rescaled exactly: the same verdict and bits up to the scale.
+    rows s;
+    quellan::vec3 y0 = x0;
+    if (k != 0 && rescaled(r, &y0, kind, k, &s)) {
+        const optresult b = solve(s, y0, relgap);
+        check_verdict(s, b, relgap);
+        const int kf = kind == 1 ? k : 0, kx = kind == 2 ? k : 0;
+        double F, lower, x[3];
+        const bool representable = quellan::opt::scale2_exact(a.F, kf, &F) &&
+                                   quellan::opt::scale2_exact(a.lower, kf, &lower) &&
+                                   quellan::opt::scale2_exact(a.x.x, kx, &x[0]) &&
+                                   quellan::opt::scale2_exact(a.x.y, kx, &x[1]) &&
+                                   quellan::opt::scale2_exact(a.x.z, kx, &x[2]);
+        if (representable && a.status != optstatus::nonfinite && b.status != optstatus::nonfinite) {
+            if (a.status != b.status) fuzz::fail("the verdict changes under exact rescaling");
+            if (fuzz::bits(F) != fuzz::bits(b.F) || fuzz::bits(lower) != fuzz::bits(b.lower) ||
+                fuzz::bits(x[0]) != fuzz::bits(b.x.x) || fuzz::bits(x[1]) != fuzz::bits(b.x.y) ||
+                fuzz::bits(x[2]) != fuzz::bits(b.x.z))
+                fuzz::fail("the bits change under exact rescaling");
+        }
+    }
+    return 0;
+}
