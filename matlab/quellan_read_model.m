@@ -166,8 +166,11 @@ function [P, obs, model] = quellan_read_model(path, varargin)
                         'error', pts(:, 8));
   model.obsmap = tracks(obstrack, 1:2);
   owner = zeros(size(tracks, 1), 1);
-  counts = pts(:, 10);
-  owner(column(repelem(pts(:, 9), counts)) + 1 + ramp(counts)) = column(repelem((1:size(pts, 1)).', counts));
+  if ~isempty(pts)  % a model with images and no points yet has no tracks to own
+    counts = pts(:, 10);
+    owner(column(repelem(pts(:, 9), counts)) + 1 + ramp(counts)) = ...
+        column(repelem((1:size(pts, 1)).', counts));
+  end
   model.failed = [owner(failed), tracks(failed, 1:2)];
   model.data = struct('kind', kind, 'cams', cams, 'imgs', imgs, 'names', names, 'pts', pts, ...
                       'tracks', tracks, 'p2d', p2d, 'obstrack', obstrack);

@@ -117,6 +117,11 @@ function check_model(dir, colmap, work)
   assert(~isempty(strfind(msg, 'points3D.txt:1:')), msg);
   put(fullfile(broken, 'points3D.txt'), '101 0 nan 0 1 2 3 0.5 10 0\n');
   expect_id(@() quellan_read_model(broken), 'quellan:modelNumber');
+  % Registered images and no points yet: a model, with nothing to triangulate.
+  put(fullfile(broken, 'images.txt'), '10 1 0 0 0 0 0 5 3 a.png\n\n11 1 0 0 0 1 0 5 3 b.png\n\n');
+  put(fullfile(broken, 'points3D.txt'), '# no points\n');
+  [P, obs, empty] = quellan_read_model(broken);
+  assert(size(P, 3) == 2 && isempty(obs) && isempty(empty.points.id) && isempty(empty.failed));
   disp('check_model: ok');
 end
 
