@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "optimum_cases.h"
 #include "problems.h"
 #include "quellan_internal.h"
 
@@ -95,6 +96,19 @@ struct problem {
         return quellan::probdata{A1.data(), A2.data(), b1.data(), b2.data(), C.data(), d.data(), m};
     }
 };
+
+// The problem of a camera case of the optimum's tests (optimum_cases.h).
+inline problem fromcase(const optcases::camcase& c) {
+    std::vector<row> rs;
+    for (const optcases::view_row& v : optcases::rows(c))
+        rs.push_back(row{{v.a1[0], v.a1[1], v.a1[2]},
+                         {v.a2[0], v.a2[1], v.a2[2]},
+                         v.b1,
+                         v.b2,
+                         {v.c[0], v.c[1], v.c[2]},
+                         v.d});
+    return problem(rs);
+}
 
 }  // namespace coretest
 

@@ -209,18 +209,6 @@ TEST(OptimumFeasible, ProjectionsAndTheOppositePair) {
     EXPECT_FALSE(quellan::opt::opposite_pair(r.data(), &f));
 }
 
-problem fromcase(const optcases::camcase& c) {
-    std::vector<row> rs;
-    for (const optcases::view_row& v : optcases::rows(c))
-        rs.push_back(row{{v.a1[0], v.a1[1], v.a1[2]},
-                         {v.a2[0], v.a2[1], v.a2[2]},
-                         v.b1,
-                         v.b2,
-                         {v.c[0], v.c[1], v.c[2]},
-                         v.d});
-    return problem(rs);
-}
-
 TEST(OptimumProjective, TheChartGivesTheOptimumOfTheStepsInX) {
     // Three views of every case set: the set's optimum in the projective coordinates of its first
     // row, mapped back and polished in X, is the optimum the steps in X find (two ways to the

@@ -17,18 +17,6 @@ using quellan::farkas;
 using quellan::optresult;
 using quellan::optstatus;
 
-problem fromcase(const optcases::camcase& c) {
-    std::vector<row> rs;
-    for (const optcases::view_row& v : optcases::rows(c))
-        rs.push_back(row{{v.a1[0], v.a1[1], v.a1[2]},
-                         {v.a2[0], v.a2[1], v.a2[2]},
-                         v.b1,
-                         v.b2,
-                         {v.c[0], v.c[1], v.c[2]},
-                         v.d});
-    return problem(rs);
-}
-
 // A start near the point the cases are made from.
 const vec3 kStart{0.23, -0.12, 0.27};
 

@@ -25,18 +25,6 @@ optresult run(const problem& p, const vec3& start, double relgap = 1e-9) {
     return quellan::optimum(p.data(), start, relgap, scratch.data());
 }
 
-problem fromcase(const optcases::camcase& c) {
-    std::vector<row> rs;
-    for (const optcases::view_row& v : optcases::rows(c))
-        rs.push_back(row{{v.a1[0], v.a1[1], v.a1[2]},
-                         {v.a2[0], v.a2[1], v.a2[2]},
-                         v.b1,
-                         v.b2,
-                         {v.c[0], v.c[1], v.c[2]},
-                         v.d});
-    return problem(rs);
-}
-
 // The rows of camera P (3-by-4, row by row) seeing (u, v): u P3 - P1 and v P3 - P2 over P3.
 row camera_row(const double P[12], double u, double v) {
     return row{{P[0] - u * P[8], P[1] - u * P[9], P[2] - u * P[10]},
