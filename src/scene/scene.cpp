@@ -494,6 +494,7 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
             if (flags[k] && R.res[k] > F) F = R.res[k];
         }
         if (c == consensuscode::fewviews) F = status = nan_value;
+        if (!(finite(X.x) && finite(X.y) && finite(X.z))) F = nan_value;  // no point: no error
         if (r.opt.lower > 0) gap = (F - r.opt.lower) / r.opt.lower;
         if (s.l2 && c != consensuscode::fewviews) {
             // The least-squares point of the inliers, from their optimum: their rows in order.

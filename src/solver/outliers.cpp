@@ -557,6 +557,16 @@ outlierresult outliers(const probdata& p, const vec3& start, const outlieropts& 
     } else if (last.v == verdict::undecided) {
         res.fit = fitstatus::undecided;
         R = last.o;
+        // The optimum's best point may lie behind a kept row or at its camera's centre, where
+        // every residual vanishes: no answer, not an exact fit.
+        bool ahead = true;
+        for (int i = 0; i < m && ahead; ++i)
+            if (has(S.kept, i) && !(detail::affine(p.C, p.d[i], i, m, R.x) > 0)) ahead = false;
+        if (!ahead) {
+            const double nan = __builtin_nan("");
+            R.x = vec3{nan, nan, nan};
+            R.F = nan;
+        }
     }
     res.inliers = n;
     for (int i = 0; i < m; ++i) inlier[i] = has(S.kept, i) ? 1 : 0;

@@ -778,6 +778,51 @@ TEST(Scene, SameBitsForAnyNumberOfThreads) {
 // Outliers at a threshold: each point as outliers() gives it on the rows the scene solves (the
 // scaled cameras' rows in the canonical order) from the descent's point, every flag in its own
 // row of obs; the same bits with the observations shuffled and on seven threads.
+TEST(Scene, OutliersOfAPointNoCameraSeesInFront) {
+    // Twelve cameras at the origin facing outward: no point is in front of all of them, and the
+    // optimum's best point is their common centre, where every residual vanishes. With a
+    // threshold that is no answer: X and err NaN, not valid (it read as an exact fit).
+    std::vector<double> P(12 * 12, 0.0), obs;
+    for (int j = 0; j < 12; ++j) {
+        const double a = 2 * 3.141592653589793 * j / 12, c = std::cos(a), sn = std::sin(a);
+        const double R[3][3] = {{c, 0, -sn}, {0, 1, 0}, {sn, 0, c}};
+        const double K[3][3] = {{500, 0, 320}, {0, 500, 240}, {0, 0, 1}};
+        for (int r = 0; r < 3; ++r)
+            for (int q = 0; q < 3; ++q) {
+                double v = 0;
+                for (int t = 0; t < 3; ++t) v += K[r][t] * R[t][q];
+                P[static_cast<std::size_t>(r + 3 * q + 12 * j)] = v;
+            }
+    }
+    std::vector<double> cols[4];
+    for (int j = 0; j < 12; ++j) {
+        cols[0].push_back(1);
+        cols[1].push_back(j + 1);
+        cols[2].push_back(320 + 3 * (j + 1));
+        cols[3].push_back(240 - 2 * (j + 1));
+    }
+    for (auto& c : cols) obs.insert(obs.end(), c.begin(), c.end());
+    const double start[3] = {0, 0, 1};
+    for (bool maximum : {false, true}) {
+        quellan::scene sc{};
+        sc.P = P.data();
+        sc.n = 12;
+        sc.obs = obs.data();
+        sc.K = 12;
+        sc.start = start;
+        sc.N = 1;
+        sc.fixsigns = false;
+        sc.threads = 1;
+        sc.threshold = 2.0;
+        sc.maximum = maximum;
+        const sceneresult r = quellan::triangulate(sc);
+        ASSERT_EQ(scenefault::none, r.check.fault);
+        EXPECT_TRUE(std::isnan(r.X[0]) && std::isnan(r.X[1]) && std::isnan(r.X[2]));
+        EXPECT_TRUE(std::isnan(r.err[0]));
+        EXPECT_EQ(0.0, r.valid[0]);
+    }
+}
+
 TEST(Scene, OutliersAtAThreshold) {
     qtable::scenedata d = qtable::make_scenedata(23, 12, 1200, 7, 0.5);
     // Beside the scene's own outliers (one view of every 40th point), every 9th point's second
