@@ -173,8 +173,11 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %   proves it largest (or stops after ConsensusBudget optimum calls). A set is
 %   taken to fit only where every residual, bounded above with its rounding
 %   errors, is at most eps at its optimum, and not to fit only by the optimum's
-%   proof; an observation is never flagged without one. X, err, gap and status
-%   are those of the inliers; valid needs at least two of them.
+%   proof. A removed set is proven to hold an outlier, not each observation in
+%   it: on tracks of three or four views the removal can take good observations
+%   with the bad one (and the point, fewviews); Consensus 'maximum' keeps the
+%   largest set that fits and is the choice there. X, err, gap and status are
+%   those of the inliers; valid needs at least two of them.
 %
 %   Each camera is scaled by a power of two before its rows are built: exact, so
 %   no bit changes, and cameras of any scale (1e-200 or 1e200) work alike.

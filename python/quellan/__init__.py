@@ -179,8 +179,8 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
     residuals add info.residuals
     threads   the number of threads (1 to 1024); None: chosen by the work. The results do
               not depend on it.
-    threshold pixels (positive): each point's outliers are found with proofs and X, err come
-              from its inliers (info.inlier per observation, info.outliers, info.consensus
+    threshold pixels (positive): each point's outliers are found by the certified optimum
+              (every removed set proven to hold one) and X, err come from its inliers (info.inlier per observation, info.outliers, info.consensus
               with CONSENSUSNAMES, info.maxinliers); see the toolbox's help, Outliers
     criterion "linf": the minimax point; "l2": the least-squares point, polished from the
               certified minimax point and proved the global minimum where a proof exists
