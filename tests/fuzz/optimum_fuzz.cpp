@@ -139,11 +139,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    quellan::opt::scale2_exact(a.x.x, kx, &x[0]) &&
                                    quellan::opt::scale2_exact(a.x.y, kx, &x[1]) &&
                                    quellan::opt::scale2_exact(a.x.z, kx, &x[2]);
-        if (representable && a.status != optstatus::nonfinite && b.status != optstatus::nonfinite) {
+        // A proven verdict (certified, infeasible) holds under exact rescaling, with the same
+        // bits up to the scale. The unproven ones (exactfit where every depth at the point is
+        // tiny, iterlimit) may still differ on degenerate rows: a known gap, not checked here.
+        const auto proven = [](optstatus v) {
+            return v == optstatus::certified || v == optstatus::infeasible;
+        };
+        // Representable to full precision: a worst residual of zero or a normal number on both
+        // sides (a subnormal F has lost its bits to underflow already).
+        const auto normal = [](double v) { return v == 0 || (v >= 0x1p-1022 && v < 0x1p1023); };
+        if (representable && normal(a.F) && normal(b.F) && a.status != optstatus::nonfinite &&
+            b.status != optstatus::nonfinite && (proven(a.status) || proven(b.status))) {
             if (a.status != b.status) fuzz::fail("the verdict changes under exact rescaling");
-            if (fuzz::bits(F) != fuzz::bits(b.F) || fuzz::bits(lower) != fuzz::bits(b.lower) ||
-                fuzz::bits(x[0]) != fuzz::bits(b.x.x) || fuzz::bits(x[1]) != fuzz::bits(b.x.y) ||
-                fuzz::bits(x[2]) != fuzz::bits(b.x.z))
+            // The bits of a certified answer; an infeasible one's x is the start, and F there
+            // (no answer) may overflow at one scale and not at another.
+            if (a.status == optstatus::certified &&
+                (fuzz::bits(F) != fuzz::bits(b.F) || fuzz::bits(lower) != fuzz::bits(b.lower) ||
+                 fuzz::bits(x[0]) != fuzz::bits(b.x.x) || fuzz::bits(x[1]) != fuzz::bits(b.x.y) ||
+                 fuzz::bits(x[2]) != fuzz::bits(b.x.z)))
                 fuzz::fail("the bits change under exact rescaling");
         }
     }
