@@ -201,6 +201,9 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
         hint = ""
         if P.ndim == 3 and P.shape[1:] == (4, 3):
             hint = " (each camera transposed? P[j] must be 3-by-4)"
+        elif P.ndim == 3 and P.shape[:2] == (3, 4):
+            hint = (" (the toolbox's 3-by-4-by-n layout? np.moveaxis(P, 2, 0) gives the cameras "
+                    "first)")
         raise Error("quellan:P", f"P must be a real (n, 3, 4) array of camera matrices; it is "
                                  f"{_describe(P)}{hint}.")
     obs = _real_array("obs", obs, "a real (K, 4) array, one observation [point, view, u, v] a row")

@@ -99,7 +99,10 @@ def worker_threads(options):
     try:
         from distributed import get_worker
 
-        return dict(options, threads=max(1, int(get_worker().nthreads)))
+        w = get_worker()
+        state = getattr(w, "state", None)  # newer distributed keeps the count there
+        n = state.nthreads if state is not None and hasattr(state, "nthreads") else w.nthreads
+        return dict(options, threads=max(1, int(n)))
     except (ImportError, ValueError, AttributeError):
         return dict(options)
 

@@ -241,6 +241,7 @@ def test_layouts_and_threads_change_no_bit():
 @pytest.mark.parametrize("call, identifier", [
     (lambda P, o: quellan.triangulate(P[:, :, :3], o), "quellan:P"),
     (lambda P, o: quellan.triangulate(np.transpose(P, (0, 2, 1)), o), "quellan:P"),
+    (lambda P, o: quellan.triangulate(np.stack([P[0]] * 5, axis=2), o), "quellan:P"),
     (lambda P, o: quellan.triangulate("cameras", o), "quellan:P"),
     (lambda P, o: quellan.triangulate(P, o[:, :3]), "quellan:obs"),
     (lambda P, o: quellan.triangulate(P, o.astype(complex)), "quellan:obs"),
