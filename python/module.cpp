@@ -103,6 +103,19 @@ const double* starts(const darray& start, std::vector<double>* copy) {
     return copy->data();
 }
 
+// A scene over P and obs as the library takes them (pcopy and o hold what was converted; they
+// must outlive the scene).
+quellan::scene scene_over(const darray& P, const darray& obs, std::vector<double>* pcopy,
+                          std::vector<double>* o) {
+    *o = observations(obs);
+    quellan::scene s{};
+    s.P = cameras(P, pcopy);
+    s.n = static_cast<int>(P.shape(0));
+    s.obs = o->data();
+    s.K = obs.shape(0);
+    return s;
+}
+
 // The scene's options by name, as the package has checked them (every one optional; the
 // library's defaults otherwise): tol, fixsigns, optimum, direct, rowstart, residuals, threads
 // (0: by the work), threshold, maximum, budget.
@@ -128,13 +141,8 @@ void set_options(quellan::scene* s, const py::dict& o) {
 // The scene. Returns a dict of the library's outputs, or {"fault": code, "row": row} when the
 // call as a whole is refused (the package names the input).
 py::dict scene(const darray& P, const darray& obs, py::object start, const py::dict& options) {
-    std::vector<double> pcopy, scopy;
-    std::vector<double> o = observations(obs);
-    quellan::scene s{};
-    s.P = cameras(P, &pcopy);
-    s.n = static_cast<int>(P.shape(0));
-    s.obs = o.data();
-    s.K = obs.shape(0);
+    std::vector<double> pcopy, scopy, o;
+    quellan::scene s = scene_over(P, obs, &pcopy, &o);
     darray st;
     if (!start.is_none()) {
         st = start.cast<darray>();
@@ -187,14 +195,8 @@ py::dict scene(const darray& P, const darray& obs, py::object start, const py::d
 // parts; empty when the part is refused. rowstart: taken at the least-squares points of the
 // rows, as a call with the optimum alone takes them.
 py::array votes(const darray& P, const darray& obs, int threads, bool rowstart) {
-    std::vector<double> pcopy;
-    std::vector<double> o = observations(obs);
-    quellan::scene s{};
-    s.P = cameras(P, &pcopy);
-    s.n = static_cast<int>(P.shape(0));
-    s.obs = o.data();
-    s.K = obs.shape(0);
-    s.tol = 1e-2;
+    std::vector<double> pcopy, o;
+    quellan::scene s = scene_over(P, obs, &pcopy, &o);
     s.rowstart = rowstart;
     s.threads = threads >= 1 && threads <= quellan::max_threads ? threads : 0;
     std::vector<double> v;
@@ -208,13 +210,8 @@ py::array votes(const darray& P, const darray& obs, int threads, bool rowstart) 
 // For the benchmark (bench/python_bench.py): the seconds of one quellan::triangulate call on
 // the scene as the library takes it (converted beforehand), timed in C++.
 double time_scene(const darray& P, const darray& obs, const py::dict& options) {
-    std::vector<double> pcopy;
-    std::vector<double> o = observations(obs);
-    quellan::scene s{};
-    s.P = cameras(P, &pcopy);
-    s.n = static_cast<int>(P.shape(0));
-    s.obs = o.data();
-    s.K = obs.shape(0);
+    std::vector<double> pcopy, o;
+    quellan::scene s = scene_over(P, obs, &pcopy, &o);
     set_options(&s, options);
     py::gil_scoped_release unlocked;
     const auto t0 = std::chrono::steady_clock::now();
