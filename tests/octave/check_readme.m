@@ -1,11 +1,15 @@
-function check_readme(readme, module_dir)
-%CHECK_README  Every MATLAB example of the README runs as written, and prints what the README
-%   shows after it. Each ```matlab block runs in a workspace of its own with the toolbox on the
-%   path; where the block is followed by a plain ``` block (its output), every non-blank line of
-%   that output must appear in what the example prints, in order, with the same spacing inside
-%   the line. A block whose preceding line is an HTML comment (<!-- ... -->) is not run here: that
-%   comment says what runs it or why it cannot run on this machine (a path to fill in, a
-%   cluster).
+function check_readme(readme, module_dir, least)
+%CHECK_README  Every MATLAB example of the README (or of a page of docs/) runs as written, and
+%   prints what the page shows after it; at least LEAST examples (default 2, the README's quick
+%   starts) must run, so that a page whose examples were all lost or fenced wrongly fails.
+%   Each ```matlab block runs in a workspace of its own with the toolbox on the path; where the
+%   block is followed by a plain ``` block (its output), every non-blank line of that output
+%   must appear in what the example prints, in order, with the same spacing inside the line.
+%   A block whose preceding line is an HTML comment (<!-- ... -->) is not run here: that comment
+%   says what runs it or why it cannot run on this machine (a path to fill in, a cluster).
+  if nargin < 3
+    least = 2;
+  end
   addpath(module_dir);
   if isempty(which('quellan_triangulate'))
     error('quellan_triangulate is not in %s', module_dir);
@@ -37,10 +41,10 @@ function check_readme(readme, module_dir)
     expect_lines(shown, printed, first);
     nrun = nrun + 1;
   end
-  if nrun < 2
-    error('%s: only %d examples ran; the quick starts are missing', readme, nrun);
+  if nrun < least
+    error('%s: only %d examples ran, %d expected; examples are missing', readme, nrun, least);
   end
-  printf('the README''s %d examples run as written\n', nrun);
+  printf('%s: %d examples run as written\n', readme, nrun);
 end
 
 function [body, next] = fence(lines, at)
