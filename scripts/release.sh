@@ -4,7 +4,7 @@
 #   quellan-VERSION-toolbox.zip   the folder quellan-VERSION/ to put on the path: every platform's
 #                                 modules, the M files with their help, private/, Contents.m,
 #                                 functionSignatures.json, and LICENSE, README.md, NEWS,
-#                                 CITATION.cff
+#                                 CITATION.cff and docs/*.md (the pages the README links to)
 #   quellan-VERSION.tar.gz        the Octave package (as the build made it)
 #   quellan-VERSION.sha256        the SHA-256 sums of both, as sha256sum -c reads them
 # The same files give the same bytes: names in a fixed order, every time stamp the time of the
@@ -43,6 +43,8 @@ mkdir -p "$work/$name" "$out"
 out=$(cd "$out" && pwd)
 cp -R "$stage/toolbox/." "$work/$name/"
 cp "$top/LICENSE" "$top/README.md" "$top/CITATION.cff" "$work/$name/"
+mkdir "$work/$name/docs"
+cp "$top"/docs/*.md "$work/$name/docs/"
 cp "$top/pkg/NEWS" "$work/$name/NEWS"
 find "$work/$name" -type d -exec chmod 755 {} +
 find "$work/$name" -type f -exec chmod 644 {} +

@@ -3,8 +3,8 @@
 # release.sh runs twice on the same build: once as it is, once on a copy whose files have other
 # time stamps, permissions and order on disk, under another time zone and umask. Both must give
 # the same bytes (the zip, the package, the sums); the zip must hold every platform's modules,
-# the M files, LICENSE, README.md, NEWS and CITATION.cff, each stamped with the same time, and
-# the sums must check.
+# the M files, LICENSE, README.md, NEWS, CITATION.cff and the docs/ pages, each stamped with the
+# same time, and the sums must check.
 set -euo pipefail
 top=$1 stage=$2 version=$3 work=$4
 name=quellan-$version
@@ -34,7 +34,7 @@ done
 (cd "$work/a" && sha256sum -c --quiet "$name.sha256")
 
 listing=$(unzip -Z1 "$work/a/$name-toolbox.zip")
-for want in LICENSE README.md NEWS CITATION.cff quellan.m quellan_triangulate.m quellan_setup.m \
+for want in LICENSE README.md NEWS CITATION.cff docs/options.md docs/models.md quellan.m quellan_triangulate.m quellan_setup.m \
             Contents.m functionSignatures.json quellan.mexa64 quellan.mexw64 quellan.mexmaci64 \
             quellan.mexmaca64 quellan.mex private/quellan_scene.mexa64 \
             private/quellan_scene.mexw64 private/quellan_scene.mexmaci64 \
@@ -60,7 +60,7 @@ fi
 mkdir -p "$work/unzipped"
 unzip -q "$work/a/$name-toolbox.zip" -d "$work/unzipped"
 if ! diff -r "$stage/toolbox" "$work/unzipped/$name" -x LICENSE -x README.md -x NEWS \
-       -x CITATION.cff >/dev/null; then
+       -x CITATION.cff -x docs >/dev/null; then
   echo "FAIL: the zip's files differ from the build's toolbox" >&2
   exit 1
 fi
