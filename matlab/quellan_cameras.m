@@ -1,4 +1,4 @@
-function P = quellan_cameras(K, R, t, varargin)
+function [P, varargout] = quellan_cameras(K, R, t, varargin)
 %QUELLAN_CAMERAS  Camera matrices P = K [R | t] from intrinsics and poses.
 %
 %   P = QUELLAN_CAMERAS(K, R, t)
@@ -22,6 +22,7 @@ function P = quellan_cameras(K, R, t, varargin)
 %
 %   See also QUELLAN_TRIANGULATE, QUELLAN_TRACKS.
 
+  quellan_nargout('quellan_cameras', nargout, {'P'});
   if nargin ~= 3 && nargin ~= 5
     error('quellan:inputCount', ['quellan_cameras: 3 inputs required (K, R and t), then ', ...
                                  'optionally ''Pose'' and its value; it was given %d.'], nargin);

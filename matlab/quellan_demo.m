@@ -1,4 +1,4 @@
-function results = quellan_demo(data, outdir)
+function [results, varargout] = quellan_demo(data, outdir, varargin)
 %QUELLAN_DEMO  Minimax triangulation of a scene, with tables and pictures.
 %   QUELLAN_DEMO() makes a synthetic scene on the spot (12 cameras on a ring,
 %   400 points seen in 2 to 8 views each with image noise of about 0.5 pixel,
@@ -59,6 +59,11 @@ function results = quellan_demo(data, outdir)
 %
 %   See also QUELLAN_TRIANGULATE, QUELLAN, QUELLAN_PROBLEM, QUELLAN_RESIDUALS.
 
+  quellan_nargout('quellan_demo', nargout, {'results'});
+  if nargin > 2
+    error('quellan:inputCount', ['quellan_demo: at most 2 inputs (a data folder or model, ', ...
+                                 'and a folder for the pictures); it was given %d.'], nargin);
+  end
   if nargin < 1
     data = '';
   end

@@ -1,4 +1,4 @@
-function x0 = quellan_linear(P, uv, varargin)
+function [x0, varargout] = quellan_linear(P, uv, varargin)
 %QUELLAN_LINEAR  Linear (DLT) triangulation of a point: the start of QUELLAN.
 %
 %   x0 = QUELLAN_LINEAR(P, uv) returns the 3-by-1 point whose homogeneous
@@ -34,6 +34,7 @@ function x0 = quellan_linear(P, uv, varargin)
 %
 %   See also QUELLAN, QUELLAN_PROBLEM, QUELLAN_RESIDUALS.
 
+  quellan_nargout('quellan_linear', nargout, {'x0'});
   if nargin ~= 2
     % varargin only so that too many inputs get this error, not the host's own.
     error('quellan:inputCount', 'quellan_linear: 2 inputs required (P and uv); it was given %d.', nargin);

@@ -1,4 +1,4 @@
-function [P, obs] = quellan_load_vgg(folder, name)
+function [P, obs, varargout] = quellan_load_vgg(folder, name, varargin)
 %QUELLAN_LOAD_VGG  The dinosaur or model house sequence as cameras and observations.
 %
 %   [P, obs] = QUELLAN_LOAD_VGG(folder, 'dinosaur')
@@ -24,6 +24,7 @@ function [P, obs] = quellan_load_vgg(folder, name)
 %
 %   See also QUELLAN_TRIANGULATE, QUELLAN_DEMO.
 
+  quellan_nargout('quellan_load_vgg', nargout, {'P', 'obs'});
   if nargin ~= 2
     error('quellan:inputCount', ['quellan_load_vgg: 2 inputs required (folder and ', ...
                                  '''dinosaur'' or ''house''); it was given %d.'], nargin);

@@ -1,4 +1,4 @@
-function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv, varargin)
+function [A1, A2, b1, b2, C, d, varargout] = quellan_problem(P, uv, varargin)
 %QUELLAN_PROBLEM  Triangulation rows for QUELLAN from cameras and image points.
 %
 %   [A1, A2, b1, b2, C, d] = QUELLAN_PROBLEM(P, uv) makes one row per view of a
@@ -37,6 +37,7 @@ function [A1, A2, b1, b2, C, d] = quellan_problem(P, uv, varargin)
 %
 %   See also QUELLAN, QUELLAN_LINEAR, QUELLAN_RESIDUALS.
 
+  quellan_nargout('quellan_problem', nargout, {'A1', 'A2', 'b1', 'b2', 'C', 'd'});
   if nargin ~= 2
     % varargin only so that too many inputs get this error, not the host's own.
     error('quellan:inputCount', 'quellan_problem: 2 inputs required (P and uv); it was given %d.', nargin);

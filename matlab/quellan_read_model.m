@@ -1,4 +1,4 @@
-function [P, obs, model] = quellan_read_model(path, varargin)
+function [P, obs, model, varargout] = quellan_read_model(path, varargin)
 %QUELLAN_READ_MODEL  Cameras and observations of a COLMAP or Bundler model.
 %
 %   [P, obs, model] = QUELLAN_READ_MODEL(path)
@@ -66,6 +66,7 @@ function [P, obs, model] = quellan_read_model(path, varargin)
 %
 %   See also QUELLAN_WRITE_MODEL, QUELLAN_TRIANGULATE.
 
+  quellan_nargout('quellan_read_model', nargout, {'P', 'obs', 'model'});
   if nargin < 1
     error('quellan:nargin', 'quellan_read_model: 1 input required (the model''s path).');
   end

@@ -1,4 +1,4 @@
-function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x, varargin)
+function [r, F, varargout] = quellan_residuals(A1, A2, b1, b2, C, d, x, varargin)
 %QUELLAN_RESIDUALS  Reprojection errors of every row and the worst at a point.
 %
 %   [r, F] = QUELLAN_RESIDUALS(A1, A2, b1, b2, C, d, x) takes the coefficients
@@ -30,6 +30,7 @@ function [r, F] = quellan_residuals(A1, A2, b1, b2, C, d, x, varargin)
 %
 %   See also QUELLAN, QUELLAN_PROBLEM, QUELLAN_LINEAR.
 
+  quellan_nargout('quellan_residuals', nargout, {'r', 'F'});
   if nargin ~= 7
     % varargin only so that too many inputs get this error, not the host's own.
     error('quellan:inputCount', 'quellan_residuals: 7 inputs required (A1, A2, b1, b2, C, d, x); it was given %d.', nargin);

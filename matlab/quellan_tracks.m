@@ -1,4 +1,4 @@
-function obs = quellan_tracks(tracks)
+function [obs, varargout] = quellan_tracks(tracks, varargin)
 %QUELLAN_TRACKS  Observations [point, view, u, v] from point tracks.
 %
 %   obs = QUELLAN_TRACKS(tracks)
@@ -17,6 +17,7 @@ function obs = quellan_tracks(tracks)
 %
 %   See also QUELLAN_TRIANGULATE, QUELLAN_CAMERAS.
 
+  quellan_nargout('quellan_tracks', nargout, {'obs'});
   if nargin ~= 1
     error('quellan:inputCount', 'quellan_tracks: 1 input required (tracks); it was given %d.', ...
           nargin);

@@ -1,4 +1,4 @@
-function [X, err, info] = quellan_triangulate(P, obs, varargin)
+function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %QUELLAN_TRIANGULATE  Minimax (L-infinity) triangulation of a whole scene.
 %
 %   [X, err, info] = QUELLAN_TRIANGULATE(P, obs)
@@ -200,6 +200,7 @@ function [X, err, info] = quellan_triangulate(P, obs, varargin)
 %
 %   See also QUELLAN, QUELLAN_PROBLEM, QUELLAN_LINEAR, QUELLAN_RESIDUALS.
 
+  quellan_nargout('quellan_triangulate', nargout, {'X', 'err', 'info'});
   if nargin < 2
     error('quellan:nargin', ...
           'quellan_triangulate: 2 inputs required (P and obs), then Name, Value pairs.');

@@ -1,4 +1,4 @@
-function quellan_write_model(path, model, X, varargin)
+function varargout = quellan_write_model(path, model, X, varargin)
 %QUELLAN_WRITE_MODEL  A model written back with new points, in its format.
 %
 %   QUELLAN_WRITE_MODEL(path, model, X)
@@ -38,6 +38,7 @@ function quellan_write_model(path, model, X, varargin)
 %
 %   See also QUELLAN_READ_MODEL, QUELLAN_TRIANGULATE.
 
+  quellan_nargout('quellan_write_model', nargout, {});
   if nargin < 3
     error('quellan:nargin', 'quellan_write_model: 3 inputs required (path, model and X).');
   end

@@ -127,7 +127,8 @@ function h1 = h1_of(folder, name)
 end
 
 function [ins, outs] = declared(folder, name)
-% The argument names of the function's declaration, or of the first usage line of its help.
+% The argument names of the function's declaration, or of the first usage line of its help
+% (varargin and varargout, there only for the function's own count checks, left out).
   text = fileread(fullfile(folder, [name, '.m']));
   t = regexp(text, ['(?m)^function +(?:\[?([\w, ]*?)\]? *= *)?', name, ' *(?:\(([\w, ]*)\))?'], ...
              'tokens', 'once');
@@ -141,6 +142,7 @@ function [ins, outs] = declared(folder, name)
     t = {'', t{1}};
   end
   outs = split_names(t{1});
+  outs = outs(~strcmp(outs, 'varargout'));
   ins = split_names(t{2});
   ins = ins(~strcmp(ins, 'varargin'));
 end

@@ -280,6 +280,29 @@ function check_refusals(s)
     error('case %d: no error, expected %s', k, c{2});
   end
 
+  % Every function refuses more outputs than it gives, with its own identifier.
+  calls = {
+    @() quellan_triangulate(P, obs), 3, 'quellan_triangulate: at most 3 outputs (X, err, info); it was asked for 4.'
+    @() quellan_linear(P(:, :, 1:2), [1 2; 3 4]), 1, 'quellan_linear: 1 output (x0); it was asked for 2.'
+    @() quellan_residuals(1, 1, 1, 1, 1, 1, 1), 2, 'quellan_residuals: at most 2 outputs (r, F); it was asked for 3.'
+    @() quellan_problem(P(:, :, 1), [1; 2]), 6, 'quellan_problem: at most 6 outputs (A1, A2, b1, b2, C, d); it was asked for 7.'
+    @() quellan_cameras(eye(3), eye(3), [0; 0; 0]), 1, 'quellan_cameras: 1 output (P); it was asked for 2.'
+    @() quellan_write_model('x', struct(), []), 0, 'quellan_write_model: no outputs; it was asked for 1.'
+  };
+  for k = 1:size(calls, 1)
+    out = cell(1, calls{k, 2} + 1);
+    try
+      [out{:}] = calls{k, 1}();
+    catch problem
+      if strcmp(problem.identifier, 'quellan:outputCount') && strcmp(problem.message, calls{k, 3})
+        continue;
+      end
+      error('%d outputs: %s "%s", expected "%s"', numel(out), problem.identifier, ...
+            problem.message, calls{k, 3});
+    end
+    error('%d outputs: no error, expected "%s"', numel(out), calls{k, 3});
+  end
+
   % What concerns one point stays with it.
   start = zeros(max(obs(:, 1)), 3);
   [X, ~, info] = quellan_triangulate(P, obs);
