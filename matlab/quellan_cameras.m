@@ -6,8 +6,15 @@ function [P, varargout] = quellan_cameras(K, R, t, varargin)
 %   makes the 3-by-4-by-n camera matrices that QUELLAN_TRIANGULATE takes:
 %     K  3-by-3 (one for every camera) or 3-by-3-by-n: the intrinsic matrices
 %     R  3-by-3-by-n: the rotations
-%     t  3-by-n or n-by-3: the translations (a 3-by-3 t is read one camera a
-%        column, t(:, j))
+%     t  3-by-n or n-by-3: the translations, or 3-by-1-by-n (t(:,1,j) camera
+%        j's, as R(:,:,j) is its rotation). With three cameras a 3-by-3 t reads
+%        either way, one camera a row or one a column: it is refused
+%        (quellan:t); say which with reshape(t.', 3, 1, 3) (one a row) or
+%        reshape(t, 3, 1, 3) (one a column).
+%   K, R and t must be finite, and each R(:,:,j) a rotation or a reflection:
+%   R'*R the identity to within 1e-5 in every entry (quellan:R), so that R'
+%   is its inverse. A reflection (det(R) < 0) mirrors the world and is taken,
+%   with the warning quellan:reflection.
 %   By default the poses are world-to-camera, as computer vision writes them: a
 %   world point X is at R(:,:,j)*X + t(:,j) in camera j, and P(:,:,j) =
 %   K(:,:,j) * [R(:,:,j), t(:,j)]. With 'Pose', 'cameraToWorld' they are the
@@ -55,13 +62,39 @@ function [P, varargout] = quellan_cameras(K, R, t, varargin)
           n, quellan_describe(K));
   end
   real_double(t, 't');
-  if ismatrix(t) && size(t, 1) == 3 && size(t, 2) == n
+  if n == 3 && isequal(size(t), [3, 3])
+    error('quellan:t', ['quellan_cameras: t is 3-by-3 with 3 cameras, which reads either ', ...
+                        'way: one camera a row (t(j,:)) or one a column (t(:,j)). Say which: ', ...
+                        'reshape(t.'', 3, 1, 3) for one a row, reshape(t, 3, 1, 3) for one ', ...
+                        'a column.']);
+  elseif ndims(t) == 3 && size(t, 1) == 3 && size(t, 2) == 1 && size(t, 3) == n
+    T = reshape(t, 3, n);
+  elseif ismatrix(t) && size(t, 1) == 3 && size(t, 2) == n
     T = t;
   elseif ismatrix(t) && size(t, 1) == n && size(t, 2) == 3
     T = t.';
   else
-    error('quellan:inputSize', 'quellan_cameras: t must be 3-by-%d or %d-by-3; it is %s.', ...
-          n, n, quellan_describe(t));
+    error('quellan:inputSize', ['quellan_cameras: t must be 3-by-%d, %d-by-3 or ', ...
+                                '3-by-1-by-%d; it is %s.'], n, n, n, quellan_describe(t));
+  end
+  finite(K, 'K');
+  finite(R, 'R');
+  finite(t, 't');
+  mirrored = false(1, n);
+  for j = 1:n
+    Rj = R(:, :, j);
+    off = max(max(abs(Rj.' * Rj - eye(3))));
+    if ~(off <= 1e-5)
+      error('quellan:R', ['quellan_cameras: R(:,:,%d) is not a rotation: R''*R differs ', ...
+                          'from the identity by %.3g (at most 1e-5 is taken).'], j, off);
+    end
+    mirrored(j) = det(Rj) < 0;
+  end
+  if any(mirrored)
+    list = sprintf('%d, ', find(mirrored));
+    warning('quellan:reflection', ['quellan_cameras: R(:,:,j) is a reflection (det(R) < 0), ', ...
+             'not a rotation, for j = %s: the world is mirrored in those cameras.'], ...
+            list(1:end - 2));
   end
   P = zeros(3, 4, n);
   for j = 1:n
@@ -80,6 +113,14 @@ function real_double(a, name)
   if ~isa(a, 'double') || ~isreal(a) || issparse(a)
     error('quellan:inputClass', 'quellan_cameras: %s must be a real double array; it is %s.', ...
           name, quellan_describe(a));
+  end
+end
+
+function finite(a, name)
+  bad = find(~isfinite(a), 1);
+  if ~isempty(bad)
+    error('quellan:notFinite', 'quellan_cameras: %s must hold finite numbers only; %s(%d) is %g.', ...
+          name, name, bad, a(bad));
   end
 end
 
@@ -106,7 +147,32 @@ end
 %! Q = quellan_cameras(cat(3, K, K), cat(3, R(:, :, 1).', R(:, :, 2).'), C, 'Pose', 'cameraToWorld');
 %! assert(Q, P, 1e-12);
 
-%!error <quellan_cameras: t must be 3-by-2 or 2-by-3; it is 3-by-3 double.>
+%!test
+%! % Three cameras: t one a row or one a column, said with a 3-by-1-by-3 t; a 3-by-3 t refused.
+%! K = [500 0 320; 0 500 240; 0 0 1];
+%! R = repmat(eye(3), 1, 1, 3);
+%! rows = [0 0 0; -1 0 0; 0 -1 0];
+%! P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
+%! assert(quellan_cameras(K, R, reshape(rows.', 3, 1, 3)), P);
+%! assert(quellan_cameras(K, R, reshape(rows, 3, 1, 3)), ...
+%!        cat(3, K * [eye(3), [0; -1; 0]], K * [eye(3), [0; 0; -1]], K * [eye(3), [0; 0; 0]]));
+%! assert(quellan_cameras(K, R(:, :, 1:2), rows(1:2, :)), P(:, :, 1:2));
+%! assert(quellan_cameras(K, R(:, :, [1 1 1 1]), [rows; 1 1 1]), ...
+%!        cat(3, P, K * [eye(3), [1; 1; 1]]));
+%! fail('quellan_cameras(K, R, rows)', 'reads either way: one camera a row');
+
+%!warning <quellan_cameras: R\(:,:,j\) is a reflection \(det\(R\) < 0\), not a rotation, for j = 2>
+%! quellan_cameras(eye(3), cat(3, eye(3), diag([1 1 -1])), zeros(3, 2));
+
+%!error <quellan_cameras: t must be 3-by-2, 2-by-3 or 3-by-1-by-2; it is 3-by-3 double.>
 %! quellan_cameras(eye(3), cat(3, eye(3), eye(3)), zeros(3, 3))
+%!error <quellan_cameras: R\(:,:,2\) is not a rotation: R'\*R differs from the identity by 3 \(at most 1e-5 is taken\).>
+%! quellan_cameras(eye(3), cat(3, eye(3), 2 * eye(3)), zeros(3, 2))
+%!error <quellan_cameras: R must hold finite numbers only; R\(1\) is NaN.>
+%! quellan_cameras(eye(3), NaN(3), zeros(3, 1))
+%!error <quellan_cameras: t must hold finite numbers only; t\(2\) is NaN.>
+%! quellan_cameras(eye(3), eye(3), [0; NaN; 0])
+%!error <quellan_cameras: K must hold finite numbers only; K\(1\) is Inf.>
+%! quellan_cameras(Inf(3), eye(3), [0; 0; 0])
 %!error <quellan_cameras: Pose must be 'worldToCamera' or 'cameraToWorld'; it is 'c2w'.>
 %! quellan_cameras(eye(3), eye(3), [0; 0; 0], 'Pose', 'c2w')
