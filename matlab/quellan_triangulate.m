@@ -117,9 +117,9 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                  (computed in C++ with fixed arithmetic) in every case; or an
 %                  N-by-3 array of starts, the layout of X, one point a row, at
 %                  least as many rows as the largest point index (a non-finite
-%                  row refuses its point). A 3-by-3 Start whose rows are behind
-%                  the cameras and whose columns are in front is refused as
-%                  transposed.
+%                  row refuses its point). A 3-by-3 Start whose columns are in
+%                  front of the cameras while most of its rows are not is
+%                  refused as transposed.
 %     'FixSigns'   true (the default): a camera matrix is defined up to scale,
 %                  so a camera given as -P is found from the data, once per
 %                  scene whatever Start is: when most of the points it sees lie
@@ -483,30 +483,33 @@ function value = flag_value(name, value)
 end
 
 function check_start(start, P, obs)
-% A 3-by-3 Start is either way round. Taken as given, it is refused where each of its rows is
-% behind every camera that sees that point while each column is in front of them: the
-% transpose was meant.
+% A 3-by-3 Start is either way round. Taken as given, it is refused where each point's column
+% is in front of every camera that sees the point while most of its rows are not (at a depth
+% of zero or less in one of them): the transpose was meant. (The rows of a transposed Start
+% are its x, y and z coordinates; the z row is often in front, so "every row behind" would
+% miss the usual case.)
   if ~isequal(size(start), [3, 3]) || ~all(isfinite(start(:)))
     return;
   end
-  rows_behind = true;
   cols_ahead = true;
-  seen = false;
+  seen = 0;
+  rows_not = 0;
   for p = 1:3
-    v = obs(obs(:, 1) == p, 2);
+    v = obs(obs(:, 1) == p & all(isfinite(obs(:, 3:4)), 2), 2);
     v = v(v >= 1 & v <= size(P, 3) & v == round(v));
     if isempty(v)
       continue;
     end
-    seen = true;
+    seen = seen + 1;
     w = reshape(P(3, :, v), 4, []);
-    rows_behind = rows_behind && all([start(p, :), 1] * w <= 0);
+    rows_not = rows_not + ~all([start(p, :), 1] * w > 0);
     cols_ahead = cols_ahead && all([start(:, p).', 1] * w > 0);
   end
-  if seen && rows_behind && cols_ahead
-    error('quellan:Start', ['quellan_triangulate: Start is 3-by-3 and every point''s row is ', ...
-                            'behind the cameras that see it, while every column is in front: ', ...
-                            'it looks transposed (one start a column); pass Start.''.']);
+  if seen > 0 && cols_ahead && 2 * rows_not > seen
+    error('quellan:Start', ['quellan_triangulate: Start is 3-by-3 and looks transposed (one ', ...
+                            'start a column): each point''s column is in front of the cameras ', ...
+                            'that see it, while %d of its %d rows are not; pass Start.''.'], ...
+          rows_not, seen);
   end
 end
 

@@ -280,6 +280,7 @@ function check_refusals(s)
     error('case %d: no error, expected %s', k, c{2});
   end
 
+  check_transposed();
   % Every function refuses more outputs than it gives, with its own identifier.
   calls = {
     @() quellan_triangulate(P, obs), 3, 'quellan_triangulate: at most 3 outputs (X, err, info); it was asked for 4.'
@@ -321,6 +322,27 @@ function check_refusals(s)
     error('refusing points 2 and 4 changes the others');
   end
   check_missing(s);
+end
+
+% Three points on three cameras: a transposed 3-by-3 Start (the usual one, X.': its z row in
+% front, the x and y rows not) is refused as transposed; X itself and a Start of rows that are
+% behind but whose columns are too are taken.
+function check_transposed()
+  K = [500 0 320; 0 500 240; 0 0 1];
+  P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
+  obs = [1 1 370.2 220.1; 1 2 270.1 219.7; 1 3 369.8 120.3; 2 1 300.4 260.2; 2 3 299.9 160.0
+         3 1 320 240; 3 2 220 240];
+  X = quellan_triangulate(P, obs);
+  message = ['quellan_triangulate: Start is 3-by-3 and looks transposed (one start a column): ', ...
+             'each point''s column is in front of the cameras that see it, while 2 of its 3 ', ...
+             'rows are not; pass Start.''.'];
+  expect_error(@() quellan_triangulate(P, obs, 'Start', X.'), message, 'Start X.''', 'quellan:Start');
+  [~, ~, info] = quellan_triangulate(P, obs, 'Start', X);
+  [~, ~, infob] = quellan_triangulate(P, obs, 'Start', -ones(3));
+  if ~all(info.valid) || ~isequal(infob.exitnames(infob.exit), repmat({'behind'}, 1, 3))
+    error('Start X or -ones(3): %s, %s', strjoin(info.exitnames(info.exit), ' '), ...
+          strjoin(infob.exitnames(infob.exit), ' '));
+  end
 end
 
 % Missing observations, repeated views, degenerate cameras, the other input forms, the new
