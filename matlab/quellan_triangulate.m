@@ -546,8 +546,12 @@ function refuse(fault, obs, n, nstart)
                                  'integer from 1 to 2147483647 (or NaN, not seen); it is %s.'], ...
             row, number(obs(row, 1)));
     case 2
-      error('quellan:Start', ['quellan_triangulate: Start has %d rows, one per point, but ', ...
-                              'obs(%d,1) is point %s.'], nstart, row, number(obs(row, 1)));
+      rows = 'rows';
+      if nstart == 1
+        rows = 'row';
+      end
+      error('quellan:Start', ['quellan_triangulate: Start has %d %s, one per point, but ', ...
+                              'obs(%d,1) is point %s.'], nstart, rows, row, number(obs(row, 1)));
     case 3
       error('quellan:obsView', ['quellan_triangulate: obs(%d,2) must be a view index, an ', ...
                                 'integer from 1 to 2147483647 (or NaN, not seen); it is %s.'], ...
@@ -579,12 +583,27 @@ function s = number(v)
 end
 
 function s = describe(a)
-% As quellan_describe, and a real or logical scalar by its value: "-1", "logical 1".
+% As quellan_describe, and a real or logical scalar by its value, with its class where it is
+% not double: "-1", "single 2", "int8 1", "logical 1".
   s = quellan_describe(a);
-  if isscalar(a) && isnumeric(a) && isreal(a)
-    s = number(double(a));
+  if isscalar(a) && isa(a, 'double') && isreal(a)
+    s = number(a);
+  elseif isscalar(a) && isa(a, 'single') && isreal(a)
+    s = ['single ', single_number(a)];
+  elseif isscalar(a) && isnumeric(a) && isreal(a)
+    s = sprintf('%s %s', class(a), number(double(a)));
   elseif islogical(a) && isscalar(a)
     s = sprintf('logical %d', a);
+  end
+end
+
+function s = single_number(v)
+% A single as the shortest text that reads back as it: 0.01, not 0.0099999997764825821.
+  for digits = 1:9
+    s = sprintf('%.*g', digits, v);
+    if single(str2double(s)) == v || isnan(v)
+      return;
+    end
   end
 end
 

@@ -258,6 +258,10 @@ function check_refusals(s)
     {{P, obs, 'Threshold', 0}, 'quellan:Threshold', 'quellan_triangulate: Threshold must be a positive finite real double scalar (pixels); it is 0.'}
     {{P, obs, 'Threshold', Inf}, 'quellan:Threshold', 'quellan_triangulate: Threshold must be a positive finite real double scalar (pixels); it is Inf.'}
     {{P, obs, 'Threshold', '2'}, 'quellan:Threshold', 'quellan_triangulate: Threshold must be a positive finite real double scalar (pixels); it is 1-by-1 char.'}
+    {{P, obs, 'Threshold', single(2)}, 'quellan:Threshold', 'quellan_triangulate: Threshold must be a positive finite real double scalar (pixels); it is single 2.'}
+    {{P, obs, 'Tol', single(1e-2)}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is single 0.01.'}
+    {{P, obs, 'Tol', int8(1)}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is int8 1.'}
+    {{P, obs, 'Start', [0 0 5]}, 'quellan:Start', sprintf('quellan_triangulate: Start has 1 row, one per point, but obs(%d,1) is point 2.', find(obs(:, 1) == 2, 1))}
     {{P, obs, 'Consensus', 'maximum'}, 'quellan:Consensus', 'quellan_triangulate: Consensus ''maximum'' needs a Threshold (in pixels) to fit within.'}
     {{P, obs, 'Threshold', 2, 'Consensus', 'max'}, 'quellan:Consensus', 'quellan_triangulate: Consensus must be ''removal'' or ''maximum''; it is ''max''.'}
     {{P, obs, 'Threshold', 2, 'Consensus', true}, 'quellan:Consensus', 'quellan_triangulate: Consensus must be ''removal'' or ''maximum''; it is logical 1.'}
