@@ -159,8 +159,8 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                  and X and err come from its inliers only (see Outliers)
 %     'Consensus'  'removal' (the default) or 'maximum' (with Threshold): the
 %                  largest set of each point's observations that fits, proven
-%     'ConsensusBudget'  the optimum calls the search may make per point, 0 to
-%                  10^6; default 5000
+%     'ConsensusBudget'  the optimum calls the search of Consensus 'maximum'
+%                  may make per point, 0 to 10^6; default 5000 (with Threshold)
 %
 %   Outliers: a minimax fit follows its worst observation, so one mismatched
 %   feature moves the point. With Threshold eps, while the certified optimum of
@@ -210,12 +210,17 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
     error('quellan:obs', ['quellan_triangulate: obs must be a real K-by-4 double array, ', ...
                           'one observation [point, view, u, v] a row; it is %s.'], describe(obs));
   end
-  opt = options(varargin);
+  [opt, given] = options(varargin);
   check_start(opt.Start, P, obs);
 
   if opt.Consensus && opt.Threshold == 0
     error('quellan:Consensus', ['quellan_triangulate: Consensus ''maximum'' needs a ', ...
                                 'Threshold (in pixels) to fit within.']);
+  end
+  if any(strcmp(given, 'ConsensusBudget')) && opt.Threshold == 0
+    error('quellan:ConsensusBudget', ['quellan_triangulate: ConsensusBudget bounds the ', ...
+                                      'search of Consensus ''maximum'', which needs a ', ...
+                                      'Threshold (in pixels) to fit within.']);
   end
   % The optimum without the descent (direct), from the least-squares points of the rows unless
   % a start is named or given (rowstart).
@@ -322,9 +327,10 @@ function t = option_table()
   };
 end
 
-function opt = options(args)
+function [opt, given] = options(args)
 % The options as Name, Value pairs, or as a struct of them (its fields the names), or both: a
 % struct where a name would be stands for its fields. A name given twice takes its last value.
+% given: the names given, as the table spells them.
   table = option_table();
   names = table(:, 1).';
   opt = cell2struct(table(:, 2), names, 1);
@@ -352,6 +358,7 @@ function opt = options(args)
     error('quellan:option', ['quellan_triangulate: options come as Name, Value pairs; ', ...
                              'the last name has no value.']);
   end
+  given = {};
   for k = 1:2:numel(pairs)
     name = pairs{k};
     if ~((ischar(name) && isrow(name)) || (isa(name, 'string') && isscalar(name)))
@@ -366,6 +373,7 @@ function opt = options(args)
     end
     check = table{which, 3};
     opt.(names{which}) = check(names{which}, pairs{k + 1});
+    given{end + 1} = names{which};
   end
 end
 

@@ -262,6 +262,7 @@ function check_refusals(s)
     {{P, obs, 'Tol', single(1e-2)}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is single 0.01.'}
     {{P, obs, 'Tol', int8(1)}, 'quellan:Tol', 'quellan_triangulate: Tol must be a positive finite real double scalar; it is int8 1.'}
     {{P, obs, 'Start', [0 0 5]}, 'quellan:Start', sprintf('quellan_triangulate: Start has 1 row, one per point, but obs(%d,1) is point 2.', find(obs(:, 1) == 2, 1))}
+    {{P, obs, 'ConsensusBudget', 10}, 'quellan:ConsensusBudget', 'quellan_triangulate: ConsensusBudget bounds the search of Consensus ''maximum'', which needs a Threshold (in pixels) to fit within.'}
     {{P, obs, 'Consensus', 'maximum'}, 'quellan:Consensus', 'quellan_triangulate: Consensus ''maximum'' needs a Threshold (in pixels) to fit within.'}
     {{P, obs, 'Threshold', 2, 'Consensus', 'max'}, 'quellan:Consensus', 'quellan_triangulate: Consensus must be ''removal'' or ''maximum''; it is ''max''.'}
     {{P, obs, 'Threshold', 2, 'Consensus', true}, 'quellan:Consensus', 'quellan_triangulate: Consensus must be ''removal'' or ''maximum''; it is logical 1.'}
