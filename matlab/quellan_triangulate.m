@@ -551,8 +551,8 @@ function refuse(fault, obs, n, nstart)
   switch fault(1)
     case 1
       error('quellan:obsPoint', ['quellan_triangulate: obs(%d,1) must be a point index, an ', ...
-                                 'integer from 1 to 2147483647 (or NaN, not seen); it is %s.'], ...
-            row, number(obs(row, 1)));
+                                 'integer from 1 to 2147483647 (or NaN, not seen); it is %s.%s'], ...
+            row, number(obs(row, 1)), transposed(obs, n));
     case 2
       rows = 'rows';
       if nstart == 1
@@ -562,11 +562,11 @@ function refuse(fault, obs, n, nstart)
                               'obs(%d,1) is point %s.'], nstart, rows, row, number(obs(row, 1)));
     case 3
       error('quellan:obsView', ['quellan_triangulate: obs(%d,2) must be a view index, an ', ...
-                                'integer from 1 to 2147483647 (or NaN, not seen); it is %s.'], ...
-            row, number(obs(row, 2)));
+                                'integer from 1 to 2147483647 (or NaN, not seen); it is %s.%s'], ...
+            row, number(obs(row, 2)), transposed(obs, n));
     case 4
       error('quellan:obsView', ['quellan_triangulate: obs(%d,2) is %s, above the %d cameras ', ...
-                                'of P.'], row, number(obs(row, 2)), n);
+                                'of P.%s'], row, number(obs(row, 2)), n, transposed(obs, n));
     case 5
       error('quellan:memory', ['quellan_triangulate: out of memory: the working memory of ', ...
                                'the largest point, %d observations, times the threads ', ...
@@ -579,6 +579,20 @@ function refuse(fault, obs, n, nstart)
                                'points (N, the largest point index in obs) cannot be made.'], row);
     otherwise
       error('quellan:Optimum', 'quellan_triangulate: Optimum is not part of this build.');
+  end
+end
+
+function hint = transposed(obs, n)
+% A 4-by-4 obs refused for its indices whose transpose has good ones: the hint that says so.
+  hint = '';
+  if ~isequal(size(obs), [4, 4])
+    return;
+  end
+  idx = obs(1, :);
+  views = obs(2, :);
+  good = @(i) isnan(i) | (i >= 1 & i <= 2147483647 & i == round(i));
+  if all(good(idx)) && all(good(views) & ~(views > n))
+    hint = ' obs looks transposed (one observation a column): pass obs.''.';
   end
 end
 

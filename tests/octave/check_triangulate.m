@@ -330,8 +330,8 @@ function check_refusals(s)
 end
 
 % Three points on three cameras: a transposed 3-by-3 Start (the usual one, X.': its z row in
-% front, the x and y rows not) is refused as transposed; X itself and a Start of rows that are
-% behind but whose columns are too are taken.
+% front, the x and y rows not) and a transposed 4-by-4 obs are refused as transposed; X itself
+% and a Start of rows that are behind but whose columns are too are taken.
 function check_transposed()
   K = [500 0 320; 0 500 240; 0 0 1];
   P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
@@ -348,6 +348,16 @@ function check_transposed()
     error('Start X or -ones(3): %s, %s', strjoin(info.exitnames(info.exit), ' '), ...
           strjoin(infob.exitnames(infob.exit), ' '));
   end
+  four = obs(1:4, :);
+  expect_error(@() quellan_triangulate(P, four.'), ['quellan_triangulate: obs(3,1) must be a ', ...
+               'point index, an integer from 1 to 2147483647 (or NaN, not seen); it is 370.2. ', ...
+               'obs looks transposed (one observation a column): pass obs.''.'], 'obs.''', ...
+               'quellan:obsPoint');
+  bad = four;
+  bad(3, 1) = 0.5;   % not transposed: no hint
+  expect_error(@() quellan_triangulate(P, bad), ['quellan_triangulate: obs(3,1) must be a ', ...
+               'point index, an integer from 1 to 2147483647 (or NaN, not seen); it is 0.5.'], ...
+               'obs(3,1) 0.5', 'quellan:obsPoint');
 end
 
 % Missing observations, repeated views, degenerate cameras, the other input forms, the new
