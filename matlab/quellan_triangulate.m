@@ -55,7 +55,11 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                   (the start is behind every camera that sees the point). With
 %                   Method 'descent+optimum', exit is the descent's; status is the
 %                   verdict
-%       exitnames   the names above; info.exitnames(info.exit) names every exit
+%       exitnames   the names above, in that order; info.exitnames(info.exit)
+%                   names every exit. The indices are fixed: 6 (repeated, a
+%                   view seen twice, now solved as two rows) is no longer
+%                   given but keeps its place, so code that tests exit == 7
+%                   for fewviews goes on working
 %       valid       true where X is finite and in front of every camera that
 %                   sees it (a refused point is never valid)
 %       gap         (U - lower) / lower with lower the certified lower bound
