@@ -14,12 +14,14 @@ function [P, obs, varargout] = quellan_load_vgg(folder, name, varargin)
 %     house      folder holds house.00N.P and house.00N.corners (x y a line) for
 %                each view N from 000, and house.nview-corners (one point a line:
 %                its corner index, from 0, in each view; -1 or * where not seen)
-%   and returns P, 3-by-4-by-n, and obs, K-by-4 [point, view, u, v] with points
-%   numbered as the tracks' lines, ready for [X, err, info] =
+%   folder is the sequence's own folder or the one that holds it as the
+%   subfolder dinosaur/ or house/ (a subfolder of that name is taken when
+%   there is one). It returns P, 3-by-4-by-n, and obs, K-by-4 [point, view, u,
+%   v] with points numbered as the tracks' lines, ready for [X, err, info] =
 %   quellan_triangulate(P, obs). The image points are as the files give them.
 %
 %   Example (with the sequences in folder data):
-%     [P, obs] = quellan_load_vgg(fullfile(data, 'dinosaur'), 'dinosaur');
+%     [P, obs] = quellan_load_vgg(data, 'dinosaur');   % or fullfile(data, 'dinosaur')
 %     [X, err, info] = quellan_triangulate(P, obs);
 %
 %   See also QUELLAN_TRIANGULATE, QUELLAN_DEMO.
@@ -39,7 +41,11 @@ function [P, obs, varargout] = quellan_load_vgg(folder, name, varargin)
     error('quellan:sequence', ['quellan_load_vgg: the sequence must be ''dinosaur'' or ', ...
                                '''house''.']);
   end
-  if strcmpi(char(name), 'dinosaur')
+  name = lower(char(name));
+  if isfolder(fullfile(folder, name))
+    folder = fullfile(folder, name);
+  end
+  if strcmp(name, 'dinosaur')
     [P, obs] = dinosaur(folder);
   else
     [P, obs] = house(folder);

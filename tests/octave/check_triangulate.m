@@ -547,7 +547,14 @@ function check_loader(data, dino)
      ~isequal(obs(obs(:, 2) == 4, 3:4), c(idx(idx(:, 4) >= 0, 4) + 1, :)) || idx(p, j) < 0
     error('quellan_load_vgg(house): %d observations of %d points', size(obs, 1), max(obs(:, 1)));
   end
-  for bad = {{data, 'dinosaur'}, {fullfile(data, 'dinosaur'), 'castle'}}
+  % The folder that holds the sequences, as well as the sequence's own (the same arrays), and
+  % the house's folder for the dinosaur refused.
+  [Pd, obsd] = quellan_load_vgg(data, 'dinosaur');
+  [Ph, obsh] = quellan_load_vgg(data, "house");
+  if ~isequal(Pd, dino.P) || ~isequal(obsd, dino.obs) || ~isequal(Ph, P) || ~isequal(obsh, obs)
+    error('quellan_load_vgg of the data folder differs from that of the sequence''s folder');
+  end
+  for bad = {{fullfile(data, 'house'), 'dinosaur'}, {fullfile(data, 'dinosaur'), 'castle'}}
     try
       quellan_load_vgg(bad{1}{:});
       error('quellan_load_vgg(%s, %s) did not refuse', bad{1}{:});
