@@ -235,7 +235,7 @@ struct TextLine : NumberFields<TextLine> {
     Message fault(const char* id) { return refuse(*st, id, w); }
     bool field(const char** s, size_t* n, const char* what) {
         if (f.next(s, n)) return true;
-        fault("quellan:modelFields").text("the line ends before its ").text(what);
+        fault("quellan:modelFields").text("the line ends before ").text(what);
         return false;
     }
     bool end() {
@@ -255,7 +255,8 @@ Status cameras_text(Bytes b, const char* label, Model& m) {
         Camera c;
         const char* name;
         size_t nn;
-        if (!L.uint(&c.id, 0xffffffffu, "camera id") || !L.field(&name, &nn, "model")) return st;
+        if (!L.uint(&c.id, 0xffffffffu, "the camera id") || !L.field(&name, &nn, "the model"))
+            return st;
         c.model = camera_model_id(name, nn);
         if (c.model < 0) {
             refuse(st, "quellan:modelCamera", L.w)
@@ -265,7 +266,8 @@ Status cameras_text(Bytes b, const char* label, Model& m) {
             return st;
         }
         c.nparams = camera_model_params(c.model);
-        if (!L.uint(&c.width, kNone, "width") || !L.uint(&c.height, kNone, "height")) return st;
+        if (!L.uint(&c.width, kNone, "the width") || !L.uint(&c.height, kNone, "the height"))
+            return st;
         for (int i = 0; i < c.nparams; ++i)
             if (!L.real(&c.params[i], "a parameter")) return st;
         if (!L.end() || !check_camera(st, c, L.w)) return st;
@@ -283,12 +285,12 @@ Status images_text(Bytes b, const char* label, Model& m, Raw& raw) {
         TextLine L(Fields(s, n), Where{label, false, lines.number}, &st);
         Image im;
         u64 cam;
-        if (!L.uint(&im.id, 0xffffffffu, "image id")) return st;
+        if (!L.uint(&im.id, 0xffffffffu, "the image id")) return st;
         for (int i = 0; i < 4; ++i)
             if (!L.real(&im.q[i], "a quaternion coordinate")) return st;
         for (int i = 0; i < 3; ++i)
             if (!L.real(&im.t[i], "a translation coordinate")) return st;
-        if (!L.uint(&cam, 0xffffffffu, "camera id")) return st;
+        if (!L.uint(&cam, 0xffffffffu, "the camera id")) return st;
         // The name: the rest of the line, without the whitespace around it.
         size_t a = L.f.pos, e = n;
         while (a < e && is_space(s[a])) ++a;
@@ -318,8 +320,8 @@ Status images_text(Bytes b, const char* label, Model& m, Raw& raw) {
             Point2D p;
             const char* f;
             size_t fn;
-            if (!P.real(&p.x, "2-D point x") || !P.real(&p.y, "2-D point y") ||
-                !P.field(&f, &fn, "point3D id"))
+            if (!P.real(&p.x, "a 2-D point's x") || !P.real(&p.y, "a 2-D point's y") ||
+                !P.field(&f, &fn, "the point3D id"))
                 return st;
             u64 id = kNone;
             if (!(fn == 2 && f[0] == '-' && f[1] == '1') && !parse_uint(f, fn, kNone - 1, &id)) {
@@ -345,7 +347,7 @@ Status points_text(Bytes b, const char* label, Model& m, Raw& raw) {
     while (lines.next_data(&s, &n)) {
         TextLine L(Fields(s, n), Where{label, false, lines.number}, &st);
         Point3D P;
-        if (!L.uint(&P.id, kNone - 1, "point3D id")) return st;
+        if (!L.uint(&P.id, kNone - 1, "the point3D id")) return st;
         for (int i = 0; i < 3; ++i)
             if (!L.real(&P.xyz[i], "a coordinate")) return st;
         for (int i = 0; i < 3; ++i) {
@@ -353,12 +355,12 @@ Status points_text(Bytes b, const char* label, Model& m, Raw& raw) {
             if (!L.uint(&c, 255, "a colour")) return st;
             P.rgb[i] = static_cast<unsigned char>(c);
         }
-        if (!L.real(&P.error, "error")) return st;
+        if (!L.real(&P.error, "the error")) return st;
         P.track = m.tracks.size();
         while (!L.f.at_end()) {
             u64 img, idx;
-            if (!L.uint(&img, 0xffffffffu, "image id") ||
-                !L.uint(&idx, 0xffffffffu, "2-D point index"))
+            if (!L.uint(&img, 0xffffffffu, "the image id") ||
+                !L.uint(&idx, 0xffffffffu, "a 2-D point index"))
                 return st;
             TrackElement t;
             t.point2d = idx;
@@ -379,7 +381,7 @@ struct Reader {
     Status* st;
     bool take(void* to, size_t k, const char* what) {
         if (n - pos < k) {
-            refuse(*st, "quellan:modelTruncated", w).text("the file ends inside its ").text(what);
+            refuse(*st, "quellan:modelTruncated", w).text("the file ends inside ").text(what);
             return false;
         }
         __builtin_memcpy(to, p + pos, k);
@@ -428,7 +430,7 @@ Status cameras_binary(Bytes b, const char* label, Model& m) {
         Camera c;
         u32 id;
         int model;
-        if (!r.get(&id, "camera id") || !r.get(&model, "camera model")) return st;
+        if (!r.get(&id, "the camera id") || !r.get(&model, "the camera model")) return st;
         c.id = id, c.model = model;
         c.nparams = camera_model_params(model);
         if (c.nparams < 0) {
@@ -438,7 +440,7 @@ Status cameras_binary(Bytes b, const char* label, Model& m) {
                 .text(" is not one of COLMAP's");
             return st;
         }
-        if (!r.get(&c.width, "width") || !r.get(&c.height, "height")) return st;
+        if (!r.get(&c.width, "the width") || !r.get(&c.height, "the height")) return st;
         for (int i = 0; i < c.nparams; ++i)
             if (!r.real(&c.params[i], "a camera parameter")) return st;
         if (!check_camera(st, c, r.w)) return st;
@@ -457,13 +459,13 @@ Status images_binary(Bytes b, const char* label, Model& m, Raw& raw) {
         r.w.at = k + 1;
         Image im;
         u32 id, cam;
-        if (!r.get(&id, "image id")) return st;
+        if (!r.get(&id, "the image id")) return st;
         im.id = id;
         for (int i = 0; i < 4; ++i)
             if (!r.real(&im.q[i], "a quaternion coordinate")) return st;
         for (int i = 0; i < 3; ++i)
             if (!r.real(&im.t[i], "a translation coordinate")) return st;
-        if (!r.get(&cam, "camera id") || !check_pose(st, im, r.w)) return st;
+        if (!r.get(&cam, "the camera id") || !check_pose(st, im, r.w)) return st;
         rotation(im.q, im.R);
         size_t e = r.pos;
         while (e < r.n && r.p[e] != 0) ++e;
@@ -485,8 +487,8 @@ Status images_binary(Bytes b, const char* label, Model& m, Raw& raw) {
         for (u64 j = 0; j < np; ++j) {
             Point2D p;
             u64 pid;
-            if (!r.real(&p.x, "2-D point x") || !r.real(&p.y, "2-D point y") ||
-                !r.get(&pid, "point3D id"))
+            if (!r.real(&p.x, "a 2-D point's x") || !r.real(&p.y, "a 2-D point's y") ||
+                !r.get(&pid, "the point3D id"))
                 return st;
             m.points2d.push(p), raw.point2d_ids.push(pid);
         }
@@ -504,10 +506,10 @@ Status points_binary(Bytes b, const char* label, Model& m, Raw& raw) {
     for (u64 k = 0; k < count; ++k) {
         r.w.at = k + 1;
         Point3D P;
-        if (!r.get(&P.id, "point3D id")) return st;
+        if (!r.get(&P.id, "the point3D id")) return st;
         for (int i = 0; i < 3; ++i)
             if (!r.real(&P.xyz[i], "a coordinate")) return st;
-        if (!r.take(P.rgb, 3, "colour") || !r.real(&P.error, "error")) return st;
+        if (!r.take(P.rgb, 3, "the colour") || !r.real(&P.error, "the error")) return st;
         u64 nt;
         if (!r.count(&nt, 8, "the track length")) return st;
         P.track = m.tracks.size(), P.ntrack = nt;
@@ -516,7 +518,7 @@ Status points_binary(Bytes b, const char* label, Model& m, Raw& raw) {
             return no_memory();
         for (u64 j = 0; j < nt; ++j) {
             u32 img, idx;
-            if (!r.get(&img, "image id") || !r.get(&idx, "2-D point index")) return st;
+            if (!r.get(&img, "the image id") || !r.get(&idx, "a 2-D point index")) return st;
             TrackElement t;
             t.point2d = idx;
             m.tracks.push(t), raw.track_images.push(img);

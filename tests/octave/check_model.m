@@ -117,6 +117,27 @@ function check_model(dir, colmap, work)
   assert(~isempty(strfind(msg, 'points3D.txt:1:')), msg);
   put(fullfile(broken, 'points3D.txt'), '101 0 nan 0 1 2 3 0.5 10 0\n');
   expect_id(@() quellan_read_model(broken), 'quellan:modelNumber');
+  % The messages name the field the file or line ends in.
+  put(fullfile(broken, 'points3D.txt'), '101 0 0 0 1 2 3 0.5 10 0\n');
+  put(fullfile(broken, 'cameras.txt'), '3 PINHOLE 640 480 500 500 320\n');
+  msg = expect_id(@() quellan_read_model(broken), 'quellan:modelFields');
+  assert(~isempty(strfind(msg, 'cameras.txt:1: the line ends before a parameter')), msg);
+  put(fullfile(broken, 'cameras.txt'), '3\n');
+  msg = expect_id(@() quellan_read_model(broken), 'quellan:modelFields');
+  assert(~isempty(strfind(msg, 'cameras.txt:1: the line ends before the model')), msg);
+  binary = fullfile(work, 'binary');
+  mkdir(binary);
+  for name = {'cameras', 'images', 'points3D'}
+    f = fopen(fullfile(binary, [name{1}, '.bin']), 'w');
+    fwrite(f, zeros(1, 8), 'uint8');
+    fclose(f);
+  end
+  f = fopen(fullfile(binary, 'cameras.bin'), 'w');
+  fwrite(f, [1 0 0 0], 'uint8');
+  fclose(f);
+  msg = expect_id(@() quellan_read_model(binary), 'quellan:modelTruncated');
+  assert(~isempty(strfind(msg, 'the file ends inside the number of cameras')), msg);
+  copyfile(fullfile(txt, 'cameras.txt'), broken);
   % Registered images and no points yet: a model, with nothing to triangulate.
   put(fullfile(broken, 'images.txt'), '10 1 0 0 0 0 0 5 3 a.png\n\n11 1 0 0 0 1 0 5 3 b.png\n\n');
   put(fullfile(broken, 'points3D.txt'), '# no points\n');
