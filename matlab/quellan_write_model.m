@@ -26,7 +26,10 @@ function varargout = quellan_write_model(path, model, X, varargin)
 %
 %   Ids, cameras, images, their poses and every 2-D point are written as
 %   read; numbers with as many digits as they need to read back exactly.
-%   Errors: quellan:modelWrite (a file cannot be written), quellan:X,
+%   The format is the one the model was read in; a COLMAP model is refused a
+%   path ending in .out, and a Bundler model a path that is a folder.
+%   Errors: quellan:modelWrite (a file cannot be written), quellan:modelPath
+%   (the path is not text, or does not fit the format), quellan:X,
 %   quellan:Keep, quellan:Error, quellan:option, quellan:modelStruct (model
 %   is not what QUELLAN_READ_MODEL made).
 %
@@ -67,6 +70,27 @@ function varargout = quellan_write_model(path, model, X, varargin)
                                   'quellan_read_model.']);
   end
   d = model.data;
+  % The format is the one the model was read in (model.data.kind); model.format, which
+  % QUELLAN_READ_MODEL sets from it, must say the same, and the path must fit it.
+  formats = {'colmap-text', 'colmap-binary', 'bundler'};
+  if ~(isnumeric(d.kind) && isscalar(d.kind) && any(d.kind == [0, 1, 2]))
+    error('quellan:modelStruct', ['quellan_write_model: model must be the third output of ', ...
+                                  'quellan_read_model.']);
+  end
+  format = formats{d.kind + 1};
+  if isfield(model, 'format') && ~isequal(model.format, format)
+    error('quellan:modelStruct', ['quellan_write_model: model.format is %s, but the model ', ...
+                                  'was read as %s, the format it is written in.'], ...
+          shown(model.format), format);
+  end
+  bundle_name = numel(path) > 4 && strcmpi(path(end - 3:end), '.out');
+  if d.kind ~= 2 && bundle_name
+    error('quellan:modelPath', ['quellan_write_model: a %s model is written into a folder; ', ...
+                                'the path %s ends in .out, as a Bundler file does.'], format, path);
+  elseif d.kind == 2 && isfolder(path)
+    error('quellan:modelPath', ['quellan_write_model: a Bundler model is written as a file; ', ...
+                                'the path %s is a folder.'], path);
+  end
   N = size(d.pts, 1);
   K = numel(d.obstrack);
   if isempty(X)
@@ -136,6 +160,14 @@ function varargout = quellan_write_model(path, model, X, varargin)
     put(fullfile(path, ['cameras', ext]), f1, n1);
     put(fullfile(path, ['images', ext]), f2, n2);
     put(fullfile(path, ['points3D', ext]), f3, n3);
+  end
+end
+
+function s = shown(v)
+  if (ischar(v) && isrow(v)) || (isstring(v) && isscalar(v))
+    s = ['''', char(v), ''''];
+  else
+    s = quellan_describe(v);
   end
 end
 

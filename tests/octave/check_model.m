@@ -108,6 +108,18 @@ function check_model(dir, colmap, work)
   bad = model;
   bad.data.tracks(1, 1) = 99;
   expect_id(@() quellan_write_model(fullfile(work, 'w.out'), bad, []), 'quellan:modelStruct');
+  % The format is the one read: a model.format that says otherwise, and a path that does not
+  % fit the format (a COLMAP model to x.out, a Bundler model to a folder), are refused, and
+  % nothing is written.
+  [~, ~, colmap_model] = quellan_read_model(txt);
+  relabelled = colmap_model;
+  relabelled.format = 'bundler';
+  msg = expect_id(@() quellan_write_model(fullfile(work, 'w6'), relabelled, []), 'quellan:modelStruct');
+  assert(strcmp(msg, ['quellan_write_model: model.format is ''bundler'', but the model was ', ...
+                      'read as colmap-text, the format it is written in.']), msg);
+  expect_id(@() quellan_write_model(fullfile(work, 'w6.out'), colmap_model, []), 'quellan:modelPath');
+  expect_id(@() quellan_write_model(work, model, []), 'quellan:modelPath');
+  assert(~exist(fullfile(work, 'w6'), 'file') && ~exist(fullfile(work, 'w6.out'), 'file'));
   broken = fullfile(work, 'broken');
   mkdir(broken);
   copyfile(fullfile(txt, 'cameras.txt'), broken);
