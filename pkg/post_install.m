@@ -1,7 +1,9 @@
 function post_install(desc)
 % Moves the help of quellan (quellan.m) next to the module quellan.mex: help finds the text of a
 % MEX function in an m-file of the same name in the module's own folder. Moves the private
-% module quellan_scene.mex into the private folder of quellan_triangulate.m, which calls it.
+% modules (quellan_scene.mex, quellan_model.mex) into the private folder of the m-files that
+% call them, so that they are neither on the path nor in lookfor's cache, which wants a help
+% text of every function it finds.
   found = glob(fullfile(desc.archprefix, '*', 'quellan.mex'));
   if isempty(found)
     error('quellan: quellan.mex was not installed under %s', desc.archprefix);
@@ -11,13 +13,15 @@ function post_install(desc)
   if ~ok
     error('quellan: cannot put the help quellan.m beside %s: %s', found{1}, msg);
   end
-  % The private module of quellan_triangulate goes into the private folder beside it.
-  scene = fullfile(archdir, 'quellan_scene.mex');
-  if ~exist(fullfile(desc.dir, 'private'), 'dir')
-    mkdir(fullfile(desc.dir, 'private'));
+  private = fullfile(desc.dir, 'private');
+  if ~exist(private, 'dir')
+    mkdir(private);
   end
-  [ok, msg] = movefile(scene, fullfile(desc.dir, 'private', 'quellan_scene.mex'));
-  if ~ok
-    error('quellan: cannot put %s into %s: %s', scene, fullfile(desc.dir, 'private'), msg);
+  for name = {'quellan_scene', 'quellan_model'}
+    module = fullfile(archdir, [name{1}, '.mex']);
+    [ok, msg] = movefile(module, fullfile(private, [name{1}, '.mex']));
+    if ~ok
+      error('quellan: cannot put %s into %s: %s', module, private, msg);
+    end
   end
 end

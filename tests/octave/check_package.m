@@ -52,6 +52,37 @@ function check_package(tarball, work)
           errs, mat2str(x.'), F);
   end
 
+  % The private modules are in the private folder, off the path, and quellan_read_model reaches
+  % its own there (a missing path is refused by the module's caller, a malformed model by the
+  % module); no folder of the package holds a function without a help text for lookfor's cache.
+  if ~isempty(which('quellan_model')) || ~isempty(which('quellan_scene'))
+    error('a private module is on the path: %s %s', which('quellan_model'), which('quellan_scene'));
+  end
+  model = fullfile(work, 'model');
+  mkdir(model);
+  for name = {'cameras.txt', 'images.txt', 'points3D.txt'}
+    f = fopen(fullfile(model, name{1}), 'w');
+    fputs(f, '1\n');
+    fclose(f);
+  end
+  try
+    quellan_read_model(model);
+    error('the package''s quellan_read_model took a malformed model');
+  catch problem
+    if isempty(strfind(problem.identifier, 'quellan:model'))
+      error('the package''s quellan_read_model: %s "%s"', problem.identifier, problem.message);
+    end
+  end
+  lastwarn('');
+  for where = strsplit(path(), pathsep())
+    if ~isempty(strfind(where{1}, work))
+      doc_cache_create(fullfile(work, 'doc-cache'), where{1});
+    end
+  end
+  if ~isempty(lastwarn())
+    error('the doc cache of the package warns: %s', lastwarn());
+  end
+
   % The tests that ship with the package, run as a user runs them (pkg test writes its log into
   % the current folder).
   here = pwd();
