@@ -2,26 +2,26 @@
 % Version 1.0.0 20-Dec-2026
 %
 % Triangulation
-%   quellan_triangulate - Minimax (L-infinity) triangulation of a whole scene.
-%   quellan             - Minimax triangulation of a 3-D point: least worst reprojection error.
+%   quellan_triangulate - Minimax triangulation of a scene.
+%   quellan             - Triangulation: the least worst reprojection error.
 %
 % Scenes as users hold them
-%   quellan_cameras     - Camera matrices P = K [R | t] from intrinsics and poses.
-%   quellan_tracks      - Observations [point, view, u, v] from point tracks.
-%   quellan_load_vgg    - The dinosaur or model house sequence as cameras and observations.
+%   quellan_cameras     - Camera matrices P = K [R | t] from poses.
+%   quellan_tracks      - Observations [point, view, u, v] of tracks.
+%   quellan_load_vgg    - The dinosaur or house data as P and obs.
 %
 % Building the problem
-%   quellan_problem     - Triangulation rows for QUELLAN from cameras and image points.
-%   quellan_linear      - Linear (DLT) triangulation of a point: the start of QUELLAN.
-%   quellan_residuals   - Reprojection errors of every row and the worst at a point.
+%   quellan_problem     - Triangulation rows of QUELLAN for a point.
+%   quellan_linear      - Linear (DLT) triangulation: a start point.
+%   quellan_residuals   - Each reprojection error, and the worst.
 %
 % Reconstructions in and out
-%   quellan_read_model  - Cameras and observations of a COLMAP or Bundler model.
-%   quellan_write_model - A model written back with new points, in its format.
+%   quellan_read_model  - P and obs of a COLMAP or Bundler model.
+%   quellan_write_model - A model written back with new points.
 %
 % Demonstration and setup
-%   quellan_demo        - Minimax triangulation of a scene, with tables and pictures.
-%   quellan_setup       - Puts quellan on the path and names the module it finds.
+%   quellan_demo        - Minimax triangulation demo: tables, pictures.
+%   quellan_setup       - Puts quellan on the path; names its module.
 %
 % Every function's help tells its whole contract: help quellan, help quellan_problem, ...
 % The module for the platform (quellan.mexa64, quellan.mexw64, quellan.mexmaci64 on an Intel

@@ -1,4 +1,4 @@
-%QUELLAN  Minimax triangulation of a 3-D point: least worst reprojection error.
+%QUELLAN  Triangulation: the least worst reprojection error.
 %
 %   [x, err, iters] = QUELLAN(A1, A2, b1, b2, C, d, x0, tol) starts at x0 and
 %   lowers the largest of the m residuals

@@ -1,5 +1,5 @@
 function [P, varargout] = quellan_cameras(K, R, t, varargin)
-%QUELLAN_CAMERAS  Camera matrices P = K [R | t] from intrinsics and poses.
+%QUELLAN_CAMERAS  Camera matrices P = K [R | t] from poses.
 %
 %   P = QUELLAN_CAMERAS(K, R, t)
 %   P = QUELLAN_CAMERAS(K, R, t, 'Pose', 'cameraToWorld')

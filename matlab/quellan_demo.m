@@ -1,5 +1,5 @@
 function [results, varargout] = quellan_demo(data, outdir, varargin)
-%QUELLAN_DEMO  Minimax triangulation of a scene, with tables and pictures.
+%QUELLAN_DEMO  Minimax triangulation demo: tables, pictures.
 %   QUELLAN_DEMO() makes a synthetic scene on the spot (12 cameras on a ring,
 %   400 points seen in 2 to 8 views each with image noise of about 0.5 pixel,
 %   one point in 40 with a view displaced by 20 to 60 pixels), triangulates

@@ -1,5 +1,5 @@
 function [x0, varargout] = quellan_linear(P, uv, varargin)
-%QUELLAN_LINEAR  Linear (DLT) triangulation of a point: the start of QUELLAN.
+%QUELLAN_LINEAR  Linear (DLT) triangulation: a start point.
 %
 %   x0 = QUELLAN_LINEAR(P, uv) returns the 3-by-1 point whose homogeneous
 %   coordinates best satisfy, in the least-squares sense, the equations

@@ -1,5 +1,5 @@
 function [P, obs, varargout] = quellan_load_vgg(folder, name, varargin)
-%QUELLAN_LOAD_VGG  The dinosaur or model house sequence as cameras and observations.
+%QUELLAN_LOAD_VGG  The dinosaur or house data as P and obs.
 %
 %   [P, obs] = QUELLAN_LOAD_VGG(folder, 'dinosaur')
 %   [P, obs] = QUELLAN_LOAD_VGG(folder, 'house')

@@ -1,5 +1,5 @@
 function [A1, A2, b1, b2, C, d, varargout] = quellan_problem(P, uv, varargin)
-%QUELLAN_PROBLEM  Triangulation rows for QUELLAN from cameras and image points.
+%QUELLAN_PROBLEM  Triangulation rows of QUELLAN for a point.
 %
 %   [A1, A2, b1, b2, C, d] = QUELLAN_PROBLEM(P, uv) makes one row per view of a
 %   point seen by n cameras:

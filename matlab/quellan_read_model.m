@@ -1,5 +1,5 @@
 function [P, obs, model, varargout] = quellan_read_model(path, varargin)
-%QUELLAN_READ_MODEL  Cameras and observations of a COLMAP or Bundler model.
+%QUELLAN_READ_MODEL  P and obs of a COLMAP or Bundler model.
 %
 %   [P, obs, model] = QUELLAN_READ_MODEL(path)
 %   [P, obs, model] = QUELLAN_READ_MODEL(path, 'List', listfile)

@@ -1,5 +1,5 @@
 function [r, F, varargout] = quellan_residuals(A1, A2, b1, b2, C, d, x, varargin)
-%QUELLAN_RESIDUALS  Reprojection errors of every row and the worst at a point.
+%QUELLAN_RESIDUALS  Each reprojection error, and the worst.
 %
 %   [r, F] = QUELLAN_RESIDUALS(A1, A2, b1, b2, C, d, x) takes the coefficients
 %   of QUELLAN and a point x (3 elements) and returns

@@ -1,5 +1,5 @@
 function module = quellan_setup()
-%QUELLAN_SETUP  Puts quellan on the path and names the module it finds.
+%QUELLAN_SETUP  Puts quellan on the path; names its module.
 %   QUELLAN_SETUP adds the folder that holds this file to the front of the
 %   MATLAB or GNU Octave path and checks that QUELLAN there is the compiled
 %   module for this platform (quellan.mexa64 on Linux, quellan.mexw64 on

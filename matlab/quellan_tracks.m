@@ -1,5 +1,5 @@
 function [obs, varargout] = quellan_tracks(tracks, varargin)
-%QUELLAN_TRACKS  Observations [point, view, u, v] from point tracks.
+%QUELLAN_TRACKS  Observations [point, view, u, v] of tracks.
 %
 %   obs = QUELLAN_TRACKS(tracks)
 %   turns tracks, a struct array (or an array of objects) whose element p has

@@ -1,5 +1,5 @@
 function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
-%QUELLAN_TRIANGULATE  Minimax (L-infinity) triangulation of a whole scene.
+%QUELLAN_TRIANGULATE  Minimax triangulation of a scene.
 %
 %   [X, err, info] = QUELLAN_TRIANGULATE(P, obs)
 %   [X, err, info] = QUELLAN_TRIANGULATE(P, obs, Name, Value, ...)

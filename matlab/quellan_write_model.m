@@ -1,5 +1,5 @@
 function varargout = quellan_write_model(path, model, X, varargin)
-%QUELLAN_WRITE_MODEL  A model written back with new points, in its format.
+%QUELLAN_WRITE_MODEL  A model written back with new points.
 %
 %   QUELLAN_WRITE_MODEL(path, model, X)
 %   QUELLAN_WRITE_MODEL(path, model, X, Name, Value, ...)

@@ -1,8 +1,9 @@
 function check_conventions(folder, version)
 %CHECK_CONVENTIONS  The MATLAB conventions of the folder users put on the path: Contents.m lists
-%   every function with its H1 line, under the project's version; functionSignatures.json
-%   parses and describes exactly the functions there, each with the inputs and outputs its
-%   declaration (for the help-only quellan.m, its usage line) names, in order.
+%   every function with its H1 line (short enough for lookfor to show whole), under the
+%   project's version; functionSignatures.json parses and describes exactly the functions
+%   there, each with the inputs and outputs its declaration (for the help-only quellan.m, its
+%   usage line) names, in order.
   names = functions_in(folder);
 
   % Contents.m: "%   name - H1 summary" for every function, the version on its second line.
@@ -20,6 +21,12 @@ function check_conventions(folder, version)
     h1 = h1_of(folder, t{1});
     if ~strcmp(t{2}, h1)
       error('Contents.m says of %s "%s"; its H1 line says "%s"', t{1}, t{2}, h1);
+    end
+    % lookfor prints the H1 line (name and all) in the 59 columns after a column of names:
+    % longer, it breaks mid-word.
+    if numel(t{1}) + 2 + numel(h1) > 59
+      error('the H1 line of %s has %d characters; lookfor shows 59 whole', t{1}, ...
+            numel(t{1}) + 2 + numel(h1));
     end
   end
   if ~isequal(sort(listed), sort(names))
