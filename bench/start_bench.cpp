@@ -13,13 +13,20 @@
 //
 // A start that fails (no finite point) falls back to normal3, then to the linear estimate.
 // Each round times every candidate over all tracks, start and optimum separately, the
-// candidates in turn; the tables give medians over the rounds. Pin it to a core (taskset).
+// candidates in turn; the tables give medians over the rounds.
 //
 // Then the scene function on the whole sequence, one thread: the descent, the descent then the
 // optimum, the optimum alone from the least-squares starts; with --threads=T, the sequence
 // repeated to 10^5 points on T threads.
 //
-//   quellan_start_bench --data=DIR [--md=FILE] [--rounds=R] [--threads=T] [--quick]
+//   quellan_start_bench --data=DIR [--md=FILE] [--rounds=R] [--threads=T] [--pin=CORE] [--quick]
+//   quellan_start_bench --data=DIR --repeat=R [--pin=CORE]
+//
+// --pin=CORE pins the one-thread parts to that core and lets the threaded part run on every core
+// the process was given. Never run the whole program under taskset with one core: the T threads
+// would then share it. The threaded part is refused when fewer cores than T are allowed.
+// --repeat=R times the default scene call on the dinosaur alone, R times (one line: median and
+// least time a track, certified tracks): for a profiler, or builds timed against each other.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +34,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "problems.h"
 #include "quellan/optimum.h"
@@ -37,6 +47,30 @@
 #include "scene_runner.h"
 
 namespace {
+
+// The cores the process may run on, kept at the start; the one-thread parts run on one of them
+// (--pin), the threaded part on all of them again.
+struct affinity {
+#ifdef __linux__
+    cpu_set_t all;
+    bool have = false;
+    affinity() { have = sched_getaffinity(0, sizeof all, &all) == 0; }
+    int cores() const { return have ? CPU_COUNT(&all) : 0; }
+    bool pin(int core) const {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        return sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    void release() const {
+        if (have) sched_setaffinity(0, sizeof all, &all);
+    }
+#else
+    int cores() const { return 0; }
+    bool pin(int) const { return false; }
+    void release() const {}
+#endif
+};
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -325,7 +359,8 @@ qtable::scenedata repeated(const qtable::scenedata& d, long long N) {
 
 // The whole scene on one thread, the three modes in turn; and on `threads` threads the scene
 // repeated to 10^5 points.
-void scenes(std::FILE* f, const qtable::scenedata& d, const char* name, int rounds, int threads) {
+void scenes(std::FILE* f, const qtable::scenedata& d, const char* name, int rounds, int threads,
+            const affinity& cpus, int pin) {
     const char* const mode[3] = {"descent (Optimum off)",
                                  "descent, then the optimum (today's Optimum)",
                                  "the optimum alone, least-squares start"};
@@ -354,6 +389,17 @@ void scenes(std::FILE* f, const qtable::scenedata& d, const char* name, int roun
     }
     std::fprintf(f, "\n");
     if (threads <= 1) return;
+    // The threaded part on every core the process was given, never on the one-thread part's.
+    cpus.release();
+    if (cpus.cores() > 0 && cpus.cores() < threads) {
+        std::fprintf(stderr,
+                     "quellan_start_bench: %d threads asked for, %d cores allowed: the threaded "
+                     "part is left out (run it without taskset; --pin pins the rest)\n",
+                     threads, cpus.cores());
+        std::fprintf(f, "(%d threads: left out, only %d cores allowed)\n\n", threads, cpus.cores());
+        if (pin >= 0) cpus.pin(pin);
+        return;
+    }
     const qtable::scenedata big = repeated(d, 100000);
     std::vector<runner> b;
     for (int k = 1; k < 3; ++k) b.emplace_back(big, k, threads);
@@ -374,6 +420,7 @@ void scenes(std::FILE* f, const qtable::scenedata& d, const char* name, int roun
                      static_cast<double>(b[k].certified()) / tt, b[k].certified(), big.N);
     }
     std::fprintf(f, "\n");
+    if (pin >= 0) cpus.pin(pin);
 }
 
 }  // namespace
@@ -382,13 +429,36 @@ int main(int argc, char** argv) {
     std::string data, md;
     int rounds = 9;
     bool quick = false;
-    int threads = 0;
+    int threads = 0, repeat = 0, pin = -1;
     for (int k = 1; k < argc; ++k) {
         if (std::strncmp(argv[k], "--data=", 7) == 0) data = argv[k] + 7;
         if (std::strncmp(argv[k], "--md=", 5) == 0) md = argv[k] + 5;
         if (std::strncmp(argv[k], "--rounds=", 9) == 0) rounds = std::atoi(argv[k] + 9);
         if (std::strcmp(argv[k], "--quick") == 0) quick = true;
         if (std::strncmp(argv[k], "--threads=", 10) == 0) threads = std::atoi(argv[k] + 10);
+        if (std::strncmp(argv[k], "--repeat=", 9) == 0) repeat = std::atoi(argv[k] + 9);
+        if (std::strncmp(argv[k], "--pin=", 6) == 0) pin = std::atoi(argv[k] + 6);
+    }
+    const affinity cpus;
+    if (pin >= 0 && !cpus.pin(pin)) {
+        std::fprintf(stderr, "quellan_start_bench: cannot pin to core %d\n", pin);
+        return 1;
+    }
+    if (repeat > 0) {
+        // The default scene call alone, repeated: for a profiler, and for timing builds against
+        // each other (one line: the median and least time a track).
+        const qtable::scenedata d = qtable::load_scenedata(data.c_str(), "dinosaur");
+        runner r(d, 2, 1);
+        std::vector<double> t;
+        for (int i = 0; i < repeat; ++i) {
+            const double t0 = now();
+            r.run();
+            t.push_back(now() - t0);
+        }
+        const double n = static_cast<double>(d.N);
+        std::printf("%.4f %.4f %lld\n", 1e6 * median(t) / n,
+                    1e6 * *std::min_element(t.begin(), t.end()) / n, r.certified());
+        return 0;
     }
     if (rounds < 1) rounds = 1;
     std::FILE* out = md.empty() ? stdout : std::fopen(md.c_str(), "w");
@@ -399,7 +469,7 @@ int main(int argc, char** argv) {
         const std::vector<track> T = tracks_of_scene(d);
         if (T.empty()) continue;
         table(out, seq, T, rounds);
-        scenes(out, d, seq, rounds, threads);
+        scenes(out, d, seq, rounds, threads, cpus, pin);
         if (quick) break;
     }
     if (!quick)
