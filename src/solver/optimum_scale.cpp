@@ -7,42 +7,26 @@ namespace quellan {
 namespace opt {
 namespace {
 
-// 2^k for |k| <= 1023, from the binary digits of |k| (every product a power of two in range:
-// exact).
+// 2^k for |k| <= 1022, written into the exponent field.
 double pow2(int k) {
-    static const double up[10] = {0x1p1,  0x1p2,  0x1p4,   0x1p8,   0x1p16,
-                                  0x1p32, 0x1p64, 0x1p128, 0x1p256, 0x1p512};
-    static const double down[10] = {0x1p-1,  0x1p-2,  0x1p-4,   0x1p-8,   0x1p-16,
-                                    0x1p-32, 0x1p-64, 0x1p-128, 0x1p-256, 0x1p-512};
-    const double* f = k < 0 ? down : up;
-    const int n = k < 0 ? -k : k;
-    double r = 1;
-    for (int t = 0; t < 10; ++t)
-        if ((n >> t) & 1) r = r * f[t];
+    const unsigned long long b = static_cast<unsigned long long>(k + 1023) << 52;
+    double r;
+    __builtin_memcpy(&r, &b, sizeof r);
     return r;
 }
 
-// The k with 2^k <= v < 2^(k+1), for finite v > 0: v brought into [1, 2) by exact steps (no
-// library function: the macOS build has none beyond the compiler's built-ins).
+// The k with 2^k <= v < 2^(k+1), for finite v > 0: read from the exponent field (no library
+// function: the macOS build has none beyond the compiler's built-ins); a subnormal v brought
+// into the normal range first by an exact power of two.
 int exponent_of(double v) {
     int k = 0;
-    while (v >= 0x1p256) {
-        v = v * 0x1p-256;
-        k += 256;
-    }
-    while (v < 1) {
+    if (v < 0x1p-1022) {
         v = v * 0x1p256;
-        k -= 256;
+        k = -256;
     }
-    static const double step[8] = {0x1p128, 0x1p64, 0x1p32, 0x1p16, 0x1p8, 0x1p4, 0x1p2, 0x1p1};
-    static const double back[8] = {0x1p-128, 0x1p-64, 0x1p-32, 0x1p-16,
-                                   0x1p-8,   0x1p-4,  0x1p-2,  0x1p-1};
-    for (int t = 0; t < 8; ++t)
-        if (v >= step[t]) {
-            v = v * back[t];
-            k += 128 >> t;
-        }
-    return k;
+    unsigned long long b;
+    __builtin_memcpy(&b, &v, sizeof b);
+    return k + static_cast<int>((b >> 52) & 0x7ffu) - 1023;
 }
 
 double maxabs3(double a, double b, double c) {
