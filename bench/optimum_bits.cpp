@@ -4,7 +4,7 @@
 // optimum that print the same hashes return the same bits on all of them (a refactoring is checked
 // this way; a change of answers shows which set moved).
 //
-//   optimum_bits [DATA]
+//   optimum_bits [--each] [DATA]   (--each: a line per problem too, to find which moved)
 //   optimum_bits --scales    the verdicts of the hard problems at extreme exact scales (markdown)
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +62,8 @@ void add(hasher* h, const quellan::optresult& o) {
     }
 }
 
+bool each = false;  // --each: a line per problem as well
+
 void run(const char* name, const std::vector<qtable::problem>& probs) {
     hasher h;
     std::vector<double> scratch;
@@ -73,6 +75,13 @@ void run(const char* name, const std::vector<qtable::problem>& probs) {
         const quellan::vec3 x0{p.x0[0], p.x0[1], p.x0[2]};
         const quellan::optresult o = quellan::optimum(d, x0, 1e-9, scratch.data());
         add(&h, o);
+        if (each) {
+            hasher one;
+            add(&one, o);
+            std::printf("%s %zu %s cert %d infeas %d: %016llx\n", name,
+                        static_cast<std::size_t>(&p - probs.data()), quellan::statusname(o.status),
+                        o.cert.n, o.infeas.n, static_cast<unsigned long long>(one.h));
+        }
         if (o.status == quellan::optstatus::certified) ++certified;
     }
     std::printf("%-10s %6zu problems, %6d certified: %016llx\n", name, probs.size(), certified,
@@ -184,6 +193,11 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--scales") {
         scales();
         return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--each") {
+        each = true;
+        --argc;
+        ++argv;
     }
     const char* dir = argc > 1 ? argv[1] : "";
     if (*dir) {
