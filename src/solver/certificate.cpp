@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "dd.h"
+#include "optimum_certify.h"
 
 namespace quellan {
 namespace {
@@ -233,7 +234,145 @@ int exactsign(const double* x, const double* y, int n) {
 
 }  // namespace
 
-bool checkbound(const probdata& p, const certificate& c) {
+namespace {
+
+// 2^k for -1022 <= k <= 1023, written into the exponent field.
+inline double pow2(int k) {
+    const unsigned long long b = static_cast<unsigned long long>(k + 1023) << 52;
+    double f;
+    __builtin_memcpy(&f, &b, sizeof f);
+    return f;
+}
+
+// v 2^k, in steps of at most 2^1000 in one direction where |k| is larger: exact wherever the
+// result is a normal double or zero (the steps only grow or only shrink the value).
+inline double times2(double v, int k) {
+    if (k >= -1022 && k <= 1023) return v * pow2(k);
+    while (k > 1000) {
+        v = v * 0x1p1000;
+        k -= 1000;
+    }
+    while (k < -1000) {
+        v = v * 0x1p-1000;
+        k += 1000;
+    }
+    return v * pow2(k);
+}
+
+const int kNone = -100000;  // the exponent of zero
+
+// The k with 2^k <= |v| < 2^(k+1) for finite v (kNone for zero), from the exponent field.
+inline int expo(double v) {
+    v = std::fabs(v);
+    if (v == 0) return kNone;
+    int k = 0;
+    if (v < 0x1p-1022) {
+        v = v * 0x1p256;
+        k = -256;
+    }
+    unsigned long long b;
+    __builtin_memcpy(&b, &v, sizeof b);
+    return k + static_cast<int>((b >> 52) & 0x7ffu) - 1023;
+}
+
+// The exponent of the largest magnitude of three values (kNone when all are zero).
+inline int expo3(double a, double b, double c) {
+    a = std::fabs(a), b = std::fabs(b), c = std::fabs(c);
+    return expo(a > b ? (a > c ? a : c) : (b > c ? b : c));
+}
+
+// A certificate and its rows in unit range: the coordinates scaled by the centre's largest
+// exponent (X = 2^E X'), each row's depth part (else its numerator part) brought to [1, 2), the
+// numerators of the rows together to [1, 2), the weights and vectors of each row by the inverse of
+// its scale and all of them together so that the largest weight is in [1, 2). Every factor is a
+// power of two read from exponents, so any exact power-of-two rescaling of the rows, the
+// coordinates or the numerators (weights and vectors scaled to match) comes to the same problem,
+// bit for bit. The certificate's statement is unchanged by these scalings. False when a scaled
+// value is not a normal double (or zero from zero): the scaling would round. Row t of c is row t of
+// the copy.
+struct unitcert {
+    double A1[12], A2[12], C[12], b1[4], b2[4], d[4];
+    probdata p;
+    certificate c;
+};
+
+// r = v 2^k lost nothing: r is a normal double, or zero from zero.
+inline bool kept(double r, double v) {
+    return r == 0 ? v == 0 : (std::fabs(r) >= 0x1p-1022 && std::fabs(r) <= 1.7976931348623157e308);
+}
+
+bool to_unit(const probdata& p, const certificate& c, unitcert* u) {
+    const int n = c.n, m = p.m;
+    const int ex = expo3(c.center[0], c.center[1], c.center[2]);
+    const int E = ex == kNone ? 0 : ex;
+    int row[4], G = kNone;
+    for (int t = 0; t < n; ++t) {
+        const int i = c.rows[t];
+        int ew = expo3(at(p.C, i, 0, m), at(p.C, i, 1, m), at(p.C, i, 2, m));
+        if (ew != kNone) ew += E;
+        const int ed = expo(p.d[i]);
+        if (ed > ew) ew = ed;
+        const double a1 = std::fabs(at(p.A1, i, 0, m)) > std::fabs(at(p.A1, i, 1, m))
+                              ? std::fabs(at(p.A1, i, 0, m))
+                              : std::fabs(at(p.A1, i, 1, m));
+        const double a2 = std::fabs(at(p.A2, i, 0, m)) > std::fabs(at(p.A2, i, 1, m))
+                              ? std::fabs(at(p.A2, i, 0, m))
+                              : std::fabs(at(p.A2, i, 1, m));
+        int eu = expo3(a1 > a2 ? a1 : a2, at(p.A1, i, 2, m), at(p.A2, i, 2, m));
+        if (eu != kNone) eu += E;
+        const int eb = expo3(p.b1[i], p.b2[i], 0.0);
+        if (eb > eu) eu = eb;
+        row[t] = ew != kNone ? -ew : (eu != kNone ? -eu : 0);
+        if (eu != kNone && eu + row[t] > G) G = eu + row[t];
+    }
+    const int uv = G != kNone ? -G : 0;
+    // Each row's weight and vector by 2^-(row + uv + E) (the inverse of its numerator
+    // coefficients' factor), then all by one power so that the largest weight is in [1, 2).
+    int F = kNone;
+    for (int t = 0; t < n; ++t)
+        if (c.mu[t] > 0) {
+            const int f = expo(c.mu[t]) - (row[t] + uv + E);
+            if (F == kNone || f > F) F = f;
+        }
+    if (F == kNone) return false;
+    bool ok = true;
+    for (int t = 0; t < n; ++t) {
+        const int i = c.rows[t];
+        const int ka = row[t] + uv + E, kc = row[t] + E, kb = row[t] + uv, kd = row[t];
+        for (int q = 0; q < 3; ++q) {
+            u->A1[t + 4 * q] = times2(at(p.A1, i, q, m), ka);
+            u->A2[t + 4 * q] = times2(at(p.A2, i, q, m), ka);
+            u->C[t + 4 * q] = times2(at(p.C, i, q, m), kc);
+            ok = ok && kept(u->A1[t + 4 * q], at(p.A1, i, q, m)) &&
+                 kept(u->A2[t + 4 * q], at(p.A2, i, q, m)) &&
+                 kept(u->C[t + 4 * q], at(p.C, i, q, m));
+        }
+        u->b1[t] = times2(p.b1[i], kb);
+        u->b2[t] = times2(p.b2[i], kb);
+        u->d[t] = times2(p.d[i], kd);
+        ok = ok && kept(u->b1[t], p.b1[i]) && kept(u->b2[t], p.b2[i]) && kept(u->d[t], p.d[i]);
+        const int kw = -ka - F;
+        u->c.rows[t] = t;
+        u->c.mu[t] = times2(c.mu[t], kw);
+        u->c.z[2 * t] = times2(c.z[2 * t], kw);
+        u->c.z[2 * t + 1] = times2(c.z[2 * t + 1], kw);
+        ok = ok && kept(u->c.mu[t], c.mu[t]) && kept(u->c.z[2 * t], c.z[2 * t]) &&
+             kept(u->c.z[2 * t + 1], c.z[2 * t + 1]);
+    }
+    u->c.n = n;
+    u->c.L = times2(c.L, uv);
+    ok = ok && kept(u->c.L, c.L);
+    for (int q = 0; q < 3; ++q) {
+        u->c.center[q] = times2(c.center[q], -E);
+        ok = ok && kept(u->c.center[q], c.center[q]);
+    }
+    // Column-major with 4 rows (the rows past n unused).
+    u->p = probdata{u->A1, u->A2, u->b1, u->b2, u->C, u->d, 4};
+    return ok;
+}
+
+// The check of checkbound() on the rows as they are.
+bool check_as_given(const probdata& p, const certificate& c) {
     const int n = c.n;
     if (!rowsvalid(p, n, c.rows)) return false;
     const double L = c.L;
@@ -396,6 +535,47 @@ bool checkbound(const probdata& p, const certificate& c) {
     if (!enclose3dd(M, rmid, rrad, y0, rho)) return false;
     return holds(y0, rho);
 }
+
+bool finite(double v) { return v - v == 0; }
+
+// What every check refuses before any arithmetic: rows out of range or repeated, a value that is
+// not finite, L not positive.
+bool well_formed(const probdata& p, const certificate& c) {
+    if (!rowsvalid(p, c.n, c.rows)) return false;
+    for (int k = 0; k < c.n; ++k)
+        if (!(c.mu[k] >= 0) || !finite(c.mu[k]) || !finite(c.z[2 * k]) || !finite(c.z[2 * k + 1]))
+            return false;
+    if (!(c.L > 0) || !finite(c.L)) return false;
+    for (int q = 0; q < 3; ++q)
+        if (!finite(c.center[q])) return false;
+    for (int k = 0; k < c.n; ++k) {
+        const int i = c.rows[k];
+        for (int q = 0; q < 3; ++q)
+            if (!finite(at(p.A1, i, q, p.m)) || !finite(at(p.A2, i, q, p.m)) ||
+                !finite(at(p.C, i, q, p.m)))
+                return false;
+        if (!finite(p.b1[i]) || !finite(p.b2[i]) || !finite(p.d[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool checkbound(const probdata& p, const certificate& c) {
+    if (!well_formed(p, c)) return false;
+    unitcert u;
+    if (to_unit(p, c, &u)) return check_as_given(u.p, u.c);
+    return check_as_given(p, c);
+}
+
+namespace opt {
+
+bool checkbound_in_unit_range(const probdata& p, const certificate& c) {
+    unitcert u;
+    return well_formed(p, c) && to_unit(p, c, &u) && check_as_given(u.p, u.c);
+}
+
+}  // namespace opt
 
 bool checkfarkas(const probdata& p, const farkas& f) {
     const int n = f.n;

@@ -27,6 +27,13 @@ bool prepare_cert_rows(const probdata& P, const small_set& s, cert_rows* cr);
 bool make_certificate(const probdata& P, const small_set& s, const cert_rows& cr, double delta,
                       certificate* c, const vec3* centre = nullptr);
 
+// checkbound() where it checks c on its rows brought to unit range by exact powers of two
+// (certificate.cpp), false where that scaling would round. A certificate that passes it passes
+// checkbound() on the same rows and certificate rescaled by any exact powers of two (the rows,
+// the coordinates or the numerators; the weights and vectors to match) that keep every value a
+// normal double or zero: checkbound() brings them to the same rows in unit range, bit for bit.
+bool checkbound_in_unit_range(const probdata& p, const certificate& c);
+
 }  // namespace opt
 }  // namespace quellan
 

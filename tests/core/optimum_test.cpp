@@ -2,6 +2,8 @@
 // perturbed ones refused, the optimality conditions at the returned point, agreement with
 // reference optima computed by an independent method, the statuses of the special cases, and
 // the same bits on many threads.
+#include <cmath>
+#include <string>
 #include <thread>
 
 #include "exact.h"
@@ -189,6 +191,81 @@ TEST(Certificate, AcceptsTrueCertificatesRefusesPerturbedOnes) {
     certificate moved = good;
     moved.center[0] += 1e-3;
     EXPECT_TRUE(quellan::checkbound(p.data(), moved));
+}
+
+// x 2^k by halvings or doublings (exact where the result is a normal double).
+double times2(double x, int k) {
+    for (; k > 0; --k) x = x * 2;
+    for (; k < 0; ++k) x = x * 0.5;
+    return x;
+}
+
+TEST(Certificate, SameAnswerUnderExactPowerOfTwoRescaling) {
+    // The check brings a certificate's rows to unit range by powers of two read from exponents,
+    // so it answers alike for a problem rescaled by exact powers of two: each row on its own
+    // (its weight and vector by the inverse), the coordinates (the centre by the inverse) or the
+    // numerators (L with them). Shown at the edge of what it accepts: the largest L it accepts
+    // on the rows as given is accepted, and the next double refused, at every rescaling. Rows
+    // of different scales once made it choose other pivots and refuse in the data's units what
+    // it had accepted in unit range.
+    struct scaling {
+        int row[3];  // row i by 2^row[i % 3]
+        int coord, num;
+    };
+    const scaling scalings[] = {
+        {{0, 0, 0}, 0, 0},          {{1, 0, 0}, 0, 0},          {{-3, 7, 2}, 0, 0},
+        {{40, -25, 3}, 0, 0},       {{0, 0, 0}, 600, 0},        {{0, 0, 0}, -700, 0},
+        {{0, 0, 0}, 0, 500},        {{0, 0, 0}, 0, -400},       {{300, 300, 300}, 0, 0},
+        {{-5, 60, -90}, 200, -300}, {{700, 690, 710}, -300, 0},
+    };
+    for (const optcases::camcase& cc : optcases::cases()) {
+        SCOPED_TRACE(cc.name);
+        const problem p = fromcase(cc);
+        const optresult o = run(p, kStart);
+        if (o.cert.n == 0) continue;
+        // The largest L accepted, between the certificate's and the optimum's 1 + 1e-6.
+        certificate c = o.cert;
+        double pass = c.L, fail = o.F * (1 + 1e-6);
+        c.L = fail;
+        ASSERT_FALSE(quellan::checkbound(p.data(), c));
+        while (std::nextafter(pass, fail) != fail) {
+            c.L = pass + 0.5 * (fail - pass);
+            if (c.L == pass || c.L == fail) c.L = std::nextafter(pass, fail);
+            (quellan::checkbound(p.data(), c) ? pass : fail) = c.L;
+        }
+        for (const scaling& sc : scalings) {
+            problem s = p;
+            certificate e = o.cert;
+            for (int i = 0; i < p.m; ++i) {
+                const auto u = static_cast<std::size_t>(i);
+                const int r = sc.row[i % 3];
+                for (int k = 0; k < 3; ++k) {
+                    const std::size_t at = u + static_cast<std::size_t>(k * p.m);
+                    s.A1[at] = times2(p.A1[at], r + sc.coord + sc.num);
+                    s.A2[at] = times2(p.A2[at], r + sc.coord + sc.num);
+                    s.C[at] = times2(p.C[at], r + sc.coord);
+                }
+                s.b1[u] = times2(p.b1[u], r + sc.num);
+                s.b2[u] = times2(p.b2[u], r + sc.num);
+                s.d[u] = times2(p.d[u], r);
+            }
+            for (int t = 0; t < e.n; ++t) {
+                const int k = -(sc.row[e.rows[t] % 3] + sc.coord + sc.num);
+                e.mu[t] = times2(e.mu[t], k);
+                e.z[2 * t] = times2(e.z[2 * t], k);
+                e.z[2 * t + 1] = times2(e.z[2 * t + 1], k);
+            }
+            for (double& x : e.center) x = times2(x, -sc.coord);
+            const std::string what = "rows " + std::to_string(sc.row[0]) + " " +
+                                     std::to_string(sc.row[1]) + " " + std::to_string(sc.row[2]) +
+                                     ", coordinates " + std::to_string(sc.coord) + ", numerators " +
+                                     std::to_string(sc.num);
+            e.L = times2(pass, sc.num);
+            EXPECT_TRUE(quellan::checkbound(s.data(), e)) << what;
+            e.L = times2(fail, sc.num);
+            EXPECT_FALSE(quellan::checkbound(s.data(), e)) << what;
+        }
+    }
 }
 
 TEST(Certificate, LowerBoundsOfEveryCaseStayBelowTheirOptimum) {

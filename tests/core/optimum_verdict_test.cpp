@@ -212,6 +212,12 @@ TEST(OptimumVerdict, SameVerdictAndBitsUnderExactRescaling) {
                 EXPECT_SAME_VEC((vec3{x[0], x[1], x[2]}), o.x)
                     << q.name << " kind " << kind << " k " << k;
                 EXPECT_EQ(o.iters, b.iters) << q.name << " kind " << kind << " k " << k;
+                // The certificate handed out at every scale, and one the check accepts there.
+                EXPECT_EQ(o.cert.n, b.cert.n) << q.name << " kind " << kind << " k " << k;
+                if (o.cert.n > 0) {
+                    EXPECT_TRUE(quellan::checkbound(s.data(), o.cert))
+                        << q.name << " kind " << kind << " k " << k;
+                }
             }
     }
     EXPECT_GT(compared, 1000);
