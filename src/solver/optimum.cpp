@@ -574,11 +574,16 @@ optresult from_unit_range(const probdata& P, verifier* ver, const unitscale& s, 
             exact = scale2_exact(q.cert.z[2 * t], e, &o.cert.z[2 * t]) && exact;
             exact = scale2_exact(q.cert.z[2 * t + 1], e, &o.cert.z[2 * t + 1]) && exact;
         }
-        for (int k = 0; k < 3; ++k) o.cert.center[k] = scale2(q.cert.center[k], E);
-        // The check was made on the rows in unit range, which are these exactly; its own
-        // rounding bounds (products that underflow) need not carry over to the data's units:
-        // checked again there, and handed out only if it passes (the bound stands either way).
-        if (exact && !checkbound(P, o.cert)) o.cert.n = 0;
+        // The centre moved with the point; where it does not stay exact the check is made
+        // again in the data's units (the bound stands either way), and the certificate handed
+        // out only if it passes there.
+        bool centre_exact = true;
+        for (int k = 0; k < 3; ++k)
+            centre_exact = scale2_exact(q.cert.center[k], E, &o.cert.center[k]) && centre_exact;
+        // Otherwise no check is needed: the certificate passed the check on its rows in unit
+        // range (make_certificate), and these rows, weights and vectors are those scaled exactly
+        // by powers of two, which checkbound() brings back to the same rows in unit range.
+        if (exact && !centre_exact && !checkbound(P, o.cert)) o.cert.n = 0;
     }
     if (!exact) {
         o.lower = 0;

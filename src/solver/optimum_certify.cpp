@@ -108,7 +108,7 @@ bool make_certificate(const probdata& P, const small_set& s, const cert_rows& cr
             c->z[2 * t + 1] =
                 detail::add(detail::mul(base, cr.n2[t]), detail::mul(tau[t], cr.n1[t])).hi;
         }
-        if (checkbound(P, *c)) return true;
+        if (checkbound_in_unit_range(P, *c)) return true;
     }
     return false;
 }

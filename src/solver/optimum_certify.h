@@ -22,8 +22,8 @@ bool prepare_cert_rows(const probdata& P, const small_set& s, cert_rows* cr);
 // A certificate of L = gamma (1 - delta) from the small set's solution: weights mu_t from the
 // multipliers (mu = lam / w), vectors z_t = mu_t (1 - delta/2) n_t + tau_t n_t^perp (n_t the unit
 // numerator direction), mu and tau corrected together (the residual of the three equations in
-// double) until the equations hold, then rounded; checkbound() decides, after the first
-// correction and again after a second.
+// double) until the equations hold, then rounded; checkbound_in_unit_range() decides, after the
+// first correction and again after a second.
 bool make_certificate(const probdata& P, const small_set& s, const cert_rows& cr, double delta,
                       certificate* c, const vec3* centre = nullptr);
 
