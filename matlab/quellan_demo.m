@@ -8,8 +8,9 @@ function [results, varargout] = quellan_demo(data, outdir, varargin)
 %   residual in pixels of the linear estimate beside QUELLAN's err, the
 %   iterations, and the time per call of QUELLAN.
 %
-%   QUELLAN_DEMO(folder) does the same for the real sequences found in folder,
-%   read by QUELLAN_LOAD_VGG (which says where they come from):
+%   QUELLAN_DEMO(folder) does the same for the synthetic scene and for the
+%   real sequences found in folder, read by QUELLAN_LOAD_VGG (which says where
+%   they come from):
 %     folder/dinosaur/  viff.xy and dino_Ps.mat (or dino_cameras.txt)
 %     folder/house/     house.00N.P and house.00N.corners for each view N, and
 %                       house.nview-corners
@@ -48,7 +49,7 @@ function [results, varargout] = quellan_demo(data, outdir, varargin)
 %   and also prints statistics per camera: its model, images, observations,
 %   those not undistorted, and the median and largest worst residual of the
 %   points it sees.
-%   Use '' as folder for the synthetic scene. In GNU Octave without a display
+%   Use '' as folder for the synthetic scene alone. In GNU Octave without a display
 %   gnuplot draws them. When they cannot be drawn, the demo says "no pictures:"
 %   and why.
 %
@@ -78,14 +79,14 @@ function [results, varargout] = quellan_demo(data, outdir, varargin)
   elseif is_model(data)
     sets = {load_model(data)};
   else
-    sets = {};
+    sets = {synthetic_scene()};
     if exist(fullfile(data, 'dinosaur', 'viff.xy'), 'file')
       sets{end + 1} = load_dinosaur(fullfile(data, 'dinosaur'));
     end
     if exist(fullfile(data, 'house', 'house.nview-corners'), 'file')
       sets{end + 1} = load_house(fullfile(data, 'house'));
     end
-    if isempty(sets)
+    if isscalar(sets)
       error('quellan:noData', 'quellan_demo: no dinosaur/viff.xy or house/house.nview-corners in %s.', data);
     end
   end

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# demo.sh BUILD BUILD_TYPE DATA [MODEL]: triangulates the synthetic scene, or the dinosaur and
-# house sequences of the folder DATA (may be empty), or the reconstruction MODEL (a COLMAP model
-# folder or a Bundler .out file; Octave only). Installs what the demo and its pictures need when
+# demo.sh BUILD BUILD_TYPE DATA [MODEL]: triangulates the synthetic scene, and with DATA (may be
+# empty) the dinosaur and house sequences of that folder too; or the reconstruction MODEL (a
+# COLMAP model folder or a Bundler .out file; Octave only). Installs what the demo and its pictures need when
 # any is missing (demo/needs.sh; as root or through sudo), then runs it in GNU Octave: the tables,
 # and pictures in BUILD/pictures. Where Octave cannot be installed, it says which packages are
 # missing and runs through the stand-in host with the Linux scene module (the same tables, no
@@ -47,5 +47,8 @@ else
   fi
   configure
   "$cmake" --build "$build" -j "$(nproc)" --target quellan_demo_host >/dev/null
-  "$build/demo/quellan-demo" "$build/dist/private/quellan_scene.mexa64" ${data:+"$data"}
+  "$build/demo/quellan-demo" "$build/dist/private/quellan_scene.mexa64"
+  if [ -n "$data" ]; then
+    "$build/demo/quellan-demo" "$build/dist/private/quellan_scene.mexa64" "$data"
+  fi
 fi

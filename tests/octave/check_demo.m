@@ -12,7 +12,7 @@ function check_demo(module, data, outdir)
   if isempty(data)
     expected = {'synthetic'};
   else
-    expected = {'dinosaur', 'house'};
+    expected = {'synthetic', 'dinosaur', 'house'};
   end
   if ~isequal({results.name}, expected)
     error('data sets %s, expected %s', strjoin({results.name}, ' '), strjoin(expected, ' '));
@@ -48,14 +48,14 @@ function check_demo(module, data, outdir)
   % The scene is made by a generator of the demo's own: the same on every host (the demo of
   % the stand-in host prints this very line).
   scene = 'synthetic (12 cameras on a ring, 10 outliers): 400 points, 2 to 8 views per point (mean 4.9)';
-  if isempty(data) && isempty(strfind(text, scene))
+  if isempty(strfind(text, scene))
     error('the synthetic scene is not "%s"', scene);
   end
   if isempty(strfind(text, ['pictures in ', outdir]))
     error('the demo does not say where the pictures are');
   end
   if ~isempty(data)
-    check_stars(data, outdir, results(2));
+    check_stars(data, outdir, results(3));
   end
 end
 
@@ -92,6 +92,7 @@ function check_stars(data, outdir, house)
     error('no * in %s', name);
   end
   [~, stars] = evalc_demo(copy, '');
+  stars = stars(end);
   expect_same(house.err, stars.err, 'house with * for missing views');
   expect_same(house.x, stars.x, 'house points with * for missing views');
 end
