@@ -2,11 +2,15 @@ function [results, varargout] = quellan_demo(data, outdir, varargin)
 %QUELLAN_DEMO  Minimax triangulation demo: tables, pictures.
 %   QUELLAN_DEMO() makes a synthetic scene on the spot (12 cameras on a ring,
 %   400 points seen in 2 to 8 views each with image noise of about 0.5 pixel,
-%   one point in 40 with a view displaced by 20 to 60 pixels), triangulates
-%   every point from its linear estimate (QUELLAN_LINEAR) and prints a table:
-%   the number of points and views per point, the median and largest worst
-%   residual in pixels of the linear estimate beside QUELLAN's err, the
-%   iterations, and the time per call of QUELLAN.
+%   one point in 40 with a view displaced by 20 to 60 pixels) and
+%   triangulates it as a user does, in one call of QUELLAN_TRIANGULATE with
+%   its defaults: each point's certified minimax optimum. For comparison it
+%   also makes a second call with 'Optimum', false: the descent of QUELLAN
+%   from each point's linear estimate (QUELLAN_LINEAR). It prints a table: the
+%   number of points and views per point; the median and largest worst
+%   reprojection error in pixels of the linear estimate, of the descent and of
+%   the optimum; the time per point of each call; the descent's iterations;
+%   and how many points got each status of the optimum (certified, ...).
 %
 %   QUELLAN_DEMO(folder) does the same for the synthetic scene and for the
 %   real sequences found in folder, read by QUELLAN_LOAD_VGG (which says where
@@ -16,22 +20,25 @@ function [results, varargout] = quellan_demo(data, outdir, varargin)
 %                       house.nview-corners
 %
 %   QUELLAN_DEMO(folder, outdir) also draws pictures into outdir, each as PNG
-%   and as PDF (vector, for a paper); points quellan fitted badly (a worst error
-%   above ten times the median) are drawn in orange in every one of them.
+%   and as PDF (vector, for a paper). Orange marks what is fitted badly and
+%   nothing else: the points whose worst error at the optimum is above ten
+%   times the median (in the outliers picture, the outliers found); the
+%   linear start is blue, the descent black, the optimum green.
 %     <name>-points        the reconstruction with equal axes, seen obliquely
 %                          from behind the cameras and from above (z up is the
 %                          cameras' mean up direction), each camera a small
-%                          frustum, and the points alone, closer
-%     <name>-residuals     every point's worst reprojection error after QUELLAN
-%                          against the linear start's, their ratio, both
-%                          distributions, and how far above the certified
-%                          minimax optimum each ends (a second call of
-%                          QUELLAN_TRIANGULATE with Optimum, for the picture)
+%                          frustum, and the points alone, closer (the titles
+%                          say how many of the points are in the frame)
+%     <name>-residuals     every point's worst reprojection error at the
+%                          optimum against the linear start's, their ratio,
+%                          the distributions of the three, and how far above
+%                          the certified lower bound the start and the descent
+%                          end
 %     <name>-observations  the histogram of every observation's reprojection
 %                          error, and the errors per camera
 %     synthetic-truth      (the synthetic scene, whose points are known) the
 %                          3-D error against the truth of the linear start,
-%                          QUELLAN and the optimum, and against the worst
+%                          the descent and the optimum, and against the worst
 %                          reprojection error
 %     <name>-outliers      the outliers QUELLAN_TRIANGULATE finds with a
 %                          Threshold of 2 px: the points that had any, at
@@ -49,14 +56,16 @@ function [results, varargout] = quellan_demo(data, outdir, varargin)
 %   and also prints statistics per camera: its model, images, observations,
 %   those not undistorted, and the median and largest worst residual of the
 %   points it sees.
-%   Use '' as folder for the synthetic scene alone. In GNU Octave without a display
-%   gnuplot draws them. When they cannot be drawn, the demo says "no pictures:"
-%   and why.
+%   Use '' as folder for the synthetic scene alone. In GNU Octave without a
+%   display gnuplot draws them. When they cannot be drawn, the demo says "no
+%   pictures:" and why.
 %
 %   results = QUELLAN_DEMO(...) also returns, per data set, a struct with the
-%   fields name, x0 (3-by-n linear estimates), F0 (their worst residuals), x,
-%   err (the worst residual at x) and iters (what QUELLAN_TRIANGULATE
-%   returned), nviews and seconds (of the one call).
+%   fields name, nviews (views per point), x (3-by-n points), err (their worst
+%   residuals), status (indices into statusnames), statusnames, gap and
+%   seconds (of the default call of QUELLAN_TRIANGULATE), x0 and F0 (the
+%   linear estimates and their worst residuals), and descent, a struct of x,
+%   err, iters and seconds (of the call with 'Optimum', false).
 %
 %   See also QUELLAN_TRIANGULATE, QUELLAN, QUELLAN_PROBLEM, QUELLAN_RESIDUALS.
 
@@ -92,8 +101,9 @@ function [results, varargout] = quellan_demo(data, outdir, varargin)
   end
 
   [pictures, why] = prepare_pictures(outdir);
-  results = struct('name', {}, 'x0', {}, 'F0', {}, 'x', {}, 'err', {}, 'iters', {}, ...
-                   'nviews', {}, 'seconds', {});
+  results = struct('name', {}, 'nviews', {}, 'x', {}, 'err', {}, 'status', {}, ...
+                   'statusnames', {}, 'gap', {}, 'seconds', {}, 'x0', {}, 'F0', {}, ...
+                   'descent', {});
   for k = 1:numel(sets)
     s = sets{k};
     [r, obs] = triangulate(s, tol);
@@ -122,8 +132,9 @@ end
 % Triangulation of every point, and the table.
 
 function [r, obs] = triangulate(s, tol)
-% The whole data set in one call of QUELLAN_TRIANGULATE: every point from its linear estimate.
-% obs: the observations of the call.
+% The whole data set as a user triangulates it: one call of QUELLAN_TRIANGULATE with its
+% defaults (the certified optimum); then, for comparison, one with Optimum false (the descent
+% from the linear estimates). obs: the observations of the calls.
   n = numel(s.views);
   counts = cellfun(@numel, s.views);
   obs = zeros(sum(counts), 4);
@@ -133,26 +144,50 @@ function [r, obs] = triangulate(s, tol)
     obs(rows, :) = [repmat(p, counts(p), 1), s.views{p}(:), s.uv{p}.'];
     last = rows(end);
   end
+  quellan_triangulate(s.P, obs(1:min(end, 2), :));   % the modules loaded before the clock runs
   started = tic;
-  [X, err, info] = quellan_triangulate(s.P, obs, 'Tol', tol, 'Optimum', false);
+  [X, err, info] = quellan_triangulate(s.P, obs);
   r.seconds = toc(started);
-  r.x0 = info.start.';
-  r.F0 = info.starterr.';
   r.x = X.';
   r.err = err.';
-  r.iters = info.iters.';
+  r.status = info.status.';
+  r.statusnames = info.statusnames;
+  r.gap = info.gap.';
   r.nviews = info.views.';
+  started = tic;
+  [X, err, info] = quellan_triangulate(s.P, obs, 'Tol', tol, 'Optimum', false);
+  d.seconds = toc(started);
+  d.x = X.';
+  d.err = err.';
+  d.iters = info.iters.';
+  r.descent = d;
+  r.x0 = info.start.';
+  r.F0 = info.starterr.';
 end
 
 function report(s, r)
   n = numel(r.err);
+  d = r.descent;
   fprintf('\n%s: %d points, %d to %d views per point (mean %.1f)\n', s.title, n, ...
           min(r.nviews), max(r.nviews), mean(r.nviews));
-  fprintf('                                linear start    quellan\n');
-  fprintf('  worst residual, median (px) %12.4f %12.4f\n', median(r.F0), median(r.err));
-  fprintf('  worst residual, max (px)    %12.4f %12.4f\n', max(r.F0), max(r.err));
-  fprintf('  iterations: mean %.1f, max %d; time per point: %.1f us\n', mean(r.iters), ...
-          max(r.iters), 1e6 * r.seconds / n);
+  fprintf('                                linear start      descent      optimum (the default)\n');
+  fprintf('  worst residual, median (px) %12.4f %12.4f %12.4f\n', median(r.F0), median(d.err), ...
+          median(r.err));
+  fprintf('  worst residual, max (px)    %12.4f %12.4f %12.4f\n', max(r.F0), max(d.err), ...
+          max(r.err));
+  fprintf('  time per point (us)                      %12.1f %12.1f\n', 1e6 * d.seconds / n, ...
+          1e6 * r.seconds / n);
+  fprintf('  descent: iterations mean %.1f, max %d\n', mean(d.iters), max(d.iters));
+  counts = {};
+  for k = 1:numel(r.statusnames)
+    if any(r.status == k)
+      counts{end + 1} = sprintf('%d %s', nnz(r.status == k), r.statusnames{k});
+    end
+  end
+  if any(isnan(r.status))
+    counts{end + 1} = sprintf('%d refused', nnz(isnan(r.status)));
+  end
+  fprintf('  optimum: %s\n', strjoin(counts, ', '));
 end
 
 % ---------------------------------------------------------------------------------------------
@@ -344,19 +379,13 @@ function why = draw(s, r, obs, tol, outlier_px, outdir)
     base = fullfile(outdir, s.name);
     bad = badly_fitted(r);
     draw_scene(s, r, bad, [base, '-points']);
-    % The certified minimax optimum of every point, for the residual picture: a second call,
-    % not timed, with Optimum. Its lower bound err/(1 + gap) is the optimum to the certified
-    % relative gap; an exact fit is 0; a point it did not certify is left out.
-    [Xopt, errs, info] = quellan_triangulate(s.P, obs, 'Tol', tol, 'Optimum', true);
-    optimum = errs ./ (1 + info.gap);
-    optimum(info.status == find(strcmp(info.statusnames, 'exactfit'))) = 0;
-    draw_residuals(s, r, optimum.', [base, '-residuals']);
+    draw_residuals(s, r, bad, [base, '-residuals']);
     draw_observations(s, r, obs, bad, [base, '-observations']);
     if isfield(s, 'truth')
-      draw_truth(s, r, Xopt.', bad, [base, '-truth']);
+      draw_truth(s, r, bad, [base, '-truth']);
     end
     draw_outliers(s, r, obs, tol, outlier_px, [base, '-outliers']);
-    draw_criteria(s, obs, Xopt.', [base, '-criteria']);
+    draw_criteria(s, obs, r.x, bad, [base, '-criteria']);
   catch problem
     why = sprintf('drawing %s failed: %s', s.name, problem.message);
     if ~isempty(strfind(problem.message, 'ft_text_renderer'))
@@ -367,7 +396,8 @@ function why = draw(s, r, obs, tol, outlier_px, outdir)
 end
 
 function bad = badly_fitted(r)
-% The points quellan fitted badly: a worst error above ten times the median, or no point.
+% The points fitted badly: a worst error at the optimum above ten times the median, or no
+% point.
   bad = ~(r.err <= 10 * median(r.err(isfinite(r.err)))) | ~all(isfinite(r.x), 1);
 end
 
@@ -380,10 +410,13 @@ function save_figure(fig, base)
   close(fig);
 end
 
-function [blue, orange, green] = colours()
+function [blue, orange, green, black] = colours()
+% Blue the linear start (and plain points), black the descent, green the optimum; orange only
+% what is fitted badly.
   blue = [0 0.45 0.74];
   orange = [0.85 0.33 0.1];
   green = [0.2 0.6 0.2];
+  black = [0 0 0];
 end
 
 function f = scene_frame(s, x, bad)
@@ -452,8 +485,8 @@ function draw_scene(s, r, bad, file)
   ax = axes('position', panels{1});
   show(ax, oblique * Xs, oblique * frusta, oblique * Cs, oblique * Bs);
   axis(ax, 'off');
-  title(ax, sprintf('%s: %d points (blue; badly fitted: orange), %d cameras (red)', ...
-                    s.name, nnz(f.inside), ncam));
+  title(ax, sprintf('%s: %d of %d points shown (blue; badly fitted: orange), %d cameras (red)', ...
+                    s.name, nnz(f.inside), numel(f.inside), ncam));
   ax = axes('position', panels{2});
   show(ax, Xs(1:2, :), frusta(1:2, :), Cs(1:2, :), Bs(1:2, :));
   xlabel(ax, 'x');
@@ -539,85 +572,96 @@ function q = quantile_rows(X, p)
   q = S(:, max(1, min(size(S, 2), ceil(p * size(S, 2)))));
 end
 
-function draw_residuals(s, r, optimum, file)
-% What quellan changed, point by point: its worst residual against the linear start's (log
+function draw_residuals(s, r, bad, file)
+% What the optimum changed, point by point: its worst residual against the linear start's (log
 % axes, the diagonal drawn: points below it were lowered), the same as a ratio, the
-% distributions of both, and how far above the certified optimum (NaN where not certified) each
-% ended.
+% distributions of the start's, the descent's and the optimum's, and how far above the
+% certified lower bound err/(1 + gap) of the optimum the start and the descent end (points
+% without a certified bound left out). bad: the badly fitted points, orange.
   fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 14 10.5]);
   floor_px = 1e-4;   % exact fits (a worst residual of 0) are drawn on this floor
+  d = r.descent;
   F0 = max(r.F0, floor_px);
   F1 = max(r.err, floor_px);
+  Fd = max(d.err, floor_px);
   both = sort([F0, F1]);
+  both = both(isfinite(both));
   lo = both(max(1, ceil(0.002 * numel(both))));   % the smallest 0.2% drawn at the edge
   hi = both(end);
-  [blue, orange, green] = colours();
+  [blue, orange, green, black] = colours();
   n = numel(r.err);
+  good = ~bad;
 
   ax = axes('position', [0.07 0.56 0.38 0.38]);
-  loglog(ax, max(F0, lo), max(F1, lo), '.', 'markersize', 5, 'color', blue);
+  loglog(ax, max(F0(good), lo), max(F1(good), lo), '.', 'markersize', 5, 'color', blue);
   hold(ax, 'on');
+  loglog(ax, max(F0(bad), lo), max(F1(bad), lo), 'o', 'markersize', 4, 'color', orange, ...
+         'markerfacecolor', orange);
   loglog(ax, [lo, hi], [lo, hi], 'k-', 'linewidth', 1);
   hold(ax, 'off');
   axis(ax, [lo, hi, lo, hi]);
   grid(ax, 'on');
   xlabel(ax, 'linear start (px)');
-  ylabel(ax, 'quellan (px)');
-  title(ax, sprintf('%s: worst reprojection error per point (%d of %d lowered)', s.name, ...
-                    nnz(r.err < r.F0), n));
+  ylabel(ax, 'optimum (px)');
+  title(ax, sprintf('%s: worst reprojection error per point (%d of %d lowered; %d badly fitted)', ...
+                    s.name, nnz(r.err < r.F0), n, nnz(bad)));
 
   ax = axes('position', [0.57 0.56 0.38 0.38]);
   ratio = F1 ./ F0;
-  semilogx(ax, max(F0, lo), ratio, '.', 'markersize', 5, 'color', blue);
+  semilogx(ax, max(F0(good), lo), ratio(good), '.', 'markersize', 5, 'color', blue);
   hold(ax, 'on');
+  semilogx(ax, max(F0(bad), lo), ratio(bad), 'o', 'markersize', 4, 'color', orange, ...
+           'markerfacecolor', orange);
   semilogx(ax, [lo, hi], [1, 1], 'k-', 'linewidth', 1);
   hold(ax, 'off');
-  axis(ax, [lo, hi, max(0, min(ratio) - 0.05), 1.05]);
+  shown = ratio(isfinite(ratio));
+  axis(ax, [lo, hi, max(0, min([shown, 1]) - 0.05), 1.05]);
   grid(ax, 'on');
   xlabel(ax, 'worst reprojection error of the linear start (px)');
-  ylabel(ax, 'quellan''s worst error / the start''s');
-  title(ax, sprintf('what quellan kept of the worst error (median %.3f; %d unchanged)', ...
-                    median(ratio), nnz(r.err == r.F0)));
+  ylabel(ax, 'the optimum''s worst error / the start''s');
+  title(ax, sprintf('what the optimum kept of the worst error (median %.3f; %d unchanged)', ...
+                    median(shown), nnz(r.err == r.F0)));
 
   ax = axes('position', [0.07 0.07 0.38 0.38]);
   share = (1:n) / n;
-  % The certified optimum is left out here: its curve would lie on quellan's (the panel on the
-  % right shows by how little they differ).
   semilogx(ax, sort(max(F0, lo)), share, '-', 'linewidth', 1.5, 'color', blue);
   hold(ax, 'on');
-  semilogx(ax, sort(max(F1, lo)), share, '-', 'linewidth', 3, 'color', orange);
+  semilogx(ax, sort(max(Fd, lo)), share, '--', 'linewidth', 1.5, 'color', black);
+  semilogx(ax, sort(max(F1, lo)), share, '-', 'linewidth', 3, 'color', green);
   hold(ax, 'off');
   axis(ax, [lo, hi, 0, 1]);
   grid(ax, 'on');
-  legend(ax, {'linear start', 'quellan (the optimum: within the gap on the right)'}, ...
+  legend(ax, {'linear start', 'descent (Optimum false)', 'optimum (the default)'}, ...
          'location', 'northwest');
   xlabel(ax, 'worst reprojection error e (px)');
   ylabel(ax, 'share of points with a worst error <= e');
   title(ax, sprintf('%s: the worst errors of all points, cumulated', s.name));
 
   ax = axes('position', [0.57 0.07 0.38 0.38]);
-  known = isfinite(optimum) & optimum > 0;
-  above = sort(max((r.err(known) - optimum(known)) ./ optimum(known), 1e-12));
-  start_above = sort(max((r.F0(known) - optimum(known)) ./ optimum(known), 1e-12));
+  certified = r.status == find(strcmp(r.statusnames, 'certified'));
+  lower = r.err ./ (1 + r.gap);
+  known = certified & lower > 0;
+  above = sort(max((d.err(known) - lower(known)) ./ lower(known), 1e-12));
+  start_above = sort(max((r.F0(known) - lower(known)) ./ lower(known), 1e-12));
   m = numel(above);
   semilogx(ax, start_above, (1:m) / m, '-', 'linewidth', 1.5, 'color', blue);
   hold(ax, 'on');
-  semilogx(ax, above, (1:m) / m, '-', 'linewidth', 3, 'color', orange);
+  semilogx(ax, above, (1:m) / m, '--', 'linewidth', 1.5, 'color', black);
   hold(ax, 'off');
   axis(ax, [max(1e-12, min([above, start_above, 1]) / 2), max([start_above, 1]), 0, 1]);
   grid(ax, 'on');
-  legend(ax, {'linear start', 'quellan'}, 'location', 'northwest');
-  xlabel(ax, 'relative gap g = (worst error - optimum) / optimum (below 1e-12: at the edge)');
+  legend(ax, {'linear start', 'descent'}, 'location', 'northwest');
+  xlabel(ax, 'relative gap g = (worst error - lower bound) / lower bound (below 1e-12: at the edge)');
   ylabel(ax, 'share of points with a gap <= g');
-  title(ax, sprintf('how far above the certified optimum (quellan''s median gap %.1e)', ...
+  title(ax, sprintf('above the certified optimum (%d points; the descent''s median %.1e)', m, ...
                     median(above)));
   save_figure(fig, file);
 end
 
 function draw_observations(s, r, obs, bad, file)
-% Every observation's reprojection error at quellan's point and at the linear start: their
+% Every observation's reprojection error at the optimum and at the linear start: their
 % histogram, and per camera (which cameras carry the large ones).
-  [blue, orange] = colours();
+  [blue, orange, green] = colours();
   ncam = size(s.P, 3);
   e1 = observation_errors(s.P, obs, r.x);
   e0 = observation_errors(s.P, obs, r.x0);
@@ -636,15 +680,15 @@ function draw_observations(s, r, obs, bad, file)
   c1(end) = c1(end - 1);
   stairs(ax, edges, c0, '-', 'linewidth', 1.5, 'color', blue);
   hold(ax, 'on');
-  stairs(ax, edges, c1, '-', 'linewidth', 2.5, 'color', orange);
+  stairs(ax, edges, c1, '-', 'linewidth', 2.5, 'color', green);
   hold(ax, 'off');
   set(ax, 'xscale', 'log');
   grid(ax, 'on');
   axis(ax, [floor_px, edges(end), 0, 1.05 * max([c0(:); c1(:); 1])]);
-  legend(ax, {'linear start', 'quellan'}, 'location', 'northwest');
+  legend(ax, {'linear start', 'optimum'}, 'location', 'northwest');
   xlabel(ax, sprintf('reprojection error of one observation (px; below %g at the edge)', floor_px));
   ylabel(ax, 'observations per bin (40 bins, log spaced)');
-  title(ax, sprintf('%s: the %d observations'' errors (median %.3f px at quellan''s points)', ...
+  title(ax, sprintf('%s: the %d observations'' errors (median %.3f px at the optimum)', ...
                     s.name, nnz(ok), median(e1(ok))));
 
   ax = axes('position', [0.55 0.13 0.42 0.77]);
@@ -666,7 +710,7 @@ function draw_observations(s, r, obs, bad, file)
   semilogy(ax, cam(bad_obs) + 0.5 * jitter(bad_obs), max(e1(bad_obs), floor_px), 'o', ...
            'markersize', 3, 'color', orange, 'markerfacecolor', orange);
   semilogy(ax, 1:ncam, max(q(1, :), floor_px), 'k-', 'linewidth', 1.5);
-  semilogy(ax, 1:ncam, max(q(2, :), floor_px), '--', 'linewidth', 2, 'color', [0.2 0.6 0.2]);
+  semilogy(ax, 1:ncam, max(q(2, :), floor_px), '--', 'linewidth', 2, 'color', [0.35 0.35 0.35]);
   semilogy(ax, 1:ncam, max(q(3, :), floor_px), 'kv', 'markersize', 5, 'markerfacecolor', 'k');
   hold(ax, 'off');
   grid(ax, 'on');
@@ -675,7 +719,7 @@ function draw_observations(s, r, obs, bad, file)
   legend(ax, {'an observation', 'of a badly fitted point', 'median', '90th percentile', ...
               'largest'}, 'location', 'southeast');
   xlabel(ax, 'camera');
-  ylabel(ax, 'reprojection error at quellan''s point (px)');
+  ylabel(ax, 'reprojection error at the optimum (px)');
   title(ax, sprintf('the errors per camera (the largest in camera %d: %.2f px)', worst, ...
                     q(3, worst)));
   save_figure(fig, file);
@@ -697,33 +741,28 @@ function e = observation_errors(P, obs, X)
   end
 end
 
-function draw_truth(s, r, xopt, bad, file)
-% The synthetic scene's points are known: the 3-D error of the linear start, quellan's point
-% and the certified optimum, cumulated, and quellan's 3-D error against its worst reprojection
+function draw_truth(s, r, bad, file)
+% The synthetic scene's points are known: the 3-D error of the linear start, the descent's
+% point and the optimum, cumulated, and the optimum's 3-D error against its worst reprojection
 % error (the outliers' points stand out).
-  [blue, orange, green] = colours();
+  [blue, orange, green, black] = colours();
   d0 = sqrt(sum((r.x0 - s.truth) .^ 2, 1));
+  dd = sqrt(sum((r.descent.x - s.truth) .^ 2, 1));
   d1 = sqrt(sum((r.x - s.truth) .^ 2, 1));
-  d2 = sqrt(sum((xopt - s.truth) .^ 2, 1));
   n = numel(d1);
   fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 14 5.2]);
 
   ax = axes('position', [0.06 0.13 0.40 0.77]);
   share = (1:n) / n;
-  a = sort(d0);
-  b = sort(d1);
-  c = sort(d2(isfinite(d2)));
-  % The optimum's curve lies on quellan's: drawn as circles at every tenth of the points.
-  semilogx(ax, a, share, '-', 'linewidth', 1.5, 'color', blue);
+  semilogx(ax, sort(d0), share, '-', 'linewidth', 1.5, 'color', blue);
   hold(ax, 'on');
-  semilogx(ax, b, share, '-', 'linewidth', 3, 'color', orange);
-  k = unique(max(1, round((0.1:0.1:1) * numel(c))));
-  semilogx(ax, c(k), k / n, 'o', 'markersize', 7, 'linewidth', 1.5, 'color', green);
+  semilogx(ax, sort(dd), share, '--', 'linewidth', 1.5, 'color', black);
+  semilogx(ax, sort(d1), share, '-', 'linewidth', 3, 'color', green);
   hold(ax, 'off');
   grid(ax, 'on');
   legend(ax, {sprintf('linear start (median %.2e)', median(d0)), ...
-              sprintf('quellan (median %.2e)', median(d1)), ...
-              sprintf('certified optimum (median %.2e; circles)', median(c))}, 'location', 'northwest');
+              sprintf('descent (median %.2e)', median(dd)), ...
+              sprintf('optimum, the default (median %.2e)', median(d1))}, 'location', 'northwest');
   xlabel(ax, 'distance to the true point (scene units; the points fill a cube of side 2)');
   ylabel(ax, 'share of points within that distance');
   title(ax, sprintf('%s: the 3-D error against the known truth', s.name));
@@ -736,19 +775,19 @@ function draw_truth(s, r, xopt, bad, file)
   grid(ax, 'on');
   legend(ax, {'a point', 'badly fitted (worst error above ten times the median)'}, ...
          'location', 'northwest');
-  xlabel(ax, 'worst reprojection error at quellan''s point (px)');
+  xlabel(ax, 'worst reprojection error at the optimum (px)');
   ylabel(ax, 'distance to the true point');
   title(ax, sprintf('3-D error against reprojection error (%d points, %d badly fitted)', n, nnz(bad)));
   save_figure(fig, file);
 end
 
 
-function draw_criteria(s, obs, xinf, file)
+function draw_criteria(s, obs, xinf, bad, file)
 % The two criteria side by side, point by point: the certified minimax point xinf (3-by-N)
 % against the least-squares point ('Criterion', 'l2'), each judged by the other's measure too:
 % the worst error (what minimax lowers) and the root mean square error (what least squares
-% lowers).
-  [blue, orange] = colours();
+% lowers). bad: the badly fitted points, orange.
+  [blue, orange, green] = colours();
   [X2, ~, info2] = quellan_triangulate(s.P, obs, 'Criterion', 'l2');
   x2 = X2.';
   einf = observation_errors(s.P, obs, xinf);
@@ -778,8 +817,11 @@ function draw_criteria(s, obs, xinf, file)
     ax = axes('position', panels{q});
     a = max(pairs{q, 1}(ok), 1e-6);
     b = pairs{q, 2}(ok);
-    semilogx(ax, a, b, '.', 'markersize', 5, 'color', blue);
+    worse = bad(ok);
+    semilogx(ax, a(~worse), b(~worse), '.', 'markersize', 5, 'color', blue);
     hold(ax, 'on');
+    semilogx(ax, a(worse), b(worse), 'o', 'markersize', 4, 'color', orange, ...
+             'markerfacecolor', orange);
     semilogx(ax, [min(a), max(a)], [1, 1], 'k-');
     hold(ax, 'off');
     axis(ax, [min(a), max(a), min([b, 1]) - 0.01, max([b, 1]) + 0.02]);
@@ -794,7 +836,7 @@ function draw_criteria(s, obs, xinf, file)
   m = numel(r1);
   plot(ax, r1, (1:m) / m, '-', 'linewidth', 1.5, 'color', blue);
   hold(ax, 'on');
-  plot(ax, r2, (1:m) / m, '-', 'linewidth', 3, 'color', orange);
+  plot(ax, r2, (1:m) / m, '-', 'linewidth', 3, 'color', green);
   hold(ax, 'off');
   grid(ax, 'on');
   axis(ax, [min([r1, r2, 1]), max([r1, r2, 1.01]), 0, 1]);
@@ -881,12 +923,16 @@ function draw_outliers(s, r, obs, tol, threshold, file)
 end
 
 %!demo
-%! % The synthetic scene: 400 points on 12 cameras, the table of the linear start against quellan.
+%! % The synthetic scene: 400 points on 12 cameras, the table of the linear start, the descent
+%! % and the certified optimum.
 %! quellan_demo();
 
 %!test
-%! % The synthetic scene is the same on every host; quellan never ends above its start.
+%! % The synthetic scene is the same on every host; the descent never ends above its start, and
+%! % the optimum, certified on every point, never above the descent by more than its gap.
 %! text = evalc('r = quellan_demo();');
 %! assert(r.name, 'synthetic');
 %! assert(~isempty(strfind(text, '400 points, 2 to 8 views per point (mean 4.9)')));
-%! assert(all(r.err <= r.F0) && any(r.err < r.F0));
+%! assert(all(r.descent.err <= r.F0) && any(r.descent.err < r.F0));
+%! assert(all(strcmp(r.statusnames(r.status), 'certified')));
+%! assert(all(r.err <= r.descent.err * (1 + 1e-9)));

@@ -1,7 +1,9 @@
 function check_demo(module, data, outdir)
-%CHECK_DEMO  quellan_demo on the synthetic scene (data = '') or on the real sequences of a data
-%   folder: a table per data set, quellan's err never above the worst residual of its start,
-%   and its pictures per data set in outdir, each as PNG and PDF.
+%CHECK_DEMO  quellan_demo on the synthetic scene (data = ''), or on it and the real sequences of
+%   a data folder: a table per data set with the default (the certified optimum) and the
+%   descent beside it, the descent's err never above the worst residual of its start, the
+%   optimum's never above the descent's by more than its gap, and its pictures per data set in
+%   outdir, each as PNG and PDF.
   use_module(module);
   if exist(outdir, 'dir')
     confirm_recursive_rmdir(false);
@@ -19,19 +21,32 @@ function check_demo(module, data, outdir)
   end
   for k = 1:numel(results)
     r = results(k);
+    d = r.descent;
     n = numel(r.err);
-    if n < 100 || ~all(r.nviews >= 2) || ~all(r.iters >= 1 & r.iters <= 100)
+    if n < 100 || ~all(r.nviews >= 2) || ~all(d.iters >= 1 & d.iters <= 100)
       error('%s: %d points, views %d to %d, iterations %d to %d', r.name, n, min(r.nviews), ...
-            max(r.nviews), min(r.iters), max(r.iters));
+            max(r.nviews), min(d.iters), max(d.iters));
     end
-    % Fprev never rises from the start's worst residual, and err is Fprev or the current F.
-    worse = find(~(r.err <= r.F0));
+    % The descent: Fprev never rises from the start's worst residual, and err is Fprev or the
+    % current F.
+    worse = find(~(d.err <= r.F0));
     if ~isempty(worse)
       error('%s: point %d has err %.17g above the start''s %.17g', r.name, worse(1), ...
-            r.err(worse(1)), r.F0(worse(1)));
+            d.err(worse(1)), r.F0(worse(1)));
     end
-    if ~any(r.err < r.F0)
-      error('%s: quellan lowered no point''s worst residual', r.name);
+    if ~any(d.err < r.F0)
+      error('%s: the descent lowered no point''s worst residual', r.name);
+    end
+    % The optimum: its status on every point, nearly every one certified, and a certified err
+    % within its gap (at most 1e-9) of the lower bound, which no point's descent goes below.
+    certified = strcmp(r.statusnames(max(1, r.status)), 'certified') & ~isnan(r.status);
+    lower = r.err ./ (1 + r.gap);
+    if mean(certified) < 0.99 || any(r.gap(certified) > 1e-9) || ...
+       any(lower(certified) > d.err(certified))
+      error('%s: %d of %d points certified', r.name, nnz(certified), n);
+    end
+    if isempty(strfind(text, sprintf('optimum: %d certified', nnz(certified))))
+      error('%s: the table does not give the %d certified points', r.name, nnz(certified));
     end
     parts = {'-points', '-residuals', '-observations', '-outliers', '-criteria'};
     if strcmp(r.name, 'synthetic')
