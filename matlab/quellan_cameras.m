@@ -119,8 +119,8 @@ end
 function finite(a, name)
   bad = find(~isfinite(a), 1);
   if ~isempty(bad)
-    error('quellan:notFinite', 'quellan_cameras: %s must hold finite numbers only; %s(%d) is %g.', ...
-          name, name, bad, a(bad));
+    error('quellan:notFinite', ['quellan_cameras: %s must hold finite numbers only; ', ...
+                                '%s(%d) is %g.'], name, name, bad, a(bad));
   end
 end
 
