@@ -11,10 +11,13 @@ function [P, varargout] = quellan_cameras(K, R, t, varargin)
 %        either way, one camera a row or one a column: it is refused
 %        (quellan:t); say which with reshape(t.', 3, 1, 3) (one a row) or
 %        reshape(t, 3, 1, 3) (one a column).
-%   K, R and t must be finite, and each R(:,:,j) a rotation or a reflection:
-%   R'*R the identity to within 1e-5 in every entry (quellan:R), so that R'
-%   is its inverse. A reflection (det(R) < 0) mirrors the world and is taken,
-%   with the warning quellan:reflection.
+%   K, R and t must be finite (quellan:notFinite), and each R(:,:,j) a
+%   rotation: R'*R the identity to within 1e-2 in every entry, or it is
+%   refused (quellan:R: a scaled or sheared matrix is no pose, and R' would
+%   not be its inverse). Beyond 1e-6 (a rotation written with few digits)
+%   it is taken as given, with the warning quellan:rotation. A reflection
+%   (det(R) < 0) mirrors the world: taken, with the warning
+%   quellan:reflection.
 %   By default the poses are world-to-camera, as computer vision writes them: a
 %   world point X is at R(:,:,j)*X + t(:,j) in camera j, and P(:,:,j) =
 %   K(:,:,j) * [R(:,:,j), t(:,j)]. With 'Pose', 'cameraToWorld' they are the
@@ -73,6 +76,9 @@ function [P, varargout] = quellan_cameras(K, R, t, varargin)
     T = t;
   elseif ismatrix(t) && size(t, 1) == n && size(t, 2) == 3
     T = t.';
+  elseif n == 3
+    error('quellan:inputSize', ['quellan_cameras: t must be 3-by-1-by-3 (t(:,1,j) camera ', ...
+                                'j''s) or 3-by-3; it is %s.'], quellan_describe(t));
   else
     error('quellan:inputSize', ['quellan_cameras: t must be 3-by-%d, %d-by-3 or ', ...
                                 '3-by-1-by-%d; it is %s.'], n, n, n, quellan_describe(t));
@@ -81,20 +87,26 @@ function [P, varargout] = quellan_cameras(K, R, t, varargin)
   finite(R, 'R');
   finite(t, 't');
   mirrored = false(1, n);
+  off = zeros(1, n);
   for j = 1:n
     Rj = R(:, :, j);
-    off = max(max(abs(Rj.' * Rj - eye(3))));
-    if ~(off <= 1e-5)
+    off(j) = max(max(abs(Rj.' * Rj - eye(3))));
+    if ~(off(j) <= 1e-2)
       error('quellan:R', ['quellan_cameras: R(:,:,%d) is not a rotation: R''*R differs ', ...
-                          'from the identity by %.3g (at most 1e-5 is taken).'], j, off);
+                          'from the identity by %.3g (at most 1e-2 is taken).'], j, off(j));
     end
     mirrored(j) = det(Rj) < 0;
   end
+  if any(off > 1e-6)
+    worst = max(off);
+    warning('quellan:rotation', ['quellan_cameras: R(:,:,j) is a rotation only to within ', ...
+             '%.3g (R''*R - I) for j = %s; the cameras are made from R as given.'], worst, ...
+            listed(find(off > 1e-6)));
+  end
   if any(mirrored)
-    list = sprintf('%d, ', find(mirrored));
     warning('quellan:reflection', ['quellan_cameras: R(:,:,j) is a reflection (det(R) < 0), ', ...
              'not a rotation, for j = %s: the world is mirrored in those cameras.'], ...
-            list(1:end - 2));
+            listed(find(mirrored)));
   end
   P = zeros(3, 4, n);
   for j = 1:n
@@ -114,6 +126,11 @@ function real_double(a, name)
     error('quellan:inputClass', 'quellan_cameras: %s must be a real double array; it is %s.', ...
           name, quellan_describe(a));
   end
+end
+
+function s = listed(j)
+  s = sprintf('%d, ', j);
+  s = s(1:end - 2);
 end
 
 function finite(a, name)
@@ -164,9 +181,13 @@ end
 %!warning <quellan_cameras: R\(:,:,j\) is a reflection \(det\(R\) < 0\), not a rotation, for j = 2>
 %! quellan_cameras(eye(3), cat(3, eye(3), diag([1 1 -1])), zeros(3, 2));
 
+%!warning <quellan_cameras: R\(:,:,j\) is a rotation only to within 2.5e-05 \(R'\*R - I\) for j = 1, 3; the cameras are made from R as given.>
+%! R = [cos(0.1) -sin(0.1) 0; sin(0.1) cos(0.1) 0; 0 0 1];
+%! quellan_cameras(eye(3), cat(3, round(R * 1e3) / 1e3, R, round(R * 1e3) / 1e3), zeros(3, 1, 3));
+
 %!error <quellan_cameras: t must be 3-by-2, 2-by-3 or 3-by-1-by-2; it is 3-by-3 double.>
 %! quellan_cameras(eye(3), cat(3, eye(3), eye(3)), zeros(3, 3))
-%!error <quellan_cameras: R\(:,:,2\) is not a rotation: R'\*R differs from the identity by 3 \(at most 1e-5 is taken\).>
+%!error <quellan_cameras: R\(:,:,2\) is not a rotation: R'\*R differs from the identity by 3 \(at most 1e-2 is taken\).>
 %! quellan_cameras(eye(3), cat(3, eye(3), 2 * eye(3)), zeros(3, 2))
 %!error <quellan_cameras: R must hold finite numbers only; R\(1\) is NaN.>
 %! quellan_cameras(eye(3), NaN(3), zeros(3, 1))
