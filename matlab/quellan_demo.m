@@ -485,8 +485,8 @@ function draw_scene(s, r, bad, file)
   ax = axes('position', panels{1});
   show(ax, oblique * Xs, oblique * frusta, oblique * Cs, oblique * Bs);
   axis(ax, 'off');
-  title(ax, sprintf('%s: %d of %d points shown (blue; badly fitted: orange), %d cameras (red)', ...
-                    s.name, nnz(f.inside), numel(f.inside), ncam));
+  title(ax, sprintf('%s: %d of %d points shown, %d cameras (red)', s.name, nnz(f.inside), ...
+                    numel(f.inside), ncam));
   ax = axes('position', panels{2});
   show(ax, Xs(1:2, :), frusta(1:2, :), Cs(1:2, :), Bs(1:2, :));
   xlabel(ax, 'x');
