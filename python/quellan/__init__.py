@@ -12,7 +12,10 @@ The same C++ library as the MATLAB and Octave toolbox, with numpy arrays:
                     (u, v) the image point in pixels; any order
 
 Every answer is bit for bit the toolbox's quellan_triangulate on the same scene with the
-indices plus one. quellan.descend() is the MEX function quellan on one problem.
+indices plus one. quellan.descend() is the MEX function quellan on one problem. Arrays are
+float64, the toolbox's double: float32, integer and bool arrays are refused, as the toolbox
+refuses single, int32 and logical (np.asarray(a, dtype=np.float64) converts one, where its
+values are meant); lists of Python numbers are read as doubles.
 
 Errors are raised as quellan.Error (a ValueError) whose message starts with the toolbox's
 identifier, e.g. "quellan:obsView: obs[3, 1] is 7, above the 5 cameras of P."; the identifier
@@ -29,7 +32,7 @@ from . import _quellan
 
 __version__ = "1.0.0"
 
-__all__ = ["triangulate", "descend", "Info", "Error", "Warning_", "load_vgg", "read_model",
+__all__ = ["triangulate", "descend", "Info", "Error", "load_vgg", "read_model",
            "write_model", "Model", "EXITNAMES", "STATUSNAMES", "L2STATUSNAMES",
            "CONSENSUSNAMES"]
 
@@ -56,12 +59,17 @@ class Error(ValueError):
         self.row = row  # the row of obs the refusal names, where it names one
 
 
-class Warning_(UserWarning):
-    """A warning of the toolbox's (identifier first in the message, as for Error)."""
+class Warning(UserWarning):  # noqa: A001 (quellan.Warning, beside quellan.Error)
+    """A warning of the toolbox's (identifier first in the message, as for Error), e.g.
+    quellan:degenerateCamera. Left out of `from quellan import *`, which would hide Python's
+    own Warning."""
 
     def __init__(self, identifier, text):
         super().__init__(f"{identifier}: {text}")
         self.identifier = identifier
+
+
+Warning_ = Warning  # the name of earlier releases
 
 
 class Info:
@@ -116,6 +124,8 @@ class Info:
 
 
 def _describe(a):
+    if isinstance(a, np.generic) and not isinstance(a, np.bool_):
+        return f"a {a.dtype} number, {a.item()!r}"
     if isinstance(a, np.ndarray):
         shape = "-by-".join(str(s) for s in a.shape) if a.ndim else "scalar"
         return f"a {shape} {a.dtype} array"
@@ -131,25 +141,88 @@ def _describe(a):
 
 
 def _real_array(name, a, what, identifier=None):
-    """a as a float64 ndarray (no copy where it is one already); refuses what is not real
-    numbers (with quellan:<name>, or the identifier given)."""
+    """a as a float64 ndarray (no copy where it is one already), or the refusal of what the
+    toolbox refuses (with quellan:<name>, or the identifier given): a numpy array must be
+    float64 (single, integer and logical arrays are refused there too, and taking float32 in
+    would give the bits of other data); a list or tuple of Python numbers is read as doubles, as
+    the toolbox reads numbers written out."""
     identifier = identifier or f"quellan:{name}"
+    refused = Error(identifier, f"{name} must be {what}; it is {_describe(a)}.")
     if isinstance(a, np.ndarray):
-        arr = a
-    else:
-        try:
-            arr = np.asarray(a)
-        except Exception:  # ragged lists and the like
-            raise Error(identifier, f"{name} must be {what}; it is {_describe(a)}.")
-    if arr.dtype.kind not in "fiub" or arr.dtype == np.float16:
-        raise Error(identifier, f"{name} must be {what}; it is {_describe(a)}.")
-    return np.asarray(arr, dtype=np.float64)
+        if a.dtype != np.float64:
+            hint = ""
+            if a.dtype.kind in "fiub":
+                hint = f" (np.asarray({name}, dtype=np.float64) converts it, if its values are meant)"
+            raise Error(identifier, f"{name} must be {what}; it is {_describe(a)}{hint}.")
+        return a
+    if isinstance(a, (str, bytes, bool, np.bool_)) or a is None:
+        raise refused
+    try:
+        arr = np.asarray(a)
+    except Exception:  # ragged lists and the like
+        raise refused from None
+    if arr.dtype == np.float64:
+        return arr
+    if arr.dtype.kind in "iu" and not isinstance(a, np.generic):  # Python's int in a list
+        return arr.astype(np.float64)
+    raise refused
 
 
-def _flag(name, v):
+_P_WHAT = "a real (n, 3, 4) float64 array of camera matrices"
+_OBS_WHAT = "a real (K, 4) float64 array, one observation [point, view, u, v] a row"
+
+
+def _cameras(P):
+    """P as the (n, 3, 4) float64 array triangulate takes ((3, 4) for one camera), or the
+    refusal that names the layout it seems to be in."""
+    P = _real_array("P", P, _P_WHAT)
+    if P.ndim == 2 and P.shape == (3, 4):
+        return P[np.newaxis]
+    if P.ndim == 3 and P.shape[1:] == (3, 4):
+        return P
+    hints = []
+    if P.ndim == 3 and P.shape[:2] == (3, 4):
+        hints.append("the toolbox's 3-by-4-by-n layout? P.transpose(2, 0, 1) puts the cameras "
+                     "first")
+    if P.ndim == 3 and P.shape[1:] == (4, 3):
+        hints.append("each camera transposed (the row-vector form [X, 1] @ P[j])? "
+                     "P.transpose(0, 2, 1) makes each 3-by-4")
+    if P.ndim == 2 and P.shape == (4, 3):
+        hints.append("a transposed camera (the row-vector form [X, 1] @ P)? pass P.T")
+    hint = f" ({'; or '.join(hints)})" if hints else ""
+    raise Error("quellan:P", f"P must be {_P_WHAT}; it is {_describe(P)}{hint}.")
+
+
+def _observations(obs):
+    """obs as the (K, 4) float64 array triangulate takes (one row of 4 for one observation), or
+    the refusal."""
+    obs = _real_array("obs", obs, _OBS_WHAT)
+    if obs.ndim == 2 and obs.shape[1] == 4:
+        return obs
+    if obs.ndim == 1 and obs.size == 4:
+        return obs.reshape(1, 4)
+    hint = ""
+    if obs.ndim == 2 and obs.shape[0] == 4:
+        hint = " (one observation a column? pass obs.T)"
+    raise Error("quellan:obs", f"obs must be {_OBS_WHAT}; it is {_describe(obs)}{hint}.")
+
+
+def _positive(keyword, identifier, v, unit=""):
+    """A positive finite number given as a Python or numpy number of double precision (a
+    float32 would be another value's bits, and the toolbox refuses single)."""
+    if (isinstance(v, numbers.Real) and not isinstance(v, (bool, np.bool_))
+            and not (isinstance(v, np.floating) and v.dtype != np.float64)
+            and np.isfinite(v) and v > 0):
+        return float(v)
+    raise Error(f"quellan:{identifier}", f"{keyword} must be a positive finite number{unit}; it "
+                                         f"is {_describe(v)}.")
+
+
+def _flag(keyword, identifier, v):
     if isinstance(v, (bool, np.bool_)) or (isinstance(v, numbers.Integral) and v in (0, 1)):
         return bool(v)
-    raise Error(f"quellan:{name}", f"{name} must be True or False; it is {_describe(v)}.")
+    raise Error(f"quellan:{identifier}", f"{keyword} must be True or False; it is "
+                                         f"{_describe(v)}.")
 
 
 def _number(v):
@@ -163,10 +236,12 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
     """Minimax (L-infinity) triangulation of a whole scene in one call.
 
     X, err, info = triangulate(P, obs, tol=1e-2, start=None, fixsigns=True, optimum=True,
-                               method="optimum", residuals=False, threads=None)
+                               method="optimum", residuals=False, threads=None,
+                               threshold=None, consensus="removal", consensus_budget=5000,
+                               criterion="linf")
 
-    P      (n, 3, 4) camera matrices ((3, 4) for one camera)
-    obs    (K, 4) observations [point, view, u, v], point and view 0-based
+    P      (n, 3, 4) float64 camera matrices ((3, 4) for one camera)
+    obs    (K, 4) float64 observations [point, view, u, v], point and view 0-based
     tol    the active band of the descent, a positive finite number (1e-2 recommended)
     start  None: with the optimum alone the least-squares point of each point's rows, else
            its linear estimate; "linear" (each point's linear estimate, in C++ with fixed
@@ -180,8 +255,9 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
     threads   the number of threads (1 to 1024); None: chosen by the work. The results do
               not depend on it.
     threshold pixels (positive): each point's outliers are found by the certified optimum
-              (every removed set proven to hold one) and X, err come from its inliers (info.inlier per observation, info.outliers, info.consensus
-              with CONSENSUSNAMES, info.maxinliers); see the toolbox's help, Outliers
+              (every removed set proven to hold one) and X, err come from its inliers
+              (info.inlier per observation, info.outliers, info.consensus with
+              CONSENSUSNAMES, info.maxinliers); see the toolbox's help, Outliers
     criterion "linf": the minimax point; "l2": the least-squares point, polished from the
               certified minimax point and proved the global minimum where a proof exists
               (err the worst error at X, info.cost the sum of squares, info.status a verdict
@@ -194,28 +270,9 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
     and an Info. N is the largest point index plus one (or the rows of start). The GIL is
     released while the C++ runs, so several calls may run in threads of their own.
     """
-    P = _real_array("P", P, "a real (n, 3, 4) array of camera matrices")
-    if P.ndim == 2:
-        P = P[np.newaxis]
-    if P.ndim != 3 or P.shape[1:] != (3, 4):
-        hint = ""
-        if P.ndim == 3 and P.shape[1:] == (4, 3):
-            hint = " (each camera transposed? P[j] must be 3-by-4)"
-        elif P.ndim == 3 and P.shape[:2] == (3, 4):
-            hint = (" (the toolbox's 3-by-4-by-n layout? np.moveaxis(P, 2, 0) gives the cameras "
-                    "first)")
-        raise Error("quellan:P", f"P must be a real (n, 3, 4) array of camera matrices; it is "
-                                 f"{_describe(P)}{hint}.")
-    obs = _real_array("obs", obs, "a real (K, 4) array, one observation [point, view, u, v] a row")
-    if obs.ndim != 2 or obs.shape[1] != 4:
-        if obs.ndim == 1 and obs.size == 4:
-            obs = obs.reshape(1, 4)
-        else:
-            raise Error("quellan:obs", "obs must be a real (K, 4) array, one observation [point, "
-                                       f"view, u, v] a row; it is {_describe(obs)}.")
-    if not (isinstance(tol, numbers.Real) and not isinstance(tol, (bool, np.bool_))
-            and np.isfinite(tol) and tol > 0):
-        raise Error("quellan:Tol", f"tol must be a positive finite number; it is {_describe(tol)}.")
+    P = _cameras(P)
+    obs = _observations(obs)
+    tol = _positive("tol", "Tol", tol)
     starts = None
     if start is None:
         pass
@@ -224,24 +281,23 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
             raise Error("quellan:Start", 'start must be "linear" or an (N, 3) array of starts; it '
                                          f"is {start!r}.")
     else:
-        starts = _real_array("Start", start, 'an (N, 3) array of starts or "linear"')
+        starts = _real_array("start", start, 'an (N, 3) float64 array of starts or "linear"',
+                             "quellan:Start")
         if starts.ndim != 2 or starts.shape[1] != 3 or starts.shape[0] < 1:
-            raise Error("quellan:Start", 'start must be "linear" or an (N, 3) array of starts; it '
-                                         f"is {_describe(start)}.")
-        p = obs[:, 0]
-        p = p[np.isfinite(p) & (p == np.floor(p)) & (p >= 0)]
-        if len(p) and p.max() >= len(starts):
-            raise Error("quellan:Start", f"start has {len(starts)} rows; obs names point "
-                                         f"{int(p.max())}, so it needs at least "
-                                         f"{int(p.max()) + 1}, one per point.")
-    fixsigns = _flag("FixSigns", fixsigns)
-    optimum = _flag("Optimum", optimum)
+            hint = ""
+            if starts.ndim == 2 and starts.shape[0] == 3 and starts.shape[1] >= 1:
+                hint = " (one start a column? pass start.T)"
+            raise Error("quellan:Start", 'start must be "linear" or an (N, 3) float64 array of '
+                                         f"starts, one point a row; it is {_describe(start)}"
+                                         f"{hint}.")
+    fixsigns = _flag("fixsigns", "FixSigns", fixsigns)
+    optimum = _flag("optimum", "Optimum", optimum)
     if not (isinstance(method, str) and method.lower() in ("optimum", "descent+optimum")):
         raise Error("quellan:Method", 'method must be "optimum" or "descent+optimum"; it is '
                                       f"{method!r}.")
     direct = optimum and method.lower() == "optimum"
     rowstart = direct and start is None
-    residuals = _flag("Residuals", residuals)
+    residuals = _flag("residuals", "Residuals", residuals)
     if threads is None:
         nthreads = 0
     elif (isinstance(threads, numbers.Integral) and not isinstance(threads, (bool, np.bool_))
@@ -255,11 +311,7 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
     opts = dict(tol=float(tol), fixsigns=fixsigns, optimum=optimum, direct=direct,
                 rowstart=rowstart, residuals=residuals, threads=nthreads)
     if threshold is not None:
-        if not (isinstance(threshold, numbers.Real) and not isinstance(threshold, (bool, np.bool_))
-                and np.isfinite(threshold) and threshold > 0):
-            raise Error("quellan:Threshold", "threshold must be a positive finite number of "
-                                             f"pixels; it is {_describe(threshold)}.")
-        opts["threshold"] = float(threshold)
+        opts["threshold"] = _positive("threshold", "Threshold", threshold, " of pixels")
     if not (isinstance(consensus, str) and consensus.lower() in ("removal", "maximum")):
         raise Error("quellan:Consensus", "consensus must be 'removal' or 'maximum'; it is "
                                          f"{_describe(consensus)}.")
@@ -299,7 +351,7 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
     out["negated"] = np.flatnonzero(out["negated"])
     if "inlier" in out:
         out["inlier"] = out["inlier"] == 1
-    _say_degenerate(np.flatnonzero(out.pop("degenerate")), 3)
+    _say_degenerate(np.flatnonzero(out.pop("degenerate")), obs[:, 1], 3)
     if not residuals:
         out.pop("residuals", None)
     if not l2:
@@ -333,20 +385,30 @@ def _check_outputs(obs, starts, residuals):
                                       f"{need / 2**30:.0f} GiB, more than this machine has.")
 
 
-def _say_degenerate(bad, stacklevel):
+def _say_degenerate(bad, views, stacklevel):
+    """The one warning for the cameras that cannot be used (bad) among those obs names (views,
+    its view column)."""
+    bad = bad[np.isin(bad, views)]
     if len(bad):
-        which = "camera" if len(bad) == 1 else "cameras"
-        warnings.warn(Warning_("quellan:degenerateCamera", f"{which} {', '.join(map(str, bad))} "
-                               "cannot be used (not finite, or P[j, 2, :3] zero: no depth); "
-                               "their observations are left out."), stacklevel=stacklevel)
+        which, whose = ("camera", "its") if len(bad) == 1 else ("cameras", "their")
+        warnings.warn(Warning("quellan:degenerateCamera", f"{which} {', '.join(map(str, bad))} "
+                              "cannot be used (not finite, or P[j, 2, :3] zero: no depth); "
+                              f"{whose} observations are left out."), stacklevel=stacklevel)
 
 
-def warn_degenerate(P):
-    """The warning of triangulate for the cameras of P that cannot be used (for callers that
-    solve a scene in parts and say it once)."""
+def warn_degenerate(P, views):
+    """The warning of triangulate for the cameras of P that cannot be used and that views (the
+    view indices of obs) names (for callers that solve a scene in parts and say it once)."""
     P = np.asarray(P, dtype=np.float64)
     bad = ~np.isfinite(P).all(axis=(1, 2)) | (P[:, 2, :3] == 0).all(axis=1)
-    _say_degenerate(np.flatnonzero(bad), 4)
+    _say_degenerate(np.flatnonzero(bad), views, 4)
+
+
+def start_refusal(nstart, row, point):
+    """The refusal of starts too few for the point obs[row, 0] names."""
+    rows = "row" if nstart == 1 else "rows"
+    return Error("quellan:Start", f"start has {nstart} {rows}, one per point, but obs[{row}, 0] "
+                                  f"is point {_number(point)}.", row)
 
 
 def _refuse(code, row, obs, n, nstart):
@@ -363,8 +425,7 @@ def _refusal(code, row, obs, n, nstart):
         raise Error("quellan:obsPoint", f"obs[{row}, 0] must be a point index, an integer from 0 "
                                         f"to {top}; it is {_number(obs[row, 0])}.")
     if code == 2:
-        raise Error("quellan:obsPoint", f"obs[{row}, 0] is {_number(obs[row, 0])}, beyond the "
-                                        f"{nstart} rows of start.")
+        raise start_refusal(nstart, row, obs[row, 0])
     if code == 3:
         raise Error("quellan:obsView", f"obs[{row}, 1] must be a view index, an integer from 0 "
                                        f"to {top}; it is {_number(obs[row, 1])}.")
@@ -386,7 +447,7 @@ def descend(A1, A2, b1, b2, C, d, x0, tol):
     """
     rows = {}
     for name, a in (("A1", A1), ("A2", A2), ("C", C)):
-        arr = _real_array(name, a, "a real (m, 3) array", "quellan:inputClass")
+        arr = _real_array(name, a, "a real (m, 3) float64 array", "quellan:inputClass")
         if arr.ndim != 2 or arr.shape[1] != 3:
             raise Error("quellan:inputSize", f"{name} must be a real (m, 3) array; it is "
                                              f"{_describe(arr)}.")
@@ -400,12 +461,14 @@ def descend(A1, A2, b1, b2, C, d, x0, tol):
                                              f"{_describe(rows[name])}.")
     vecs = {}
     for name, a in (("b1", b1), ("b2", b2), ("d", d)):
-        arr = _real_array(name, a, f"a real array of {m} numbers", "quellan:inputClass").reshape(-1)
+        arr = _real_array(name, a, f"a real float64 array of {m} numbers",
+                          "quellan:inputClass").reshape(-1)
         if arr.shape[0] != m:
             raise Error("quellan:inputSize", f"{name} must hold the {m} numbers of the rows of "
                                              f"A1; it holds {arr.shape[0]}.")
         vecs[name] = np.ascontiguousarray(arr)
-    x0 = _real_array("x0", x0, "a real array of 3 numbers", "quellan:inputClass").reshape(-1)
+    x0 = _real_array("x0", x0, "a real float64 array of 3 numbers",
+                     "quellan:inputClass").reshape(-1)
     if x0.shape[0] != 3:
         raise Error("quellan:inputSize", f"x0 must hold 3 numbers; it holds {x0.shape[0]}.")
     if not (isinstance(tol, numbers.Real) and not isinstance(tol, (bool, np.bool_))):

@@ -11,7 +11,7 @@ import warnings
 
 import numpy as np
 
-from . import Error, Info, _quellan, warn_degenerate
+from . import Error, Info, _quellan, start_refusal, warn_degenerate
 from . import triangulate as _triangulate
 
 COLUMNS = ["point", "view", "u", "v"]
@@ -70,9 +70,18 @@ def solve(part, P, options, start):
     except Error as e:
         # Named by its row in the whole scene, as one call names it.
         row = int(rows[e.row]) if e.row is not None else -1
+        if e.identifier == "quellan:Start":  # the whole scene's starts, and the point as given
+            e = start_refusal(N, row, part_point(part, e.row))
         text = re.sub(r"obs\[(\d+), ", f"obs[{row}, ", e.text, count=1)
         return ("fault", e.identifier, text, row)
-    return ("ok", points, rows, X, err, info.fields())
+    return ("ok", points, rows, X, err, info.fields(), np.unique(obs[:, 1]))
+
+
+def part_point(part, k):
+    """The point index of the k-th row of a partition (in the order of obs), as given."""
+    if not isinstance(part, np.ndarray):
+        part = part[COLUMNS + ["row"]].to_numpy(dtype=np.float64)
+    return part[np.argsort(part[:, 4], kind="stable")][k, 0]
 
 
 def split(obs, nparts):
@@ -132,7 +141,7 @@ def join(P, results, negate, start, options):
         elif k != "negated":
             info[k] = np.empty((N,) + v.shape[1:], dtype=v.dtype, order="F")
             info[k][:] = v[0]
-    for _, points, rows, Xp, errp, infop in results:
+    for _, points, rows, Xp, errp, infop, _ in results:
         X[points] = Xp
         err[points] = errp
         for k in info:
@@ -147,7 +156,7 @@ def join(P, results, negate, start, options):
             else:
                 info[k][points] = infop[k]
     info["negated"] = np.flatnonzero(negate)
-    warn_degenerate(P)
+    warn_degenerate(P, np.unique(np.concatenate([r[6] for r in results] + [[]])))
     return X, err, Info(info, probe[2]._statusnames)
 
 

@@ -19,17 +19,17 @@ import warnings
 
 import numpy as np
 
-from . import Error
+from . import Error, _cameras, _observations
 from . import triangulate as _triangulate
 from ._parts import COLUMNS, join, solve, split, votes, votes_at_rows
 
 __all__ = ["triangulate"]
 
 def _frame(obs, npartitions):
-    """obs as a Dask DataFrame with the columns point, view, u, v and row (its row in obs)."""
-    import dask.array as da
+    """obs (a Dask DataFrame or Array) as a Dask DataFrame with the columns point, view, u, v
+    and row (its row in obs). A DataFrame's columns are read as doubles (a file's point and view
+    columns come as integers); an Array must be float64, as a numpy obs."""
     import dask.dataframe as dd
-    import pandas as pd
 
     if isinstance(obs, dd.DataFrame):
         df = obs
@@ -39,16 +39,11 @@ def _frame(obs, npartitions):
                                            f"four columns); it has {list(df.columns)}.")
             df = df.rename(columns=dict(zip(df.columns, COLUMNS)))
         df = df[COLUMNS].astype("float64")
-    elif isinstance(obs, da.Array):
-        if obs.ndim != 2 or obs.shape[1] != 4:
-            raise Error("quellan:obs", f"obs must be a (K, 4) array; it is {obs.shape}.")
-        df = dd.from_dask_array(obs.astype(np.float64), columns=COLUMNS)
     else:
-        a = np.asarray(obs, dtype=np.float64)
-        if a.ndim != 2 or a.shape[1] != 4:
-            raise Error("quellan:obs", f"obs must be a (K, 4) array; it is {a.shape}.")
-        df = dd.from_pandas(pd.DataFrame(a, columns=COLUMNS),
-                            npartitions=max(1, npartitions or 1))
+        if obs.ndim != 2 or obs.shape[1] != 4 or obs.dtype != np.float64:
+            raise Error("quellan:obs", "obs must be a (K, 4) float64 array; it is a Dask Array "
+                                       f"of shape {obs.shape} and dtype {obs.dtype}.")
+        df = dd.from_dask_array(obs, columns=COLUMNS)
     ones = df["u"].notnull() | df["u"].isnull()
     df = df.assign(row=ones.astype("int64").cumsum() - 1)
     return df
@@ -74,25 +69,17 @@ def triangulate(P, obs, *, npartitions=None, **options):
     import dask.array as da
     import dask.dataframe as dd
 
-    P = np.asarray(P, dtype=np.float64)
-    if P.ndim == 2:
-        P = P[np.newaxis]
+    P = _cameras(P)
     start = options.pop("start", None)
     linear = isinstance(start, str)
-    if start is None:
-        pass
-    elif not isinstance(start, str):
-        start = np.asarray(start, dtype=np.float64)
-        if start.ndim != 2 or start.shape[1] != 3 or len(start) < 1:
-            raise Error("quellan:Start", 'start must be "linear" or an (N, 3) array of starts.')
-    elif start.lower() != "linear":
-        raise Error("quellan:Start", f'start must be "linear" or an (N, 3) array; it is {start!r}.')
-    else:
-        start = None
-    # The options are checked once, here, on an empty scene.
+    # The options and starts are checked once, here, on an empty scene.
     with warnings.catch_warnings():  # the cameras' warning comes once, from the join
         warnings.simplefilter("ignore")
-        _triangulate(P, np.zeros((0, 4)), **options)
+        _triangulate(P, np.zeros((0, 4)), start=start, **options)
+    if linear:
+        start = None
+    elif start is not None:
+        start = np.asarray(start)
 
     if isinstance(obs, (dd.DataFrame, da.Array)):
         df = _frame(obs, npartitions)
@@ -100,7 +87,7 @@ def triangulate(P, obs, *, npartitions=None, **options):
         parts = df.to_delayed()
     else:
         nparts = npartitions or _default_partitions()
-        parts = [dask.delayed(p) for p in split(obs, nparts)]
+        parts = [dask.delayed(p) for p in split(_observations(obs), nparts)]
     # Both passes read the partitions: they are made (shuffled, or sent) once.
     parts = dask.persist(*parts)
     N = None if start is None else len(start)

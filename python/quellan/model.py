@@ -16,7 +16,7 @@ import os
 
 import numpy as np
 
-from . import Error, _quellan
+from . import Error, _describe, _quellan, _real_array
 
 __all__ = ["Model", "read_model", "write_model"]
 
@@ -49,6 +49,15 @@ def _check(status):
         raise Error(ident, text)
 
 
+def _path(name, v, identifier="quellan:modelPath"):
+    try:
+        v = os.fspath(v)
+    except TypeError:
+        raise Error(identifier, f"{name} must be a file or folder name; it is {_describe(v)}.") \
+            from None
+    return os.fsdecode(v)
+
+
 def read_model(path, list=None):
     """P, obs, model = read_model(path, list=None).
 
@@ -56,8 +65,9 @@ def read_model(path, list=None):
     Bundler .out file; list: Bundler's list of images (default list.txt beside the .out file,
     else in the folder above it, else none).
     """
-    path = os.fspath(path)
-    status, P, obs, handle = _quellan.read_model(path, "" if list is None else os.fspath(list))
+    path = _path("path", path)
+    status, P, obs, handle = _quellan.read_model(path, "" if list is None else
+                                                 _path("list", list, "quellan:option"))
     _check(status)
     return P, obs, Model(handle)
 
@@ -69,25 +79,31 @@ def write_model(path, model, X=None, *, inlier=None, error=None, list=None):
     info.inlier), and with error (N,) as the points' reprojection errors (None: the model's
     own). path: a COLMAP folder (made if missing) or a Bundler .out file.
     """
+    path = _path("path", path)
     if not isinstance(model, Model):
-        raise Error("quellan:model", "model must be what quellan.read_model returned.")
+        raise Error("quellan:modelStruct", "model must be the third output of "
+                                           f"quellan.read_model; it is {_describe(model)}.")
     N = len(model.points)
     if X is not None:
-        X = np.asarray(X, dtype=np.float64)
+        what = f"a real ({N}, 3) float64 array, a row per point of the model"
+        X = _real_array("X", X, what)
         if X.shape != (N, 3):
-            raise Error("quellan:X", f"X must be ({N}, 3), a row per point of the model; it is "
-                                     f"{X.shape}.")
+            raise Error("quellan:X", f"X must be {what}; it is {_describe(X)}.")
     keep = None
     if inlier is not None:
+        K = len(model.obs_track)
+        what = f"{K} bools, one per row of obs (as info.inlier)"
+        given = inlier
         inlier = np.asarray(inlier)
-        if inlier.shape != model.obs_track.shape:
-            raise Error("quellan:inlier", f"inlier must hold one value per row of obs "
-                                          f"({len(model.obs_track)}); it holds {inlier.size}.")
+        if inlier.dtype != bool or inlier.shape != (K,):
+            raise Error("quellan:Keep", f"inlier must be {what}; it is {_describe(given)}.")
         keep = np.ones(model.track_elements, dtype=np.uint8)
-        keep[model.obs_track[~inlier.astype(bool)].astype(np.int64)] = 0
+        keep[model.obs_track[~inlier].astype(np.int64)] = 0
     if error is not None:
-        error = np.ascontiguousarray(error, dtype=np.float64)
+        what = f"a real float64 array of {N} numbers, one per point"
+        error = _real_array("error", error, what, "quellan:Error")
         if error.shape != (N,):
-            raise Error("quellan:error", f"error must hold one value per point ({N}).")
-    _check(_quellan.write_model(os.fspath(path), model._handle, X, keep, error,
-                                "" if list is None else os.fspath(list)))
+            raise Error("quellan:Error", f"error must be {what}; it is {_describe(error)}.")
+        error = np.ascontiguousarray(error)
+    _check(_quellan.write_model(path, model._handle, X, keep, error,
+                                "" if list is None else _path("list", list, "quellan:option")))

@@ -61,20 +61,23 @@ def test_starts_and_refusals(client):
     bad = obs.copy()
     bad[50, 1] = 99
     bad[80, 1] = 98
-    with pytest.raises(quellan.Error) as e:
-        quellan.triangulate(P, bad)
-    with pytest.raises(quellan.Error) as f:
-        quellan.dask.triangulate(P, bad, npartitions=4)
-    assert str(f.value) == str(e.value)
+    # The first refusal in the order of obs, named as in the whole scene.
+    for args, kw in [((P, bad), {}), ((P, obs), dict(start=start[:100])),
+                     ((P, obs.astype(np.float32)), {}), ((P, obs), dict(tol=np.float32(1)))]:
+        with pytest.raises(quellan.Error) as e:
+            quellan.triangulate(*args, **kw)
+        with pytest.raises(quellan.Error) as f:
+            quellan.dask.triangulate(*args, npartitions=4, **kw)
+        assert str(f.value) == str(e.value)
 
 
 def test_degenerate_camera_and_missing_observations(client):
     P, obs = ring(npoints=150, seed=12)
     P[4, 2, :3] = 0  # no depth: its observations are left out, and one warning says so
     obs[[7, 30], 0] = np.nan  # observations of no point
-    with pytest.warns(quellan.Warning_, match="quellan:degenerateCamera: camera 4 "):
+    with pytest.warns(quellan.Warning, match="quellan:degenerateCamera: camera 4 "):
         one = quellan.triangulate(P, obs, residuals=True)
-    with pytest.warns(quellan.Warning_, match="quellan:degenerateCamera: camera 4 ") as w:
+    with pytest.warns(quellan.Warning, match="quellan:degenerateCamera: camera 4 ") as w:
         parts = quellan.dask.triangulate(P, obs, npartitions=5, residuals=True)
     assert len(w) == 1
     same(parts, one)

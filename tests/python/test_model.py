@@ -87,14 +87,27 @@ def test_refusals(tmp_path):
     with pytest.raises(quellan.Error) as e:
         quellan.read_model(tmp_path / "m")
     assert e.value.identifier.startswith("quellan:model") and "points3D.txt" in str(e.value)
-    with pytest.raises(quellan.Error) as e:
-        quellan.read_model(tmp_path / "nothing")
-    assert e.value.identifier == "quellan:modelPath"
     colmap_model(tmp_path / "ok")
-    _, _, model = quellan.read_model(tmp_path / "ok")
-    with pytest.raises(quellan.Error) as e:
-        quellan.write_model(tmp_path / "w", model, np.zeros((2, 3)))
-    assert e.value.identifier == "quellan:X"
+    P, obs, model = quellan.read_model(tmp_path / "ok")
+    N, K = len(model.points), len(obs)
+    X = np.zeros((N, 3))
+    for call, identifier, says in [
+        (lambda: quellan.read_model(tmp_path / "nothing"), "quellan:modelPath", "nothing"),
+        (lambda: quellan.read_model(3), "quellan:modelPath", "path must be a file or folder"),
+        (lambda: quellan.write_model(tmp_path / "w", model, np.zeros((2, 3))), "quellan:X",
+         f"X must be a real ({N}, 3) float64 array"),
+        (lambda: quellan.write_model(tmp_path / "w", model, X.astype(np.float32)), "quellan:X",
+         "float32"),
+        (lambda: quellan.write_model(tmp_path / "w", {}, X), "quellan:modelStruct", "a dict"),
+        (lambda: quellan.write_model(tmp_path / "w", model, X, inlier=np.ones(K)),
+         "quellan:Keep", f"inlier must be {K} bools"),
+        (lambda: quellan.write_model(tmp_path / "w", model, X, error=np.zeros(N - 1)),
+         "quellan:Error", f"error must be a real float64 array of {N} numbers"),
+        (lambda: quellan.write_model(None, model, X), "quellan:modelPath", "it is a NoneType"),
+    ]:
+        with pytest.raises(quellan.Error) as e:
+            call()
+        assert (e.value.identifier, says in e.value.text) == (identifier, True), e.value.text
 
 
 def test_command_line(tmp_path):

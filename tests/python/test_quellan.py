@@ -238,43 +238,147 @@ def test_layouts_and_threads_change_no_bit():
     assert all(same_bits(Y, X) for Y in out)
 
 
-@pytest.mark.parametrize("call, identifier", [
-    (lambda P, o: quellan.triangulate(P[:, :, :3], o), "quellan:P"),
-    (lambda P, o: quellan.triangulate(np.transpose(P, (0, 2, 1)), o), "quellan:P"),
-    (lambda P, o: quellan.triangulate(np.stack([P[0]] * 5, axis=2), o), "quellan:P"),
-    (lambda P, o: quellan.triangulate("cameras", o), "quellan:P"),
-    (lambda P, o: quellan.triangulate(P, o[:, :3]), "quellan:obs"),
-    (lambda P, o: quellan.triangulate(P, o.astype(complex)), "quellan:obs"),
-    (lambda P, o: quellan.triangulate(P, o + [0.5, 0, 0, 0]), "quellan:obsPoint"),
-    (lambda P, o: quellan.triangulate(P, o - [1, 0, 0, 0]), "quellan:obsPoint"),
-    (lambda P, o: quellan.triangulate(P, o + [0, 2, 0, 0]), "quellan:obsView"),
-    (lambda P, o: quellan.triangulate(P, o, tol=0), "quellan:Tol"),
-    (lambda P, o: quellan.triangulate(P, o, tol=float("nan")), "quellan:Tol"),
-    (lambda P, o: quellan.triangulate(P, o, start="dlt"), "quellan:Start"),
-    (lambda P, o: quellan.triangulate(P, o, start=np.zeros((3, 2))), "quellan:Start"),
-    (lambda P, o: quellan.triangulate(P, o, start=np.zeros((1, 3))), "quellan:Start"),
-    (lambda P, o: quellan.triangulate(P, o, threads=0), "quellan:Threads"),
-    (lambda P, o: quellan.triangulate(P, o, threads=2.5), "quellan:Threads"),
-    (lambda P, o: quellan.triangulate(P, o, optimum="yes"), "quellan:Optimum"),
-    (lambda P, o: quellan.descend(np.zeros((2, 3)), np.zeros((2, 3)), [0, 0], [0, 0],
-                                  np.zeros((3, 3)), [1, 1], [0, 0, 0], 0.01), "quellan:inputSize"),
-    (lambda P, o: quellan.descend(np.zeros((2, 3)), np.zeros((2, 3)), [0, 0], [0, 0],
-                                  np.zeros((2, 3)), [1, 1], [0, 0], 0.01), "quellan:inputSize"),
-    (lambda P, o: quellan.descend(np.zeros((2, 3)), np.zeros((2, 3)), [0, 0], [0, 0],
-                                  np.zeros((2, 3)), [1, 1], [0, np.nan, 0], 0.01),
-     "quellan:startNotFinite"),
-    (lambda P, o: quellan.descend(np.zeros((2, 3)), np.zeros((2, 3)), [0, 0], [0, 0],
-                                  [[0, 0, 1], [0, 0, 1]], [1, 1], [0, 0, -2], 0.01),
-     "quellan:startBehindRows"),
-    (lambda P, o: quellan.descend(np.zeros((2, 3), complex), np.zeros((2, 3)), [0, 0], [0, 0],
-                                  np.zeros((2, 3)), [1, 1], [0, 0, 0], 0.01), "quellan:inputClass"),
+def _descend(**change):
+    """quellan.descend on a two-row problem, with the inputs named in change replaced."""
+    a = dict(A1=np.zeros((2, 3)), A2=np.zeros((2, 3)), b1=[0.0, 0.0], b2=[0.0, 0.0],
+             C=np.zeros((2, 3)), d=[1.0, 1.0], x0=[0.0, 0.0, 0.0], tol=0.01)
+    a.update(change)
+    return quellan.descend(**a)
+
+
+f32 = np.float32
+# Each refusal: the call on the help's scene (P, o), its identifier and what its message says
+# (the input by its Python name, and the hint where there is one).
+REFUSALS = [
+    (lambda P, o: quellan.triangulate(P[:, :, :3], o), "quellan:P", "it is a 2-by-3-by-3 float64"),
+    (lambda P, o: quellan.triangulate(np.transpose(P, (0, 2, 1)), o), "quellan:P",
+     "P.transpose(0, 2, 1)"),
+    (lambda P, o: quellan.triangulate(np.stack([P[0]] * 5, axis=2), o), "quellan:P",
+     "3-by-4-by-5 float64 array (the toolbox's 3-by-4-by-n layout? P.transpose(2, 0, 1)"),
+    (lambda P, o: quellan.triangulate(np.stack([P[0]] * 3, axis=2), o), "quellan:P",
+     "P.transpose(2, 0, 1) puts the cameras first; or each camera transposed"),
+    (lambda P, o: quellan.triangulate(P[0].T, o), "quellan:P", "4-by-3 float64 array (a "
+     "transposed camera (the row-vector form [X, 1] @ P)? pass P.T)"),
+    (lambda P, o: quellan.triangulate("cameras", o), "quellan:P", "it is 'cameras'"),
+    (lambda P, o: quellan.triangulate(P.astype(f32), o), "quellan:P", "2-by-3-by-4 float32 array"),
+    (lambda P, o: quellan.triangulate(P.astype(np.int32), o), "quellan:P", "int32 array"),
+    (lambda P, o: quellan.triangulate(P, o[:, :3]), "quellan:obs", "obs must be a real (K, 4)"),
+    (lambda P, o: quellan.triangulate(P, o.T), "quellan:obs", "pass obs.T"),
+    (lambda P, o: quellan.triangulate(P, o.astype(complex)), "quellan:obs", "complex128"),
+    (lambda P, o: quellan.triangulate(P, o.astype(f32)), "quellan:obs",
+     "it is a 5-by-4 float32 array (np.asarray(obs, dtype=np.float64) converts it"),
+    (lambda P, o: quellan.triangulate(P, np.ones((3, 4), bool)), "quellan:obs", "3-by-4 bool"),
+    (lambda P, o: quellan.triangulate(P, [[True, False, True, True]]), "quellan:obs", "a list"),
+    (lambda P, o: quellan.triangulate(P, o.astype(np.int64)), "quellan:obs", "5-by-4 int64"),
+    (lambda P, o: quellan.triangulate(P, [[0, 0, 1], [0, 1]]), "quellan:obs", "a list of 2"),
+    (lambda P, o: quellan.triangulate(P, o + [0.5, 0, 0, 0]), "quellan:obsPoint",
+     "obs[0, 0] must be a point index"),
+    (lambda P, o: quellan.triangulate(P, o - [1, 0, 0, 0]), "quellan:obsPoint", "it is -1"),
+    (lambda P, o: quellan.triangulate(P, o + [0, 2, 0, 0]), "quellan:obsView",
+     "obs[0, 1] is 2, beyond the 2 cameras of P"),
+    (lambda P, o: quellan.triangulate(P, o, tol=0), "quellan:Tol", "tol must be a positive"),
+    (lambda P, o: quellan.triangulate(P, o, tol=float("nan")), "quellan:Tol", "it is nan"),
+    (lambda P, o: quellan.triangulate(P, o, tol=f32(1e-2)), "quellan:Tol",
+     "it is a float32 number, 0.009999999776482582"),
+    (lambda P, o: quellan.triangulate(P, o, threshold=f32(2)), "quellan:Threshold",
+     "threshold must be a positive finite number of pixels; it is a float32 number"),
+    (lambda P, o: quellan.triangulate(P, o, start="dlt"), "quellan:Start", "it is 'dlt'"),
+    (lambda P, o: quellan.triangulate(P, o, start=np.zeros((3, 2))), "quellan:Start",
+     "one point a row; it is a 3-by-2 float64 array (one start a column? pass start.T)"),
+    (lambda P, o: quellan.triangulate(P, o, start=np.zeros((3, 3), f32)), "quellan:Start",
+     "start must be an (N, 3) float64 array"),
+    (lambda P, o: quellan.triangulate(P, o, start=np.zeros((1, 3))), "quellan:Start",
+     "start has 1 row, one per point, but obs[2, 0] is point 1."),
+    (lambda P, o: quellan.triangulate(P, o, start=np.zeros((2, 3))), "quellan:Start",
+     "start has 2 rows, one per point, but obs[4, 0] is point 2."),
+    (lambda P, o: quellan.triangulate(P, o, threads=0), "quellan:Threads", "threads must be"),
+    (lambda P, o: quellan.triangulate(P, o, threads=2.5), "quellan:Threads", "it is 2.5"),
+    (lambda P, o: quellan.triangulate(P, o, optimum="yes"), "quellan:Optimum",
+     "optimum must be True or False; it is 'yes'"),
+    (lambda P, o: quellan.triangulate(P, o, fixsigns=0.5), "quellan:FixSigns",
+     "fixsigns must be True or False"),
+    (lambda P, o: quellan.triangulate(P, o, residuals=2), "quellan:Residuals", "residuals must"),
     (lambda P, o: quellan.triangulate(P, [[2147483646, 0, 0, 0], [2147483646, 1, 0, 0]]),
-     "quellan:memory"),
-    (lambda P, o: quellan.triangulate(P, o, start=np.zeros((2, 3))), "quellan:Start"),
-])
-def test_refusals_name_the_input(call, identifier):
+     "quellan:memory", "out of memory"),
+    (lambda P, o: _descend(C=np.zeros((3, 3))), "quellan:inputSize", "C must have the 2 rows"),
+    (lambda P, o: _descend(x0=[0.0, 0.0]), "quellan:inputSize", "x0 must hold 3 numbers"),
+    (lambda P, o: _descend(x0=[0.0, np.nan, 0.0]), "quellan:startNotFinite", "x0[1] is nan"),
+    (lambda P, o: _descend(C=[[0.0, 0, 1], [0, 0, 1]], x0=[0.0, 0, -2]),
+     "quellan:startBehindRows", "x0 must lie in front"),
+    (lambda P, o: _descend(A1=np.zeros((2, 3), complex)), "quellan:inputClass", "A1 must be"),
+    (lambda P, o: _descend(A1=np.zeros((2, 3), f32)), "quellan:inputClass", "float32"),
+    (lambda P, o: _descend(b1=np.zeros(2, np.int64)), "quellan:inputClass", "b1 must be"),
+    (lambda P, o: quellan.load_vgg("/nonexistent", "Dino"), "quellan:sequence",
+     "the sequence must be 'dinosaur' or 'house'; it is 'Dino'."),
+    (lambda P, o: quellan.load_vgg(3, "house"), "quellan:folder", "folder must be a folder name"),
+    (lambda P, o: quellan.load_vgg("/nonexistent", "House"), "quellan:file",
+     "no house.000.P in /nonexistent."),
+    (lambda P, o: quellan.load_vgg("/nonexistent", "dinosaur"), "quellan:file",
+     "cannot read /nonexistent/dino_cameras.txt"),
+]
+
+
+@pytest.mark.parametrize("call, identifier, says", REFUSALS)
+def test_refusals_name_the_input(call, identifier, says):
     P, obs = table_scene()
     with pytest.raises(quellan.Error) as e:
         call(P, obs)
     assert e.value.identifier == identifier
     assert str(e.value).startswith(identifier + ": ")
+    assert says in e.value.text
+
+
+def test_numbers_taken_as_the_toolbox_takes_them():
+    # Lists of Python numbers are doubles, as numbers written out in the toolbox are; 0-d and
+    # one-row forms are the one camera and the one observation.
+    P, obs = table_scene()
+    X, err, _ = quellan.triangulate(P, obs)
+    ints = [[int(v) if v == int(v) else v for v in row] for row in obs.tolist()]
+    for args in [(P.tolist(), ints), (list(P), tuple(map(tuple, obs)))]:
+        Y, e, _ = quellan.triangulate(*args)
+        assert same_bits(Y, X) and same_bits(e, err)
+    one = quellan.triangulate(P[0], obs[0], optimum=False, fixsigns=False)[2]
+    assert one.views.tolist() == [1]
+
+
+def test_class_refusals_are_the_toolboxs(octave):
+    # What the toolbox refuses by class, Python refuses by dtype, with the same identifier.
+    P, obs = table_scene()
+    f32, i32 = np.float32, np.int32
+    cases = [("P, single(obs)", lambda: quellan.triangulate(P, obs.astype(f32))),
+             ("P, logical(obs ~= 0)", lambda: quellan.triangulate(P, obs != 0)),
+             ("P, int32(obs)", lambda: quellan.triangulate(P, obs.astype(i32))),
+             ("single(P), obs", lambda: quellan.triangulate(P.astype(f32), obs)),
+             ("int32(P), obs", lambda: quellan.triangulate(P.astype(i32), obs)),
+             ("P, obs, 'Start', single(zeros(3, 3))",
+              lambda: quellan.triangulate(P, obs, start=np.zeros((3, 3), f32))),
+             ("P, obs, 'Tol', single(0.01)", lambda: quellan.triangulate(P, obs, tol=f32(0.01))),
+             ("P, obs, 'Threshold', single(2)",
+              lambda: quellan.triangulate(P, obs, threshold=f32(2)))]
+    ids = []
+    for _, call in cases:
+        with pytest.raises(quellan.Error) as e:
+            call()
+        ids.append(e.value.identifier)
+    script = ["P = cat(3, [eye(3), [0; 0; 0]], [eye(3), [-1; 0; 0]]);",
+              "obs = [1 1 0.1 0.05; 1 2 -0.15 0.05; 2 1 0 0; 2 2 -0.2 0; 3 2 0.3 0.1];"]
+    script += [f"try, quellan_triangulate({args}); disp('none'); catch e, disp(e.identifier); end"
+               for args, _ in cases]
+    out = subprocess.run(["octave-cli", "-q", "-f", "-H", "--eval",
+                          f"addpath('{octave}');\n" + "\n".join(script)], check=True,
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True).stdout
+    assert out.split() == ids
+
+
+def test_camera_warning_as_the_toolboxs():
+    # One warning, naming the cameras that obs uses and that cannot be used.
+    P, obs = ring(npoints=30, ncams=7, seed=2)
+    P[[1, 4, 6], 2, :3] = 0
+    for keep, says in [(~np.isin(obs[:, 1], [1, 6]), "camera 4 cannot be used (not finite, or "
+                        "P[j, 2, :3] zero: no depth); its observations are left out."),
+                       (obs[:, 1] >= 0, "cameras 1, 4, 6 cannot be used (not finite, or "
+                        "P[j, 2, :3] zero: no depth); their observations are left out.")]:
+        with pytest.warns(quellan.Warning) as w:
+            quellan.triangulate(P, obs[keep], optimum=False)
+        assert [str(m.message) for m in w] == ["quellan:degenerateCamera: " + says]
+    assert quellan.Warning_ is quellan.Warning
