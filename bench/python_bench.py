@@ -9,7 +9,10 @@ Run with the interpreter that has the package (a virtual environment where
 1. The dinosaur scene: quellan.triangulate (the checks, the conversion of obs, the outputs
    handed to numpy) against one quellan::triangulate call timed in C++ on the same arrays,
    taken in turn round by round (the machine's speed changes from one second to the next);
-   the median of the per-round ratios, for 1 thread and the default.
+   the median of the per-round ratios, for 1 thread and the default. The C++ call is timed
+   twice: asking for the outputs the Python call returns (scene::details: used, meanerr,
+   worst; the fair comparison), and without them (the leanest C++ call, a last residual pass
+   a point fewer).
 2. The dinosaur tracks repeated to N points (default 10^6): quellan.dask.triangulate on a
    distributed.LocalCluster of 1 and of 4 worker processes (one thread each, each partition
    one call on one thread), from a numpy array, the wall time of the whole call (shuffle,
@@ -46,12 +49,14 @@ def timed(f):
 
 def call_against_library(P, obs, rounds, threads):
     opts = dict(optimum=False, threads=threads)
-    py, cpp = in_turn(rounds, [
+    cpp = dict(optimum=False, threads=threads or 0)
+    py, same, lean = in_turn(rounds, [
         timed(lambda: quellan.triangulate(P, obs, **opts)),
-        lambda: _quellan.time_scene(P, obs, dict(optimum=False, threads=threads or 0)),
+        lambda: _quellan.time_scene(P, obs, dict(cpp, details=True)),
+        lambda: _quellan.time_scene(P, obs, cpp),
     ])
-    ratios = [a / b for a, b in zip(py, cpp)]
-    return statistics.median(py), statistics.median(cpp), statistics.median(ratios)
+    ratio = lambda t: statistics.median([a / b for a, b in zip(py, t)])
+    return [statistics.median(t) for t in (py, same, lean)] + [ratio(same), ratio(lean)]
 
 
 def repeated(P, obs, npoints):
@@ -97,12 +102,13 @@ def main():
              "the start.", "",
              "The dinosaur scene (4983 points, 16432 observations), the descent from the linear "
              f"estimates; {args.rounds} rounds, the two calls in turn in each; medians.", "",
-             "| threads | quellan.triangulate | quellan::triangulate (C++) | ratio (median of "
-             "rounds) |", "|---|---|---|---|"]
+             "| threads | quellan.triangulate | C++, the same outputs | C++, without used, "
+             "meanerr, worst | ratio to the same outputs | ratio to the leanest |",
+             "|---|---|---|---|---|---|"]
     for threads in (1, None):
-        py, cpp, ratio = call_against_library(P, obs, args.rounds, threads)
-        lines.append(f"| {threads or 'default'} | {py * 1e3:.2f} ms | {cpp * 1e3:.2f} ms | "
-                     f"{ratio:.3f} |")
+        py, same, lean, r_same, r_lean = call_against_library(P, obs, args.rounds, threads)
+        lines.append(f"| {threads or 'default'} | {py * 1e3:.2f} ms | {same * 1e3:.2f} ms | "
+                     f"{lean * 1e3:.2f} ms | {r_same:.3f} | {r_lean:.3f} |")
         print(lines[-1], flush=True)
     big = repeated(P, obs, args.points)
     lines += ["", f"quellan.dask.triangulate on {args.points} points ({len(big)} observations, "

@@ -118,7 +118,7 @@ quellan::scene scene_over(const darray& P, const darray& obs, std::vector<double
 
 // The scene's options by name, as the package has checked them (every one optional; the
 // library's defaults otherwise): tol, fixsigns, optimum, direct, rowstart, residuals, threads
-// (0: by the work), threshold, maximum, budget.
+// (0: by the work), threshold, maximum, budget, l2, details.
 void set_options(quellan::scene* s, const py::dict& o) {
     const auto has = [&](const char* k) { return o.contains(k); };
     if (has("tol")) s->tol = o["tol"].cast<double>();
@@ -135,6 +135,7 @@ void set_options(quellan::scene* s, const py::dict& o) {
     if (has("maximum")) s->maximum = o["maximum"].cast<bool>();
     if (has("budget")) s->budget = o["budget"].cast<long long>();
     if (has("l2")) s->l2 = o["l2"].cast<bool>();
+    if (has("details")) s->details = o["details"].cast<bool>();
     s->optimum = s->optimum || s->l2;  // the least-squares point starts from the optimum's
 }
 

@@ -372,8 +372,11 @@ def _check_outputs(obs, starts, residuals):
         N = len(starts)
     else:
         p = obs[:, 0]
-        p = p[np.isfinite(p)]
-        N = int(p.max()) + 1 if len(p) and p.max() >= 0 else 0
+        top = p.max() if len(p) else np.nan
+        if not np.isfinite(top):  # NaN rows are no point's; Inf is refused by the library
+            p = p[np.isfinite(p)]
+            top = p.max() if len(p) else np.nan
+        N = int(top) + 1 if top >= 0 else 0
     need = 8 * (_PER_POINT * N + _PER_OBSERVATION * len(obs))
     try:
         have = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
@@ -388,7 +391,8 @@ def _check_outputs(obs, starts, residuals):
 def _say_degenerate(bad, views, stacklevel):
     """The one warning for the cameras that cannot be used (bad) among those obs names (views,
     its view column)."""
-    bad = bad[np.isin(bad, views)]
+    if len(bad):
+        bad = bad[np.isin(bad, views)]
     if len(bad):
         which, whose = ("camera", "its") if len(bad) == 1 else ("cameras", "their")
         warnings.warn(Warning("quellan:degenerateCamera", f"{which} {', '.join(map(str, bad))} "
