@@ -13,10 +13,11 @@ Run with the interpreter that has the package (a virtual environment where
    twice: asking for the outputs the Python call returns (scene::details: used, meanerr,
    worst; the fair comparison), and without them (the leanest C++ call, a last residual pass
    a point fewer).
-2. The dinosaur tracks repeated to N points (default 10^6): quellan.dask.triangulate on a
-   distributed.LocalCluster of 1 and of 4 worker processes (one thread each, each partition
-   one call on one thread), from a numpy array, the wall time of the whole call (shuffle,
-   signs, solve, join) and the speed-up.
+2. The dinosaur tracks repeated to N points (default 10^6): quellan.dask.triangulate on two
+   distributed.LocalCluster, of 1 and of 4 worker processes (one thread each, each partition
+   one call on one thread), both up at once and called in turn round by round, from a numpy
+   array: the wall time of the whole call (split, sending, solve, join), medians, and the
+   median of the per-round speed-ups.
 """
 
 import argparse
@@ -71,22 +72,35 @@ def repeated(P, obs, npoints):
     return big[big[:, 0] < npoints]
 
 
-def dask_run(P, obs, workers, partitions, rounds):
+def dask_in_turn(P, obs, workers, partitions, rounds):
+    """The whole call on clusters of each number of workers, in turn round by round: the times
+    a cluster, and the last outputs of each (which must be the same bits)."""
+    import dask
     import distributed
 
     import quellan.dask
 
-    cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                       dashboard_address=None, host="127.0.0.1")
-    times = []
-    with distributed.Client(cluster):
+    clusters = [distributed.LocalCluster(n_workers=w, threads_per_worker=1, processes=True,
+                                         dashboard_address=":0", host="127.0.0.1")
+                for w in workers]
+    clients = [distributed.Client(c, set_as_default=False) for c in clusters]
+    times = [[] for _ in workers]
+    outs = [None] * len(workers)
+    try:
         for _ in range(rounds):
-            t0 = time.perf_counter()
-            X, err, info = quellan.dask.triangulate(P, obs, npartitions=partitions, threads=1,
-                                                    optimum=False)
-            times.append(time.perf_counter() - t0)
-    cluster.close()
-    return min(times), X, err
+            for k, c in enumerate(clients):
+                with c.as_current(), dask.config.set(scheduler=c.get):
+                    t0 = time.perf_counter()
+                    X, err, _ = quellan.dask.triangulate(P, obs, npartitions=partitions,
+                                                         threads=1, optimum=False)
+                    times[k].append(time.perf_counter() - t0)
+                outs[k] = (X, err)
+    finally:
+        for c in clients:
+            c.close()
+        for c in clusters:
+            c.close()
+    return times, outs
 
 
 def main():
@@ -95,6 +109,7 @@ def main():
     a.add_argument("--md")
     a.add_argument("--rounds", type=int, default=21)
     a.add_argument("--points", type=int, default=1000000)
+    a.add_argument("--dask-rounds", type=int, default=5)
     args = a.parse_args()
     P, obs = quellan.load_vgg(args.data, "dinosaur")
     lines = ["## The Python package (bench/python_bench.py)", "",
@@ -112,19 +127,17 @@ def main():
         print(lines[-1], flush=True)
     big = repeated(P, obs, args.points)
     lines += ["", f"quellan.dask.triangulate on {args.points} points ({len(big)} observations, "
-              "the dinosaur repeated), a numpy array in 16 partitions, one thread a worker; the "
-              "least of 3 runs, the whole call.", "", "| workers | time | speed-up |",
-              "|---|---|---|"]
-    ref = None
-    for workers in (1, 4):
-        t, X, err = dask_run(P, big, workers, 16, 3)
-        if ref is None:
-            ref = (t, X, err)
-        else:
-            same = (np.array_equal(X.view(np.uint64), ref[1].view(np.uint64))
-                    and np.array_equal(err.view(np.uint64), ref[2].view(np.uint64)))
-            assert same, "the cluster's answers differ with the number of workers"
-        lines.append(f"| {workers} | {t:.2f} s | {ref[0] / t:.2f}x |")
+              "the dinosaur repeated), a numpy array in 16 partitions, one thread a worker; "
+              f"{args.dask_rounds} rounds, the clusters called in turn in each; medians.", "",
+              "| workers | time | speed-up (median of rounds) |", "|---|---|---|"]
+    times, outs = dask_in_turn(P, big, (1, 4), 16, args.dask_rounds)
+    for X, err in outs[1:]:
+        same = (np.array_equal(X.view(np.uint64), outs[0][0].view(np.uint64))
+                and np.array_equal(err.view(np.uint64), outs[0][1].view(np.uint64)))
+        assert same, "the cluster's answers differ with the number of workers"
+    for w, t in zip((1, 4), times):
+        up = statistics.median([a / b for a, b in zip(times[0], t)])
+        lines.append(f"| {w} | {statistics.median(t):.2f} s | {up:.2f}x |")
         print(lines[-1], flush=True)
     text = "\n".join(lines) + "\n"
     if args.md:

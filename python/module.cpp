@@ -140,7 +140,8 @@ void set_options(quellan::scene* s, const py::dict& o) {
 }
 
 // The scene. Returns a dict of the library's outputs, or {"fault": code, "row": row} when the
-// call as a whole is refused (the package names the input).
+// call as a whole is refused (the package names the input). With options["votes"] (and
+// fixsigns), also the camera-sign votes the call decided by, as quellan::sign_votes counts them.
 py::dict scene(const darray& P, const darray& obs, py::object start, const py::dict& options) {
     std::vector<double> pcopy, scopy, o;
     quellan::scene s = scene_over(P, obs, &pcopy, &o);
@@ -153,11 +154,13 @@ py::dict scene(const darray& P, const darray& obs, py::object start, const py::d
     set_options(&s, options);
     s.details = true;
     const bool residuals = s.residuals;
+    const bool counted = s.fixsigns && options.contains("votes") && options["votes"].cast<bool>();
+    std::vector<double> votes(counted ? 2 * static_cast<std::size_t>(s.n) : 0);
 
     quellan::sceneresult r;
     {
         py::gil_scoped_release unlocked;
-        r = quellan::triangulate(s);
+        r = quellan::triangulate(s, counted ? votes.data() : nullptr);
     }
     py::dict d;
     if (r.check.fault != quellan::scenefault::none) {
@@ -189,23 +192,8 @@ py::dict scene(const darray& P, const darray& obs, py::object start, const py::d
         d["maxinliers"] = column(std::move(r.maxinliers));
     }
     if (residuals) d["residuals"] = column(std::move(r.res));
+    if (counted) d["votes"] = column(std::move(votes));
     return d;
-}
-
-// The camera-sign votes of a part of a scene (quellan::sign_votes): 2n counts, summed over the
-// parts; empty when the part is refused. rowstart: taken at the least-squares points of the
-// rows, as a call with the optimum alone takes them.
-py::array votes(const darray& P, const darray& obs, int threads, bool rowstart) {
-    std::vector<double> pcopy, o;
-    quellan::scene s = scene_over(P, obs, &pcopy, &o);
-    s.rowstart = rowstart;
-    s.threads = threads >= 1 && threads <= quellan::max_threads ? threads : 0;
-    std::vector<double> v;
-    {
-        py::gil_scoped_release unlocked;
-        v = quellan::sign_votes(s);
-    }
-    return column(std::move(v));
 }
 
 // For the benchmark (bench/python_bench.py): the seconds of one quellan::triangulate call on
@@ -372,8 +360,6 @@ py::dict model_fields(const model& md) {
 PYBIND11_MODULE(_quellan, m) {
     m.doc() = "The C++ library of quellan (use the package quellan, which checks the inputs).";
     m.def("scene", &scene, py::arg("P"), py::arg("obs"), py::arg("start"), py::arg("options"));
-    m.def("votes", &votes, py::arg("P"), py::arg("obs"), py::arg("threads"),
-          py::arg("rowstart") = false);
     m.def("descend", &descend);
     m.def("time_scene", &time_scene);
     m.def("cores", &quellan::scene_cores);

@@ -270,6 +270,16 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
     and an Info. N is the largest point index plus one (or the rows of start). The GIL is
     released while the C++ runs, so several calls may run in threads of their own.
     """
+    return _triangulate(P, obs, tol=tol, start=start, fixsigns=fixsigns, optimum=optimum,
+                        method=method, residuals=residuals, threads=threads,
+                        threshold=threshold, consensus=consensus,
+                        consensus_budget=consensus_budget, criterion=criterion)[:3]
+
+
+def _triangulate(P, obs, *, tol, start, fixsigns, optimum, method, residuals, threads,
+                 threshold, consensus, consensus_budget, criterion, votes=False):
+    """triangulate, and with votes (and fixsigns) the camera-sign votes the call decided by
+    (2n counts: per camera the points ahead of it, then those behind), else None."""
     P = _cameras(P)
     obs = _observations(obs)
     tol = _positive("tol", "Tol", tol)
@@ -333,6 +343,7 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
     if l2:
         opts["l2"] = True
 
+    opts["votes"] = bool(votes and fixsigns)
     _check_outputs(obs, starts, residuals)
     try:
         out = _quellan.scene(P, obs, starts, opts)
@@ -356,7 +367,8 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
         out.pop("residuals", None)
     if not l2:
         out.pop("cost", None)
-    return X, err, Info(out, L2STATUSNAMES if l2 else STATUSNAMES)
+    counts = out.pop("votes", None)
+    return X, err, Info(out, L2STATUSNAMES if l2 else STATUSNAMES), counts
 
 
 # The doubles the outputs hold per point and per observation (every field of Info, and the

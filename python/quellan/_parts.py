@@ -1,18 +1,22 @@
 """Scenes in parts of whole points, each solved on its own, joined into one call's bits.
 
-The camera signs are decided once for the whole scene (the parts' sign votes summed) and every
-part is solved with them fixed; each point's answer depends on its own observations only, so
-the joined outputs are those of one quellan.triangulate call. quellan.dask runs the parts on a
-cluster, the command line one after another with a progress bar.
+Each point's answer depends on its own observations and on the signs of its cameras only. The
+signs are the whole scene's: every part is solved deciding them by its own votes, and returns
+the votes; their sum decides the scene's signs, and a part whose own decision differs from it on
+a camera it observes is solved again with the scene's signs fixed (with cameras given the right
+way round, which is the usual case, no part is). So the joined outputs are those of one
+quellan.triangulate call, in one pass over the parts. quellan.dask runs the parts on a cluster,
+the command line one after another with a progress bar.
 """
+
+import inspect
 
 import re
 import warnings
 
 import numpy as np
 
-from . import Error, Info, _quellan, start_refusal, warn_degenerate
-from . import triangulate as _triangulate
+from . import Error, Info, _quellan, _triangulate, start_refusal, triangulate, warn_degenerate
 
 COLUMNS = ["point", "view", "u", "v"]
 
@@ -38,35 +42,26 @@ def local(part, N):
     return obs, points.astype(np.int64), part[:, 4].astype(np.int64)
 
 
-def votes_at_rows(options, start, linear=False):
-    """Whether one call with these options votes on the camera signs at the least-squares
-    points of the rows (the optimum alone, from no starts) rather than the linear estimates."""
-    return bool(start is None and not linear and options.get("optimum", True)
-                and str(options.get("method", "optimum")).lower() == "optimum")
-
-
-def votes(part, P, options, N, rowstart=False):
-    """The part's camera-sign votes, at the estimates one call takes them at (rowstart: the
-    least-squares points of the rows, where the optimum runs alone from no starts)."""
-    obs, _, _ = local(part, N)
-    if len(obs) == 0:
-        return np.zeros(2 * len(P), dtype=np.int64)
-    v = _quellan.votes(P, obs, worker_threads(options).get("threads") or 0, rowstart)
-    return v.astype(np.int64) if len(v) else np.zeros(2 * len(P), dtype=np.int64)
+# triangulate's options as it takes them by default.
+DEFAULTS = {k: v.default for k, v in inspect.signature(triangulate).parameters.items()
+            if v.default is not inspect.Parameter.empty}
 
 
 def solve(part, P, options, start):
+    """One part solved: ("ok", its points, its rows of obs, X, err, info's fields, the views it
+    observes, the sign votes or None, the cameras it negated), None for an empty part, or
+    ("fault", identifier, text, row) naming the row in the whole scene."""
     N = None if start is None else len(start)
     obs, points, rows = local(part, N)
     if len(obs) == 0:
         return None
-    opts = worker_threads(options)
+    opts = dict(DEFAULTS, **worker_threads(options))
     if start is not None:
         opts["start"] = start[points] if len(points) else start[:1]
     try:
         with warnings.catch_warnings():  # said once for the whole scene, by join
             warnings.simplefilter("ignore")
-            X, err, info = _triangulate(P, obs, **opts)
+            X, err, info, counts = _triangulate(P, obs, votes=True, **opts)
     except Error as e:
         # Named by its row in the whole scene, as one call names it.
         row = int(rows[e.row]) if e.row is not None else -1
@@ -74,7 +69,40 @@ def solve(part, P, options, start):
             e = start_refusal(N, row, part_point(part, e.row))
         text = re.sub(r"obs\[(\d+), ", f"obs[{row}, ", e.text, count=1)
         return ("fault", e.identifier, text, row)
-    return ("ok", points, rows, X, err, info.fields(), np.unique(obs[:, 1]))
+    fields = info.fields()
+    return ("ok", points, rows, X, err, fields, np.unique(obs[:, 1]), counts,
+            fields.pop("negated"))
+
+
+def in_parts(P, parts, start, options, run):
+    """One call's outputs from the parts: run(P, options, indices) solves the parts of those
+    indices (by solve, each with P and options) and returns their results in that order."""
+    fixsigns = options.get("fixsigns", True)
+    results = run(P, options, range(len(parts)))
+    faults = [r for r in results if r is not None and r[0] == "fault"]
+    if faults:  # the first in the order of obs, as one call refuses
+        _, ident, text, row = min(faults, key=lambda f: f[3])
+        raise Error(ident, text, row)
+    negate = np.zeros(len(P), dtype=bool)
+    if fixsigns:
+        counts = sum((r[7] for r in results if r is not None), np.zeros(2 * len(P)))
+        counts = counts.reshape(-1, 2)
+        negate = counts[:, 1] > counts[:, 0]
+        again = [k for k, r in enumerate(results) if r is not None and differs(r, negate)]
+        if again:
+            Ps = np.where(negate[:, None, None], -P, P)
+            for k, r in zip(again, run(Ps, dict(options, fixsigns=False), again)):
+                results[k] = r
+    return join(P, [r for r in results if r is not None], negate, start, options)
+
+
+def differs(result, negate):
+    """Whether a part decided a sign otherwise than the scene did, on a camera it observes."""
+    views = result[6]
+    views = views[(views == np.floor(views)) & (views >= 0) & (views < len(negate))]
+    own = np.zeros(len(negate), dtype=bool)
+    own[result[8]] = True
+    return bool(np.any(own[views.astype(np.int64)] != negate[views.astype(np.int64)]))
 
 
 def part_point(part, k):
@@ -128,7 +156,7 @@ def join(P, results, negate, start, options):
     probe_obs = np.array([[1.0, 0.0, 0.0, 0.0]])
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        probe = _triangulate(P[:1], probe_obs, **dict(options, fixsigns=False),
+        probe = triangulate(P[:1], probe_obs, **dict(options, fixsigns=False),
                              **({} if start is None else {"start": np.repeat(start[:1], 2, 0)}))
     X = np.empty((N, 3), order="F")
     err = np.empty(N)
@@ -141,7 +169,7 @@ def join(P, results, negate, start, options):
         elif k != "negated":
             info[k] = np.empty((N,) + v.shape[1:], dtype=v.dtype, order="F")
             info[k][:] = v[0]
-    for _, points, rows, Xp, errp, infop, _ in results:
+    for _, points, rows, Xp, errp, infop, *_ in results:
         X[points] = Xp
         err[points] = errp
         for k in info:
@@ -162,24 +190,15 @@ def join(P, results, negate, start, options):
 
 def in_turn(P, obs, nparts, start=None, progress=None, **options):
     """One call's outputs, from nparts parts solved one after another in this process;
-    progress(done, total) after each part."""
+    progress(done, total) after each part (and again for parts solved a second time)."""
     parts = split(obs, nparts)
-    N = None if start is None else len(start)
-    if options.pop("fixsigns", True):
-        rowstart = votes_at_rows(options, start)
-        counts = np.sum([votes(p, P, options, N, rowstart) for p in parts], axis=0)
-        counts = counts.reshape(-1, 2)
-        negate = counts[:, 1] > counts[:, 0]
-    else:
-        negate = np.zeros(len(P), dtype=bool)
-    Ps = np.where(negate[:, None, None], -P, P)
-    results = []
-    for k, p in enumerate(parts):
-        r = solve(p, Ps, dict(options, fixsigns=False), start)
-        if r is not None:
-            if r[0] == "fault":
-                raise Error(r[1], r[2], r[3])
-            results.append(r)
-        if progress:
-            progress(k + 1, len(parts))
-    return join(P, results, negate, start, options)
+
+    def run(Pk, opts, which):
+        out = []
+        for k in which:
+            out.append(solve(parts[k], Pk, opts, start))
+            if progress:
+                progress(len(out), len(which))
+        return out
+
+    return in_parts(P, parts, start, options, run)

@@ -20,8 +20,8 @@ import warnings
 import numpy as np
 
 from . import Error, _cameras, _observations
-from . import triangulate as _triangulate
-from ._parts import COLUMNS, join, solve, split, votes, votes_at_rows
+from . import triangulate as _one_call
+from ._parts import COLUMNS, in_parts, solve, split
 
 __all__ = ["triangulate"]
 
@@ -75,7 +75,7 @@ def triangulate(P, obs, *, npartitions=None, **options):
     # The options and starts are checked once, here, on an empty scene.
     with warnings.catch_warnings():  # the cameras' warning comes once, from the join
         warnings.simplefilter("ignore")
-        _triangulate(P, np.zeros((0, 4)), start=start, **options)
+        _one_call(P, np.zeros((0, 4)), start=start, **options)
     if linear:
         start = None
     elif start is not None:
@@ -88,27 +88,17 @@ def triangulate(P, obs, *, npartitions=None, **options):
     else:
         nparts = npartitions or _default_partitions()
         parts = [dask.delayed(p) for p in split(_observations(obs), nparts)]
-    # Both passes read the partitions: they are made (shuffled, or sent) once.
+    # A second pass, where there is one, reads the partitions again: they are made (shuffled,
+    # or sent) once.
     parts = dask.persist(*parts)
-    N = None if start is None else len(start)
-    fixsigns = options.pop("fixsigns", True)
-    if fixsigns:
-        rowstart = votes_at_rows(options, start, linear)
-        counts = dask.compute(*[dask.delayed(votes)(p, P, options, N, rowstart) for p in parts])
-        counts = np.sum(counts, axis=0).reshape(-1, 2)
-        negate = counts[:, 1] > counts[:, 0]
-    else:
-        negate = np.zeros(len(P), dtype=bool)
-    Ps = np.where(negate[:, None, None], -P, P)
-    solve_options = dict(options, fixsigns=False, **({"start": "linear"} if linear else {}))
-    results = dask.compute(*[dask.delayed(solve)(p, Ps, solve_options, start)
-                             for p in parts])
-    results = [r for r in results if r is not None]
-    faults = [r for r in results if r[0] == "fault"]
-    if faults:  # the first in the order of obs, as one call refuses
-        _, ident, text, row = min(faults, key=lambda f: f[3])
-        raise Error(ident, text, row)
-    return join(P, results, negate, start, options)
+    solve_options = dict(options, **({"start": "linear"} if linear else {}))
+
+    def run(Pk, opts, which):
+        opts = dict(solve_options, **opts)
+        return list(dask.compute(*[dask.delayed(solve)(parts[k], Pk, opts, start)
+                                   for k in which]))
+
+    return in_parts(P, parts, start, options, run)
 
 
 def _default_partitions():

@@ -82,3 +82,28 @@ def test_degenerate_camera_and_missing_observations(client):
     assert len(w) == 1
     same(parts, one)
     assert not one[2].used[[7, 30]].any()
+
+
+def test_parts_that_decide_a_sign_otherwise(client):
+    # Camera 1 looks back at cameras 0 and 2 and is given negated: the scene's points in front
+    # of all three vote to negate it back, while the points of the part p % 4 == 0 lie behind
+    # it and vote the other way. That part is solved again with the scene's signs.
+    def camera(R, c):
+        return np.hstack([R, -R @ np.array(c, dtype=float)[:, None]])
+
+    P = np.stack([camera(np.eye(3), [0, 0, 0]), -camera(np.diag([-1.0, 1, -1]), [0, 0, 10]),
+                  camera(np.eye(3), [1, 0, 0])])
+    g = np.random.default_rng(5)
+    rows = []
+    for p in range(40):
+        X = np.append(g.uniform(-1, 1, 2), 15.0 if p % 4 == 0 else 5.0)
+        for j in range(3):
+            h = P[j] @ np.append(X, 1.0)
+            rows.append([p, j, h[0] / h[2] + 1e-3 * g.normal(), h[1] / h[2]])
+    obs = np.array(rows)
+    one = quellan.triangulate(P, obs, optimum=False)
+    assert one[2].negated.tolist() == [1]
+    part = quellan.triangulate(P, obs[obs[:, 0] % 4 == 0], optimum=False)
+    assert part[2].negated.tolist() == []
+    same(quellan._parts.in_turn(P, obs, 4, optimum=False), one)
+    same(quellan.dask.triangulate(P, obs, npartitions=4, optimum=False), one)
