@@ -125,7 +125,7 @@ class Info:
 
 def _describe(a):
     if isinstance(a, np.generic) and not isinstance(a, np.bool_):
-        return f"a {a.dtype} number, {a.item()!r}"
+        return f"a {a.dtype} number, {str(a)}"
     if isinstance(a, np.ndarray):
         shape = "-by-".join(str(s) for s in a.shape) if a.ndim else "scalar"
         return f"a {shape} {a.dtype} array"
@@ -232,13 +232,13 @@ def _number(v):
 
 def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, method="optimum",
                 residuals=False, threads=None, threshold=None, consensus="removal",
-                consensus_budget=5000, criterion="linf"):
+                consensus_budget=None, criterion="linf"):
     """Minimax (L-infinity) triangulation of a whole scene in one call.
 
     X, err, info = triangulate(P, obs, tol=1e-2, start=None, fixsigns=True, optimum=True,
                                method="optimum", residuals=False, threads=None,
-                               threshold=None, consensus="removal", consensus_budget=5000,
-                               criterion="linf")
+                               threshold=None, consensus="removal",
+                               consensus_budget=None, criterion="linf")
 
     P      (n, 3, 4) float64 camera matrices ((3, 4) for one camera)
     obs    (K, 4) float64 observations [point, view, u, v], point and view 0-based
@@ -265,6 +265,8 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
     consensus "removal" (the support sets removed while the optimum exceeds the threshold)
               or "maximum" (the largest set that fits, proven, within consensus_budget
               optimum calls per point)
+    consensus_budget  the optimum calls the search of consensus "maximum" may make per
+              point, 0 to 10^6 (with threshold; None: 5000)
 
     Returns X (N, 3) (NaN rows where refused), err (N,) the worst residual at X in pixels,
     and an Info. N is the largest point index plus one (or the rows of start). The GIL is
@@ -277,9 +279,10 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
 
 
 def _triangulate(P, obs, *, tol, start, fixsigns, optimum, method, residuals, threads,
-                 threshold, consensus, consensus_budget, criterion, votes=False):
+                 threshold, consensus, consensus_budget, criterion, votes=False, part=False):
     """triangulate, and with votes (and fixsigns) the camera-sign votes the call decided by
-    (2n counts: per camera the points ahead of it, then those behind), else None."""
+    (2n counts: per camera the points ahead of it, then those behind), else None. part: the
+    scene is a part of one, its starts those of its points (not checked as given by hand)."""
     P = _cameras(P)
     obs = _observations(obs)
     tol = _positive("tol", "Tol", tol)
@@ -300,6 +303,8 @@ def _triangulate(P, obs, *, tol, start, fixsigns, optimum, method, residuals, th
             raise Error("quellan:Start", 'start must be "linear" or an (N, 3) float64 array of '
                                          f"starts, one point a row; it is {_describe(start)}"
                                          f"{hint}.")
+        if not part:
+            _check_square_start(starts, P, obs)
     fixsigns = _flag("fixsigns", "FixSigns", fixsigns)
     optimum = _flag("optimum", "Optimum", optimum)
     if not (isinstance(method, str) and method.lower() in ("optimum", "descent+optimum")):
@@ -330,6 +335,12 @@ def _triangulate(P, obs, *, tol, start, fixsigns, optimum, method, residuals, th
             raise Error("quellan:Consensus", "consensus 'maximum' needs a threshold (in pixels) "
                                              "to fit within.")
         opts["maximum"] = True
+    if consensus_budget is not None and threshold is None:
+        raise Error("quellan:ConsensusBudget", "consensus_budget bounds the search of consensus "
+                                               "'maximum', which needs a threshold (in pixels) to "
+                                               "fit within.")
+    if consensus_budget is None:
+        consensus_budget = 5000
     if not (isinstance(consensus_budget, numbers.Integral)
             and not isinstance(consensus_budget, (bool, np.bool_))
             and 0 <= consensus_budget <= 1000000):
@@ -369,6 +380,32 @@ def _triangulate(P, obs, *, tol, start, fixsigns, optimum, method, residuals, th
         out.pop("cost", None)
     counts = out.pop("votes", None)
     return X, err, Info(out, L2STATUSNAMES if l2 else STATUSNAMES), counts
+
+
+def _check_square_start(start, P, obs):
+    """A (3, 3) start is either way round. Taken as given, it is refused where each point's
+    column is in front of every camera that sees the point while most of its rows are not (at
+    a depth of zero or less in one of them): the transpose was meant. (The rows of a transposed
+    start are its x, y and z coordinates; the z row is often in front, so "every row behind"
+    would miss the usual case.)"""
+    if start.shape != (3, 3) or not np.isfinite(start).all():
+        return
+    seen = rows_not = 0
+    cols_ahead = True
+    for p in range(3):
+        v = obs[(obs[:, 0] == p) & np.isfinite(obs[:, 2:]).all(axis=1), 1]
+        v = v[(v >= 0) & (v < len(P)) & (v == np.floor(v))].astype(np.int64)
+        if not len(v):
+            continue
+        seen += 1
+        w = P[v, 2, :]  # the depth rows of the cameras that see p
+        rows_not += not np.all(w @ np.append(start[p], 1.0) > 0)
+        cols_ahead = cols_ahead and np.all(w @ np.append(start[:, p], 1.0) > 0)
+    if seen and cols_ahead and 2 * rows_not > seen:
+        raise Error("quellan:Start", "start is 3-by-3 and looks transposed (one start a column): "
+                                     "each point's column is in front of the cameras that see "
+                                     f"it, while {rows_not} of its {seen} rows are not; pass "
+                                     "start.T.")
 
 
 # The doubles the outputs hold per point and per observation (every field of Info, and the
@@ -435,19 +472,31 @@ def _refuse(code, row, obs, n, nstart):
         raise
 
 
+def _transposed(obs, n):
+    """The hint for a (4, 4) obs refused for its indices whose transpose has good ones."""
+    if obs.shape != (4, 4):
+        return ""
+    good = lambda i: np.isnan(i) | ((i >= 0) & (i < _quellan.max_index) & (i == np.floor(i)))
+    if np.all(good(obs[0])) and np.all(good(obs[1]) & ~(obs[1] >= n)):
+        return " obs looks transposed (one observation a column): pass obs.T."
+    return ""
+
+
 def _refusal(code, row, obs, n, nstart):
     top = _quellan.max_index - 1
     if code == 1:
         raise Error("quellan:obsPoint", f"obs[{row}, 0] must be a point index, an integer from 0 "
-                                        f"to {top}; it is {_number(obs[row, 0])}.")
+                                        f"to {top}; it is {_number(obs[row, 0])}."
+                                        f"{_transposed(obs, n)}")
     if code == 2:
         raise start_refusal(nstart, row, obs[row, 0])
     if code == 3:
         raise Error("quellan:obsView", f"obs[{row}, 1] must be a view index, an integer from 0 "
-                                       f"to {top}; it is {_number(obs[row, 1])}.")
+                                       f"to {top}; it is {_number(obs[row, 1])}."
+                                       f"{_transposed(obs, n)}")
     if code == 4:
         raise Error("quellan:obsView", f"obs[{row}, 1] is {_number(obs[row, 1])}, beyond the {n} "
-                                       "cameras of P.")
+                                       f"cameras of P.{_transposed(obs, n)}")
     if code == 6:
         raise Error("quellan:obs", f"point {row} has more than {_quellan.max_views} "
                                    "observations.")

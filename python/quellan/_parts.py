@@ -61,7 +61,7 @@ def solve(part, P, options, start):
     try:
         with warnings.catch_warnings():  # said once for the whole scene, by join
             warnings.simplefilter("ignore")
-            X, err, info, counts = _triangulate(P, obs, votes=True, **opts)
+            X, err, info, counts = _triangulate(P, obs, votes=True, part=True, **opts)
     except Error as e:
         # Named by its row in the whole scene, as one call names it.
         row = int(rows[e.row]) if e.row is not None else -1

@@ -19,7 +19,7 @@ import warnings
 
 import numpy as np
 
-from . import Error, _cameras, _observations
+from . import Error, _cameras, _check_square_start, _observations
 from . import triangulate as _one_call
 from ._parts import COLUMNS, in_parts, solve, split
 
@@ -80,6 +80,8 @@ def triangulate(P, obs, *, npartitions=None, **options):
         start = None
     elif start is not None:
         start = np.asarray(start)
+        if not isinstance(obs, (dd.DataFrame, da.Array)):
+            _check_square_start(start, P, _observations(obs))
 
     if isinstance(obs, (dd.DataFrame, da.Array)):
         df = _frame(obs, npartitions)
