@@ -17,11 +17,12 @@ function(expect out text)
   endif()
 endfunction()
 
-# A table: the header of the data set and its four lines.
+# A table: the header of the data set and its lines, as the Octave demo prints them.
 function(expect_table out header)
-  expect("${out}" "\n${header}\n                                linear start    quellan\n")
+  expect("${out}"
+         "\n${header}\n                                linear start      descent      optimum (the default)\n")
   foreach(line "  worst residual, median (px) " "  worst residual, max (px)    "
-               "  iterations: mean ")
+               "  time per point (us)  " "  descent: iterations mean " "  optimum: ")
     expect("${out}" "${line}")
   endforeach()
 endfunction()

@@ -132,41 +132,74 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-bool run(const host::module& mod, const dataset& s) {
-    const qtable::scenedata& d = s.scene;
-    const std::size_t n = static_cast<std::size_t>(d.N);
+// One call of the scene module as quellan_triangulate makes it: the options' flags in its order
+// (FixSigns, Optimum, Residuals, Threads, info, direct, rowstart, Threshold, Consensus,
+// ConsensusBudget, Criterion), Tol 1e-2, no start. Fills the seconds the call took.
+host::outcome call(const host::module& mod, const qtable::scenedata& d, bool optimum,
+                   double* seconds) {
+    const double on = optimum ? 1 : 0;
     std::vector<mxArray*> in = {host::make_double(3, 4 * static_cast<std::size_t>(d.n), d.P),
                                 host::make_double(static_cast<std::size_t>(d.K), 4, d.obs),
                                 host::make_double(1, 1, {tol}), host::make_double(0, 0, {}),
-                                host::make_double(1, 5, {1, 0, 0, 0, 0})};
+                                host::make_double(1, 11, {1, on, 0, 0, 1, on, on, 0, 0, 5000, 0})};
     const auto started = std::chrono::steady_clock::now();
-    const host::outcome r = mod.call(18, std::vector<const mxArray*>(in.begin(), in.end()));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    host::outcome r = mod.call(18, std::vector<const mxArray*>(in.begin(), in.end()));
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     for (mxArray* a : in) host::destroy(a);
-    if (r.raised || !r.data(12) || r.data(12)[0] != 0) {
-        std::fprintf(stderr, "quellan-demo: %s: %s\n", s.name.c_str(),
-                     r.raised ? r.message.c_str() : "the scene was refused");
-        return false;
-    }
-    // The outputs: err 2, iters 3, views 8, starterr 12 (1-based).
-    const std::vector<double> err(r.data(1), r.data(1) + n), iters(r.data(2), r.data(2) + n),
-        views(r.data(7), r.data(7) + n), F0(r.data(11), r.data(11) + n);
+    return r;
+}
+
+// The table of matlab/quellan_demo.m for one data set: the default call (the certified optimum
+// from the rows' least-squares starts) and the descent alone for comparison.
+bool run(const host::module& mod, const dataset& s) {
+    const qtable::scenedata& d = s.scene;
+    const std::size_t n = static_cast<std::size_t>(d.N);
+    const double points = static_cast<double>(n);
+    double opt_seconds = 0, desc_seconds = 0;
+    const host::outcome r = call(mod, d, true, &opt_seconds);
+    const host::outcome q = call(mod, d, false, &desc_seconds);
+    for (const host::outcome* o : {&r, &q})
+        if (o->raised || !o->data(12) || o->data(12)[0] != 0) {
+            std::fprintf(stderr, "quellan-demo: %s: %s\n", s.name.c_str(),
+                         o->raised ? o->message.c_str() : "the scene was refused");
+            return false;
+        }
+    // The outputs (0-based): err 1, iters 2, status 4, views 7, starterr 11.
+    const std::vector<double> err(r.data(1), r.data(1) + n), status(r.data(4), r.data(4) + n),
+        views(r.data(7), r.data(7) + n), derr(q.data(1), q.data(1) + n),
+        iters(q.data(2), q.data(2) + n), F0(q.data(11), q.data(11) + n);
     double vsum = 0, isum = 0;
     for (std::size_t k = 0; k < n; ++k) {
         vsum += views[k];
         isum += iters[k];
     }
+    const auto largest = [](const std::vector<double>& v) {
+        return *std::max_element(v.begin(), v.end());
+    };
     std::printf("\n%s: %zu points, %.0f to %.0f views per point (mean %.1f)\n", s.title.c_str(), n,
-                *std::min_element(views.begin(), views.end()),
-                *std::max_element(views.begin(), views.end()), vsum / static_cast<double>(n));
-    std::printf("                                linear start    quellan\n");
-    std::printf("  worst residual, median (px) %12.4f %12.4f\n", median(F0), median(err));
-    std::printf("  worst residual, max (px)    %12.4f %12.4f\n",
-                *std::max_element(F0.begin(), F0.end()), *std::max_element(err.begin(), err.end()));
-    std::printf("  iterations: mean %.1f, max %.0f; time per point: %.1f us\n",
-                isum / static_cast<double>(n), *std::max_element(iters.begin(), iters.end()),
-                1e6 * seconds / static_cast<double>(n));
+                *std::min_element(views.begin(), views.end()), largest(views), vsum / points);
+    std::printf(
+        "                                linear start      descent      optimum (the "
+        "default)\n");
+    std::printf("  worst residual, median (px) %12.4f %12.4f %12.4f\n", median(F0), median(derr),
+                median(err));
+    std::printf("  worst residual, max (px)    %12.4f %12.4f %12.4f\n", largest(F0), largest(derr),
+                largest(err));
+    std::printf("  time per point (us)                      %12.1f %12.1f\n",
+                1e6 * desc_seconds / points, 1e6 * opt_seconds / points);
+    std::printf("  descent: iterations mean %.1f, max %.0f\n", isum / points, largest(iters));
+    static const char* const names[] = {"certified", "exactfit",  "infeasible",   "unbounded",
+                                        "nonfinite", "iterlimit", "notcertified", "badgap"};
+    std::string counts;
+    std::size_t refused = 0;
+    for (double v : status) refused += std::isnan(v) ? 1 : 0;
+    for (int k = 1; k <= 8; ++k) {
+        const std::size_t c = static_cast<std::size_t>(
+            std::count(status.begin(), status.end(), static_cast<double>(k)));
+        if (c > 0) counts += (counts.empty() ? "" : ", ") + std::to_string(c) + " " + names[k - 1];
+    }
+    if (refused > 0) counts += (counts.empty() ? "" : ", ") + std::to_string(refused) + " refused";
+    std::printf("  optimum: %s\n", counts.c_str());
     return true;
 }
 
