@@ -42,9 +42,10 @@ struct farkas {
 };
 
 // True when the Farkas certificate holds: exactly as given (the sums are formed without rounding
-// error), or, for n = 4, with three weights replaced by the verified enclosure of the solution of
-// sum mu_k c_k = 0 with the fourth fixed, which must then be positive (and sum mu_k d_k shown
-// <= 0 on the enclosure, or the four d_k all zero).
+// error), or, where the rows' c are nonzero in r of the three components and n > r, with the
+// first r weights replaced by the verified enclosure of the solution of those r equations of
+// sum mu_k c_k = 0 with the others fixed (one of them positive), which must then be nonnegative
+// (and sum mu_k d_k shown <= 0 on the enclosure, or the d_k all zero).
 bool checkfarkas(const probdata& p, const farkas& f);
 
 }  // namespace quellan

@@ -83,15 +83,20 @@ struct optresult {
     int iters;         // iterations used (quadratic steps and Newton steps)
     int robust;        // small sets handed to the robust path (projective coordinates)
     double floor;      // the exact-fit floor at x: 1e-12 times the least over the rows of
-                       // (|a1_i.x| + |b1_i| + |a2_i.x| + |b2_i| + L |a1_i| + L |a2_i|) / w_i(x)
-                       // (max-norms; L the power of two of the start's max-norm, or of the
-                       // rows' own lengths at the origin): the size of a row's numerator terms
-                       // over its depth, finite wherever x is in front
+                       // (|a1_i.x| + |b1_i| + |a2_i.x| + |b2_i| + |a1_i| L + |a2_i| L) /
+                       // (w_i(x) + |c_i| L) (max-norms over the coordinates, each coefficient
+                       // times its coordinate's unit length L: the power of two of the start's
+                       // coordinate, or of the rows' own lengths at the origin): the size of a
+                       // row's numerator terms over its depth, and at most 1e-12 of the row's
+                       // image scale |a_i| / |c_i| where the depth is small; finite wherever x
+                       // is in front
     certificate cert;  // the checked certificate behind lower (cert.n = 0 when none, or where it
-                       // was checked on the rows brought to unit range and its check does not
-                       // pass again in the data's own units: products that underflow there)
+                       // was checked on the rows brought to unit range and its weights leave the
+                       // range of doubles in the data's own units or its check does not pass
+                       // again there: products that underflow; the bound stands, as the rows in
+                       // unit range are the data's times exact powers of two)
     farkas infeas;     // the checked Farkas certificate when infeasible (infeas.n = 0 otherwise,
-                       // or where, as for cert, its check does not pass in the data's units)
+                       // or where, as for cert, it does not carry over to the data's units)
     double Fup;        // an upper bound on the true worst residual at x (every rounding error
                        // bounded; Inf where x is not shown in front of every row, or unknown)
 };

@@ -281,15 +281,16 @@ inline int expo3(double a, double b, double c) {
     return expo(a > b ? (a > c ? a : c) : (b > c ? b : c));
 }
 
-// A certificate and its rows in unit range: the coordinates scaled by the centre's largest
-// exponent (X = 2^E X'), each row's depth part (else its numerator part) brought to [1, 2), the
-// numerators of the rows together to [1, 2), the weights and vectors of each row by the inverse of
-// its scale and all of them together so that the largest weight is in [1, 2). Every factor is a
-// power of two read from exponents, so any exact power-of-two rescaling of the rows, the
-// coordinates or the numerators (weights and vectors scaled to match) comes to the same problem,
-// bit for bit. The certificate's statement is unchanged by these scalings. False when a scaled
-// value is not a normal double (or zero from zero): the scaling would round. Row t of c is row t of
-// the copy.
+// A certificate and its rows in unit range: each coordinate scaled by the centre's exponent of it
+// (X_k = 2^E_k X'_k; where the centre's coordinate is zero, by its largest), each row's depth part
+// (else its numerator part) brought to [1, 2), the numerators of the rows together to [1, 2), the
+// weights and vectors of each row by the inverse of its scale and all of them together so that
+// the largest weight is in [1, 2). Every factor is a power of two read from exponents, so any
+// exact power-of-two rescaling of the rows, the numerators, the coordinates alike or (where the
+// centre has no zero coordinate) each coordinate on its own, weights and vectors scaled to
+// match, comes to the same problem, bit for bit. The certificate's statement is unchanged by
+// these scalings. False when a scaled value is not a normal double (or zero from zero): the
+// scaling would round. Row t of c is row t of the copy.
 struct unitcert {
     double A1[12], A2[12], C[12], b1[4], b2[4], d[4];
     probdata p;
@@ -304,42 +305,41 @@ inline bool kept(double r, double v) {
 bool to_unit(const probdata& p, const certificate& c, unitcert* u) {
     const int n = c.n, m = p.m;
     const int ex = expo3(c.center[0], c.center[1], c.center[2]);
-    const int E = ex == kNone ? 0 : ex;
+    int E[3];
+    for (int q = 0; q < 3; ++q) {
+        const int e = expo(c.center[q]);
+        E[q] = e != kNone ? e : (ex == kNone ? 0 : ex);
+    }
     int row[4], G = kNone;
     for (int t = 0; t < n; ++t) {
         const int i = c.rows[t];
-        int ew = expo3(at(p.C, i, 0, m), at(p.C, i, 1, m), at(p.C, i, 2, m));
-        if (ew != kNone) ew += E;
-        const int ed = expo(p.d[i]);
-        if (ed > ew) ew = ed;
-        const double a1 = std::fabs(at(p.A1, i, 0, m)) > std::fabs(at(p.A1, i, 1, m))
-                              ? std::fabs(at(p.A1, i, 0, m))
-                              : std::fabs(at(p.A1, i, 1, m));
-        const double a2 = std::fabs(at(p.A2, i, 0, m)) > std::fabs(at(p.A2, i, 1, m))
-                              ? std::fabs(at(p.A2, i, 0, m))
-                              : std::fabs(at(p.A2, i, 1, m));
-        int eu = expo3(a1 > a2 ? a1 : a2, at(p.A1, i, 2, m), at(p.A2, i, 2, m));
-        if (eu != kNone) eu += E;
-        const int eb = expo3(p.b1[i], p.b2[i], 0.0);
-        if (eb > eu) eu = eb;
+        int ew = expo(p.d[i]), eu = expo3(p.b1[i], p.b2[i], 0.0);
+        for (int q = 0; q < 3; ++q) {
+            const int ec = expo(at(p.C, i, q, m));
+            if (ec != kNone && ec + E[q] > ew) ew = ec + E[q];
+            const int ea = expo3(at(p.A1, i, q, m), at(p.A2, i, q, m), 0.0);
+            if (ea != kNone && ea + E[q] > eu) eu = ea + E[q];
+        }
         row[t] = ew != kNone ? -ew : (eu != kNone ? -eu : 0);
         if (eu != kNone && eu + row[t] > G) G = eu + row[t];
     }
     const int uv = G != kNone ? -G : 0;
-    // Each row's weight and vector by 2^-(row + uv + E) (the inverse of its numerator
-    // coefficients' factor), then all by one power so that the largest weight is in [1, 2).
+    // Each row's weight and vector by 2^-(row + uv) (the inverse of its numerator factor; the
+    // coordinates' factors scale each equation as a whole), then all by one power so that the
+    // largest weight is in [1, 2).
     int F = kNone;
     for (int t = 0; t < n; ++t)
         if (c.mu[t] > 0) {
-            const int f = expo(c.mu[t]) - (row[t] + uv + E);
+            const int f = expo(c.mu[t]) - (row[t] + uv);
             if (F == kNone || f > F) F = f;
         }
     if (F == kNone) return false;
     bool ok = true;
     for (int t = 0; t < n; ++t) {
         const int i = c.rows[t];
-        const int ka = row[t] + uv + E, kc = row[t] + E, kb = row[t] + uv, kd = row[t];
+        const int kb = row[t] + uv, kd = row[t];
         for (int q = 0; q < 3; ++q) {
+            const int ka = row[t] + uv + E[q], kc = row[t] + E[q];
             u->A1[t + 4 * q] = times2(at(p.A1, i, q, m), ka);
             u->A2[t + 4 * q] = times2(at(p.A2, i, q, m), ka);
             u->C[t + 4 * q] = times2(at(p.C, i, q, m), kc);
@@ -351,7 +351,7 @@ bool to_unit(const probdata& p, const certificate& c, unitcert* u) {
         u->b2[t] = times2(p.b2[i], kb);
         u->d[t] = times2(p.d[i], kd);
         ok = ok && kept(u->b1[t], p.b1[i]) && kept(u->b2[t], p.b2[i]) && kept(u->d[t], p.d[i]);
-        const int kw = -ka - F;
+        const int kw = -kb - F;
         u->c.rows[t] = t;
         u->c.mu[t] = times2(c.mu[t], kw);
         u->c.z[2 * t] = times2(c.z[2 * t], kw);
@@ -363,7 +363,7 @@ bool to_unit(const probdata& p, const certificate& c, unitcert* u) {
     u->c.L = times2(c.L, uv);
     ok = ok && kept(u->c.L, c.L);
     for (int q = 0; q < 3; ++q) {
-        u->c.center[q] = times2(c.center[q], -E);
+        u->c.center[q] = times2(c.center[q], -E[q]);
         ok = ok && kept(u->c.center[q], c.center[q]);
     }
     // Column-major with 4 rows (the rows past n unused).
@@ -606,34 +606,48 @@ bool checkfarkas(const probdata& p, const farkas& f) {
             return s == 0 || s == -1;
         }
     }
-    if (n <= 3) return false;
-    // n = 4: mu_3 fixed, the others enclosed from sum_{k<3} mu_k c_k = -mu_3 c_3.
+    // The components in which some row's c is nonzero (in the others every sum vanishes): r of
+    // them. With more rows than that, the weights of the first r rows are replaced by the
+    // verified enclosure of the solution of those r equations with the other weights fixed (at
+    // least one of them positive), and must then be nonnegative. The r-by-r system sits in a
+    // 3-by-3 one whose other unknowns are pinned to zero.
+    int comp[3], r = 0;
+    for (int q = 0; q < 3; ++q) {
+        bool any = false;
+        for (int k = 0; k < n; ++k) any = any || at(p.C, f.rows[k], q, m) != 0;
+        if (any) comp[r++] = q;
+    }
+    if (n <= r) return false;
+    bool fixedpos = false;
+    for (int k = r; k < n; ++k) fixedpos = fixedpos || f.mu[k] > 0;
+    if (!fixedpos) return false;
     double M[3][3], rrad[3];
     detail::dd rmid[3];
-    for (int q = 0; q < 3; ++q) {
-        for (int k = 0; k < 3; ++k) M[q][k] = at(p.C, f.rows[k], q, m);
+    for (int e = 0; e < 3; ++e) {
+        for (int k = 0; k < 3; ++k)
+            M[e][k] = e < r ? (k < r ? at(p.C, f.rows[k], comp[e], m) : 0) : (k == e ? 1 : 0);
         ddacc a;
-        a.addprod(-f.mu[3], at(p.C, f.rows[3], q, m));
+        if (e < r)
+            for (int k = r; k < n; ++k) a.addprod(-f.mu[k], at(p.C, f.rows[k], comp[e], m));
         if (a.bad) return false;
-        rmid[q] = a.s;
-        rrad[q] = a.rad();
+        rmid[e] = a.s;
+        rrad[e] = a.rad();
     }
     double y0[3], rho[3];
     if (!enclose3dd(M, rmid, rrad, y0, rho)) return false;
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < r; ++k)
         if (!(down(y0[k] - rho[k]) >= 0)) return false;
-    if (!(f.mu[3] > 0)) return false;
     // Depth offsets all zero: sum mu_k d_k = 0 for any weights (rows through one point).
     bool zero = true;
-    for (int k = 0; k < 4; ++k) zero = zero && p.d[f.rows[k]] == 0;
+    for (int k = 0; k < n; ++k) zero = zero && p.d[f.rows[k]] == 0;
     if (zero) return true;
     acc a;
     double spread = 0;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < r; ++k) {
         a.add(y0[k], p.d[f.rows[k]]);
         spread = up(spread + up(rho[k] * std::fabs(p.d[f.rows[k]])));
     }
-    a.add(f.mu[3], p.d[f.rows[3]]);
+    for (int k = r; k < n; ++k) a.add(f.mu[k], p.d[f.rows[k]]);
     const double high = up(up(a.s + a.rad()) + spread);
     return high <= 0;
 }

@@ -269,6 +269,35 @@ bool active_set_loop(search* S, int* R, int* nR, const vec3& start, optresult* o
     return false;
 }
 
+// The active-set loop once more, where it ended unsolved and not at infinity (a set whose steps
+// cannot start: a residual zero at the start, or rows of constant depth, whose projective chart
+// is singular): from the least-squares fit of all rows about the best point seen, with the first
+// set of the residuals there (written to scratch). True as active_set_loop.
+bool again_from_fit(search* S, double* scratch, const vec3& start, int* R, int* nR, optresult* o,
+                    small_set* sol, bool* far) {
+    const probdata& P = S->P;
+    pt Xf = topt(S->bestx);
+    fit_exact(P, &Xf);
+    const vec3 xf = tovec(Xf);
+    if (xf.x == start.x && xf.y == start.y && xf.z == start.z) return false;
+    int wi;
+    bool bh;
+    worst_residual(P, xf, &wi, &bh, scratch);
+    if (bh) return false;
+    S->consider(xf);
+    int R2[5];
+    int n2 = first_set(P, scratch, R2);
+    if (n2 < 2) return false;
+    bool far2 = false;
+    small_set s2;
+    if (!active_set_loop(S, R2, &n2, xf, o, &s2, &far2)) return false;
+    for (int t = 0; t < n2; ++t) R[t] = R2[t];
+    *nR = n2;
+    *sol = s2;
+    *far = far2;
+    return true;
+}
+
 // The result when the active-set loop ends without a solution: an exact fit sought by least
 // squares (the small sets' Hessians grow as 1 / p where the residuals fall towards zero), then,
 // where the infimum lies at infinity, a far point within the gap of a certified bound; else the
@@ -501,7 +530,8 @@ void solve_in_unit_range(const probdata& P, const vec3& start0, double relgap, d
     }
     small_set sol;
     bool far = false;
-    if (!active_set_loop(&S, R, &nR, start, o, &sol, &far)) {
+    if (!active_set_loop(&S, R, &nR, start, o, &sol, &far) &&
+        !(!far && again_from_fit(&S, scratch, start, R, &nR, o, &sol, &far))) {
         without_solution(&S, R, nR, far, o);
         return;
     }
@@ -530,10 +560,9 @@ void solve_in_unit_range(const probdata& P, const vec3& start0, double relgap, d
 optresult from_unit_range(const probdata& P, verifier* ver, const unitscale& s, const optresult& q,
                           double relgap) {
     optresult o = q;
-    const int E = s.coord, uv = s.uv;
-    const double fE = scale2(1.0, E);  // the point's scale (within range: 2^E is a double)
-    o.x = E >= -1000 && E <= 1000 ? vec3{q.x.x * fE, q.x.y * fE, q.x.z * fE}
-                                  : vec3{scale2(q.x.x, E), scale2(q.x.y, E), scale2(q.x.z, E)};
+    const int* E = s.coord;
+    const int uv = s.uv;
+    o.x = vec3{scale2(q.x.x, E[0]), scale2(q.x.y, E[1]), scale2(q.x.z, E[2])};
     // The gap against the quick bound at x, or the tight one where that is needed; then the
     // bounds at x as the last of them left them.
     const double gap = q.lower > 0 ? ver->gap(q.x, q.lower, relgap) : std::nan("");
@@ -552,7 +581,10 @@ optresult from_unit_range(const probdata& P, verifier* ver, const unitscale& s, 
         o.cert.n = 0;
         return o;
     }
-    // The bound and its certificate in P's units, where that needs no rounding.
+    // The bound in P's units, where that needs no rounding. Q's rows are P's times exact powers
+    // of two, so a certificate on Q is one on P with its weights and vectors scaled back (exact
+    // in real numbers): the bound and the verdict stand where those leave the range of doubles,
+    // and the certificate is handed out where they do not.
     bool exact = true;
     o.gap = std::nan("");
     if (q.lower > 0) {
@@ -562,7 +594,8 @@ optresult from_unit_range(const probdata& P, verifier* ver, const unitscale& s, 
     // A certificate's weights and vectors are homogeneous: scaled back relative to the largest
     // of its rows' scales, so that they stay in range wherever the rows' scales differ less
     // than doubles do.
-    if (q.cert.n > 0) {
+    if (q.cert.n > 0 && exact) {
+        bool held = true;
         o.cert.L = o.lower;
         int top = static_cast<int>(s.row[q.cert.rows[0]]);
         for (int t = 1; t < q.cert.n; ++t)
@@ -570,20 +603,25 @@ optresult from_unit_range(const probdata& P, verifier* ver, const unitscale& s, 
                 top = static_cast<int>(s.row[q.cert.rows[t]]);
         for (int t = 0; t < q.cert.n; ++t) {
             const int e = static_cast<int>(s.row[q.cert.rows[t]]) - top;
-            exact = scale2_exact(q.cert.mu[t], e, &o.cert.mu[t]) && exact;
-            exact = scale2_exact(q.cert.z[2 * t], e, &o.cert.z[2 * t]) && exact;
-            exact = scale2_exact(q.cert.z[2 * t + 1], e, &o.cert.z[2 * t + 1]) && exact;
+            held = scale2_exact(q.cert.mu[t], e, &o.cert.mu[t]) && held;
+            held = scale2_exact(q.cert.z[2 * t], e, &o.cert.z[2 * t]) && held;
+            held = scale2_exact(q.cert.z[2 * t + 1], e, &o.cert.z[2 * t + 1]) && held;
         }
         // The centre moved with the point; where it does not stay exact the check is made
         // again in the data's units (the bound stands either way), and the certificate handed
         // out only if it passes there.
-        bool centre_exact = true;
-        for (int k = 0; k < 3; ++k)
-            centre_exact = scale2_exact(q.cert.center[k], E, &o.cert.center[k]) && centre_exact;
+        bool centre_exact = true, centre_full = true;
+        for (int k = 0; k < 3; ++k) {
+            centre_exact = scale2_exact(q.cert.center[k], E[k], &o.cert.center[k]) && centre_exact;
+            centre_full = centre_full && q.cert.center[k] != 0;
+        }
         // Otherwise no check is needed: the certificate passed the check on its rows in unit
         // range (make_certificate), and these rows, weights and vectors are those scaled exactly
-        // by powers of two, which checkbound() brings back to the same rows in unit range.
-        if (exact && !centre_exact && !checkbound(P, o.cert)) o.cert.n = 0;
+        // by powers of two, which checkbound() brings back to the same rows in unit range (it
+        // scales each coordinate by the centre's, and one at zero by the largest of them: the
+        // same only where the coordinates were scaled alike).
+        const bool same_unit = centre_exact && (centre_full || (E[0] == E[1] && E[1] == E[2]));
+        if (!held || (!same_unit && !checkbound(P, o.cert))) o.cert.n = 0;
     }
     if (!exact) {
         o.lower = 0;
@@ -608,12 +646,9 @@ optresult from_unit_range(const probdata& P, verifier* ver, const unitscale& s, 
             if (!v.exact()) o.status = optstatus::notcertified;
             break;
         case optstatus::infeasible:
-            if (!farkas_exact) {
-                o.status = optstatus::notcertified;
-                o.infeas.n = 0;
-            } else if (!checkfarkas(P, o.infeas)) {
-                o.infeas.n = 0;  // proved on the rows in unit range; its check does not carry over
-            }
+            // Proved on the rows in unit range; handed out where its weights come back exactly
+            // and its check carries over.
+            if (!farkas_exact || !checkfarkas(P, o.infeas)) o.infeas.n = 0;
             break;
         default: break;
     }

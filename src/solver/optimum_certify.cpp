@@ -18,7 +18,7 @@ bool prepare_cert_rows(const probdata& P, const small_set& s, cert_rows* cr) {
         const double u = detail::affine(P.A1, P.b1[i], i, m, x);
         const double v = detail::affine(P.A2, P.b2[i], i, m, x);
         const double w = detail::affine(P.C, P.d[i], i, m, x);
-        const double p = std::sqrt(u * u + v * v);
+        const double p = length(u, v);
         if (!(p > 0) || !(w > 0)) return false;
         const double n1 = u / p, n2 = v / p;
         cr->n1[t] = n1;

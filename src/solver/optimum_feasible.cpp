@@ -3,14 +3,22 @@
 
 #include <cmath>
 
+#include "optimum_dense.h"
+
 namespace quellan {
 namespace opt {
 
 bool move_in_front(const probdata& P, vec3* X) {
     const int m = P.m;
     double tau = 0;
+    // A row of constant depth (c = 0) is in front everywhere or nowhere, and no projection moves
+    // it: it is left out, and where its depth is not positive there is no point to find.
     for (int i = 0; i < m; ++i) {
         const double c = maxnorm3(P.C, i, m);
+        if (!(c > 0)) {
+            if (!(P.d[i] > 0)) return false;
+            continue;
+        }
         const double w = detail::affine(P.C, P.d[i], i, m, *X) / c;
         if (w > tau) tau = w;
     }
@@ -20,6 +28,7 @@ bool move_in_front(const probdata& P, vec3* X) {
         double lw = 0;
         for (int i = 0; i < m; ++i) {
             const double c = maxnorm3(P.C, i, m);
+            if (!(c > 0)) continue;
             const double w = detail::affine(P.C, P.d[i], i, m, *X) / c;
             if (!(w > 0) && (low < 0 || w < lw)) {
                 low = i;
@@ -40,12 +49,64 @@ bool move_in_front(const probdata& P, vec3* X) {
     return false;
 }
 
+namespace {
+
+// The rows rows[0..n-1] (ascending, n <= 4) with weights that make sum mu_i c_i vanish: where
+// the rows' c are nonzero in r components and n = r + 1, the last weight 1 and the others the
+// solution of those r equations in double; then checked by checkfarkas (which encloses the exact
+// solution about them). True with the certificate in *f.
+bool close_farkas(const probdata& P, const int* rows, int n, farkas* f) {
+    const int m = P.m;
+    int comp[3], r = 0;
+    for (int q = 0; q < 3; ++q) {
+        bool any = false;
+        for (int k = 0; k < n; ++k) any = any || at(P.C, rows[k], q, m) != 0;
+        if (any) comp[r++] = q;
+    }
+    if (n != r + 1) return false;
+    farkas g;
+    g.n = n;
+    for (int k = 0; k < n; ++k) g.rows[k] = rows[k];
+    g.mu[n - 1] = 1;
+    if (r > 0) {
+        double A[8][8], b[8], y[8];
+        for (int e = 0; e < r; ++e) {
+            for (int k = 0; k < r; ++k) A[e][k] = at(P.C, rows[k], comp[e], m);
+            b[e] = -at(P.C, rows[n - 1], comp[e], m);
+        }
+        if (!solve_dense(A, b, r, y)) return false;
+        for (int k = 0; k < r; ++k) {
+            if (!(y[k] >= 0) || !finite(y[k])) return false;
+            g.mu[k] = y[k];
+        }
+    }
+    if (!checkfarkas(P, g)) return false;
+    *f = g;
+    return true;
+}
+
+}  // namespace
+
 int phase_one(const probdata& P, double* scratch, vec3* X, farkas* f) {
     const int m = P.m;
-    double* s = scratch;  // the row scales
+    double* s = scratch;  // the row scales (0: a row of constant depth, left out)
     for (int i = 0; i < m; ++i) {
         const double c = maxnorm3(P.C, i, m);
-        if (!(c > 0)) return 0;
+        if (!(c > 0)) {
+            // Constant depth d_i: in front everywhere (left out), or nowhere (the row alone is
+            // the certificate: mu = 1, sum mu c = 0, d_i <= 0).
+            if (!(P.d[i] > 0)) {
+                farkas g;
+                g.n = 1;
+                g.rows[0] = i;
+                g.mu[0] = 1;
+                if (!checkfarkas(P, g)) return 0;
+                *f = g;
+                return 2;
+            }
+            s[i] = 0;
+            continue;
+        }
         // A power of two p with 1 <= c p < 2 (exact halvings and doublings).
         double p = 1;
         while (c * p >= 2) p = 0.5 * p;
@@ -86,6 +147,7 @@ int phase_one(const probdata& P, double* scratch, vec3* X, farkas* f) {
     for (int r = 0; r < 3; ++r) {
         if (basis[r] <= m) continue;
         for (int j = 0; j < m; ++j) {
+            if (s[j] == 0) continue;
             double a[4], u[4];
             col(j, a);
             for (int q = 0; q < 4; ++q)
@@ -107,7 +169,7 @@ int phase_one(const probdata& P, double* scratch, vec3* X, farkas* f) {
         int enter = -1;
         double u[4];
         for (int j = 0; j <= m && enter < 0; ++j) {
-            bool inb = false;
+            bool inb = j < m && s[j] == 0;
             for (int q = 0; q < 4; ++q) inb = inb || basis[q] == j;
             if (inb) continue;
             double a[4];
@@ -174,9 +236,28 @@ int phase_one(const probdata& P, double* scratch, vec3* X, farkas* f) {
         g.mu[0] = std::fabs(at(P.C, g.rows[1], kb, m));
         g.mu[1] = std::fabs(at(P.C, g.rows[0], kb, m));
     }
-    if (!checkfarkas(P, g)) return 0;
-    *f = g;
-    return 2;
+    if (checkfarkas(P, g)) {
+        *f = g;
+        return 2;
+    }
+    // The basis's weights are rounded, and where the rows' c span fewer than three dimensions
+    // (cameras in a plane) the basis holds fewer rows than a certificate needs: weights closed
+    // on the basis's rows, else on them and one row more.
+    if (close_farkas(P, g.rows, g.n, f)) return 2;
+    for (int j = 0; j < m && j < 4096 && g.n < 4; ++j) {
+        if (holds(g.rows, g.n, j)) continue;
+        int rows[4];
+        int n = 0;
+        for (int t = 0; t < g.n; ++t) rows[n++] = g.rows[t];
+        rows[n++] = j;
+        for (int b = n - 1; b > 0 && rows[b] < rows[b - 1]; --b) {
+            const int t = rows[b];
+            rows[b] = rows[b - 1];
+            rows[b - 1] = t;
+        }
+        if (close_farkas(P, rows, n, f)) return 2;
+    }
+    return 0;
 }
 
 bool opposite_pair(const probdata& P, farkas* f) {

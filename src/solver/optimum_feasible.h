@@ -11,7 +11,8 @@ namespace quellan {
 namespace opt {
 
 // A point in front of every row from X, by projections: the row of least depth (relative to
-// |c_i|) is moved to the depth tau; at most 64 m projections. False when none is found.
+// |c_i|) is moved to the depth tau; at most 64 m projections; rows of constant depth (c_i = 0)
+// are left out (false where such a depth is not positive). False when none is found.
 bool move_in_front(const probdata& P, vec3* X);
 
 // Phase one as a linear programme: max t subject to c^_i . X + d^_i >= t (each row scaled by a
@@ -22,7 +23,10 @@ bool move_in_front(const probdata& P, vec3* X);
 // X = -(pi_1, pi_2, pi_3) and t = pi_4: t > 0 is a point in front of every row (checked by its
 // depths); t <= 0 leaves the basic weights mu_i s_i as a Farkas certificate (checked by
 // checkfarkas). Returns 1 for a point (*X), 2 for a certificate (*f), 0 when neither is proved.
-// scratch: m doubles, overwritten (the row scales s_i).
+// A row of constant depth (c_i = 0) is left out where d_i > 0 and is the certificate alone where
+// d_i <= 0. Where the basis's weights do not pass checkfarkas (rounded, or too few rows for
+// cameras whose c span a plane), weights closed exactly on its rows, or on them and one row more,
+// are tried. scratch: m doubles, overwritten (the row scales s_i).
 int phase_one(const probdata& P, double* scratch, vec3* X, farkas* f);
 
 // Two rows whose depths are opposite (c_j a negative multiple of c_i) with d_i + s d_j <= 0

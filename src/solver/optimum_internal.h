@@ -27,6 +27,36 @@ inline double maxnorm3(const double* M, int i, int m) {
 // v is neither infinite nor NaN.
 inline bool finite(double v) { return v - v == 0; }
 
+// Powers of two f1, f2 that bring a finite t > 0 far from the ends of the range of doubles
+// into [2^-474, 2^424] as (t f1) f2, whose square is then a normal double (no library function:
+// the macOS build has none beyond the compiler's built-ins).
+inline void unit_factors(double t, double* f1, double* f2) {
+    *f1 = 1;
+    *f2 = 1;
+    if (t < 0x1p-400) {
+        *f1 = 0x1p600;
+        if (t * 0x1p600 < 0x1p-400) *f2 = 0x1p600;
+    } else if (t > 0x1p400) {
+        *f1 = 0x1p-600;
+    }
+}
+
+// sqrt(u^2 + v^2): as residual_depth() has always formed it where u^2 + v^2 is a normal double;
+// where that underflows or overflows (numerators far from unit range at this point, though
+// their length is in range), from u and v brought into range by powers of two and scaled back,
+// so that a length in range is never computed as 0 or Inf.
+inline double length(double u, double v) {
+    const double s = u * u + v * v;
+    if (s >= 0x1p-1022 && s <= 1.7976931348623157e308) return std::sqrt(s);
+    const double au = std::fabs(u), av = std::fabs(v);
+    const double t = au > av ? au : av;
+    if (!(t > 0) || !(t <= 1.7976931348623157e308)) return std::sqrt(s);
+    double f1, f2;
+    unit_factors(t, &f1, &f2);
+    const double us = (u * f1) * f2, vs = (v * f1) * f2;
+    return (std::sqrt(us * us + vs * vs) / f1) / f2;
+}
+
 // A point carried in double-double.
 struct pt {
     dd x, y, z;
@@ -72,7 +102,7 @@ inline row_dd eval_row_dd(const probdata& P, int i, const pt_split& X) {
     q.v = affine(P.A2, P.b2[i], i, P.m, X);
     q.w = affine(P.C, P.d[i], i, P.m, X);
     // The length and the quotient in double; excess_over() gives r - gamma to full precision.
-    const double p = std::sqrt(q.u.hi * q.u.hi + q.v.hi * q.v.hi);
+    const double p = length(q.u.hi, q.v.hi);
     q.p = mkdd(p);
     q.r = mkdd(p / q.w.hi);
     return q;
@@ -96,7 +126,7 @@ inline double residual_depth(const probdata& P, int i, const vec3& X, double* w)
     const double u = detail::affine(P.A1, P.b1[i], i, P.m, X);
     const double v = detail::affine(P.A2, P.b2[i], i, P.m, X);
     *w = detail::affine(P.C, P.d[i], i, P.m, X);
-    return std::sqrt(u * u + v * v) / *w;
+    return length(u, v) / *w;
 }
 
 // The depth w of row i at X, as residual_depth() forms it in double, is positive beyond its
@@ -231,7 +261,7 @@ inline bool eval_row_double(const probdata& P, int i, const vec3& X, row_double*
     const double u = detail::affine(P.A1, P.b1[i], i, m, X);
     const double v = detail::affine(P.A2, P.b2[i], i, m, X);
     const double w = detail::affine(P.C, P.d[i], i, m, X);
-    const double p = std::sqrt(u * u + v * v);
+    const double p = length(u, v);
     if (!(w > 0) || !(p > 0)) return false;
     q.u = mkdd(u);
     q.v = mkdd(v);

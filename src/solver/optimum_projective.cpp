@@ -13,7 +13,13 @@ namespace opt {
 
 bool solve_projective(const probdata& P, const int* R, int nR, const pt& X0, double scale0,
                       small_set* out, int* iters, bool* far) {
-    const int m = P.m, f = R[0];
+    const int m = P.m;
+    // The chart of the set's first row whose depth varies (a row of constant depth, c = 0,
+    // gives none).
+    int f = -1;
+    for (int a = 0; a < nR && f < 0; ++a)
+        if (maxnorm3(P.C, R[a], m) > 0) f = R[a];
+    if (f < 0) return false;
     // The chart's coordinates in unit range at the start (exact powers of two, so that the chart
     // is the same for any exact rescaling of the rows): Z = (u_0 / (rho w_0), v_0 / (rho w_0),
     // sigma / w_0) with rho and sigma the powers of two of the start's residual and depth.
@@ -55,10 +61,17 @@ bool solve_projective(const probdata& P, const int* R, int nR, const pt& X0, dou
     int idx[5];
     for (int a = 0; a < nR; ++a) idx[a] = a;
     small_set zs;
+    zs.X = topt(z0);
     bool zfar = false;
     const double zscale = norm_max(topt(z0)) > 1 ? norm_max(topt(z0)) : 1;
-    if (!solve_small_set(Q, idx, nR, topt(z0), zscale, &zs, iters, &zfar)) return false;
+    const bool solved = solve_small_set(Q, idx, nR, topt(z0), zscale, &zs, iters, &zfar);
     const vec3 z = tovec(zs.X);
+    if (!solved) {
+        // Steps that end beyond inverse depth zero: the optimum is sought at infinity (its
+        // certificate, checked as every one, decides the verdict).
+        *far = !(z.z > 0x1p-40 * zscale);
+        return false;
+    }
     if (!(z.z > 0x1p-40 * zscale)) {
         *far = true;  // inverse depth zero: the optimum lies at infinity
         return false;
@@ -153,7 +166,7 @@ bool certify_at_infinity(const probdata& P, const int* R, int nR, const vec3& fr
         const double w = (at(P.C, s.rows[t], 0, m) * Dv.x + at(P.C, s.rows[t], 1, m) * Dv.y) +
                          at(P.C, s.rows[t], 2, m) * Dv.z;
         if (!(w > 0)) return false;
-        gam = gam + s.lam[t] * (std::sqrt(u * u + v * v) / w);
+        gam = gam + s.lam[t] * (length(u, v) / w);
     }
     s.gamma = mkdd(gam);
     // Far points t D, t = 2^j from the data's scale out; the first within the gap is taken.

@@ -12,7 +12,8 @@ namespace quellan {
 namespace opt {
 
 // The robust path of a small set, where the steps in X fail (long narrow level sets far out,
-// near-parallel rays): the same problem in the projective coordinates of the set's first row,
+// near-parallel rays): the same problem in the projective coordinates of the set's first row
+// whose depth varies (false where every row's c is zero: constant depths give no chart),
 // Z = (u_0 / w_0, v_0 / w_0, 1 / w_0), where depth becomes inverse depth and the residuals keep
 // their form (each quotient is unchanged; the rows are those times N^-1, N the map from (X, 1) to
 // (u_0, v_0, 1, w_0)). Solved there, mapped back and polished in X. In Z the rows' domain is convex

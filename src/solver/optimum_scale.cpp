@@ -29,11 +29,6 @@ int exponent_of(double v) {
     return k + static_cast<int>((b >> 52) & 0x7ffu) - 1023;
 }
 
-double maxabs3(double a, double b, double c) {
-    a = std::fabs(a), b = std::fabs(b), c = std::fabs(c);
-    return a > b ? (a > c ? a : c) : (b > c ? b : c);
-}
-
 // r = v 2^k lost nothing: r is a normal double, or zero from zero.
 bool kept(double r, double v) {
     return r == 0 ? v == 0 : (std::fabs(r) >= 0x1p-1022 && std::fabs(r) <= 1.7976931348623157e308);
@@ -59,32 +54,47 @@ double power_of_two_of(double v) { return scale2(1.0, exponent_of(v)); }
 bool scale2_exact(double v, int k, double* out) {
     *out = scale2(v, k);
     if (k >= -1000 && k <= 1000) return kept(*out, v);
-    return scale2(*out, -k) == v && (*out - *out == 0);
+    return kept(*out, v) && scale2(*out, -k) == v;
 }
 
 bool to_unit_range(const probdata& P, const vec3& start, double* store, probdata* Q, vec3* X0,
                    unitscale* s) {
     const int m = P.m;
-    // The coordinates' scale: a length read from the start, else from the rows.
-    double len = maxabs3(start.x, start.y, start.z);
-    for (int pass = 0; pass < 2 && !(len > 0); ++pass)
-        for (int i = 0; i < m; ++i) {
-            double n, o;  // the row's coefficients and offset (depth, then numerators)
-            if (pass == 0) {
-                n = maxnorm3(P.C, i, m);
-                o = std::fabs(P.d[i]);
-            } else {
-                const double n1 = maxnorm3(P.A1, i, m), n2 = maxnorm3(P.A2, i, m);
-                n = n1 > n2 ? n1 : n2;
-                o = std::fabs(P.b1[i]) > std::fabs(P.b2[i]) ? std::fabs(P.b1[i])
-                                                            : std::fabs(P.b2[i]);
+    const int none = -100000;  // the exponent of zero
+    auto ex = [&](double v) { return v != 0 ? exponent_of(std::fabs(v)) : none; };
+    // Each coordinate's scale, in exponents: the start's coordinate, else the largest over the
+    // rows of the depth offset over that coordinate's depth coefficient (else of a numerator
+    // offset over its coefficient); then each brought to within 2^kSpread below the largest of
+    // those the start gives (or, at the origin, of them all), and one that nothing gives a scale
+    // to that largest.
+    const double x0[3] = {start.x, start.y, start.z};
+    int E[3];
+    int top = none;
+    for (int k = 0; k < 3; ++k) {
+        E[k] = ex(x0[k]);
+        if (E[k] > top) top = E[k];
+    }
+    for (int k = 0; k < 3; ++k)
+        for (int pass = 0; pass < 2 && E[k] == none; ++pass)
+            for (int i = 0; i < m; ++i) {
+                int e = none;
+                if (pass == 0) {
+                    const int ec = ex(at(P.C, i, k, m)), ed = ex(P.d[i]);
+                    if (ec != none && ed != none) e = ed - ec;
+                } else {
+                    const int e1 = ex(at(P.A1, i, k, m)), e2 = ex(at(P.A2, i, k, m));
+                    const int f1 = ex(P.b1[i]), f2 = ex(P.b2[i]);
+                    if (e1 != none && f1 != none) e = f1 - e1;
+                    if (e2 != none && f2 != none && f2 - e2 > e) e = f2 - e2;
+                }
+                if (e > E[k]) E[k] = e;
             }
-            if (!(n > 0)) continue;
-            const double r = o / n;
-            if (r - r == 0 && r > len) len = r;
-        }
-    const int E = len > 0 ? exponent_of(len) : 0;
-    // Each row's depth part in [1, 2) (or, where it is zero, its numerator part).
+    if (top == none)
+        for (int k = 0; k < 3; ++k)
+            if (E[k] > top) top = E[k];
+    if (top == none) top = 0;
+    for (int k = 0; k < 3; ++k)
+        E[k] = E[k] == none || E[k] > top ? top : (E[k] < top - kSpread ? top - kSpread : E[k]);
     double* A1 = store;
     double* A2 = store + 3 * m;
     double* C = store + 6 * m;
@@ -93,47 +103,70 @@ bool to_unit_range(const probdata& P, const vec3& start, double* store, probdata
     double* d = store + 11 * m;
     double* row = store + 12 * m;
     // In exponents (the exponent of a maximum is the maximum of the exponents), so that nothing
-    // overflows on the way: each row's depth part and then every numerator part in [1, 2).
-    const int none = -100000;  // the exponent of zero
-    auto ex = [&](double v) { return v > 0 ? exponent_of(v) : none; };
+    // overflows on the way: each row's depth part (or, where it is zero, its numerator part) and
+    // then every numerator part in [1, 2). A row's coefficients times 2^(E_k - least E) (within
+    // 2^kSpread: exact) give the largest exponent at once, unless that overflows.
+    const int lo = E[0] < E[1] ? (E[0] < E[2] ? E[0] : E[2]) : (E[1] < E[2] ? E[1] : E[2]);
+    const double g[3] = {pow2(E[0] - lo), pow2(E[1] - lo), pow2(E[2] - lo)};
+    auto largest = [&](const double* M1, const double* M2, int i) {
+        double t = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double a = std::fabs(at(M1, i, k, m)), b = M2 ? std::fabs(at(M2, i, k, m)) : 0;
+            const double v = (a > b ? a : b) * g[k];
+            if (v > t) t = v;
+        }
+        if (t == 0) return none;
+        if (t <= 1.7976931348623157e308) return exponent_of(t) + lo;
+        int e = none;
+        for (int k = 0; k < 3; ++k) {
+            const int a = ex(at(M1, i, k, m)), b = M2 ? ex(at(M2, i, k, m)) : none;
+            const int c = a > b ? a : b;
+            if (c != none && c + E[k] > e) e = c + E[k];
+        }
+        return e;
+    };
     int G = none;
     for (int i = 0; i < m; ++i) {
-        const double n1 = maxnorm3(P.A1, i, m), n2 = maxnorm3(P.A2, i, m);
-        const double nc = maxnorm3(P.C, i, m);
-        int ew = ex(std::fabs(P.d[i])), eu = none;
-        if (nc > 0 && exponent_of(nc) + E > ew) ew = exponent_of(nc) + E;
-        const double na = n1 > n2 ? n1 : n2;
-        if (na > 0) eu = exponent_of(na) + E;
-        if (ex(std::fabs(P.b1[i])) > eu) eu = ex(std::fabs(P.b1[i]));
-        if (ex(std::fabs(P.b2[i])) > eu) eu = ex(std::fabs(P.b2[i]));
+        int ew = ex(P.d[i]);
+        const double bm = std::fabs(P.b1[i]) > std::fabs(P.b2[i]) ? P.b1[i] : P.b2[i];
+        int eu = ex(bm);
+        const int ec = largest(P.C, nullptr, i), ea = largest(P.A1, P.A2, i);
+        if (ec > ew) ew = ec;
+        if (ea > eu) eu = ea;
         const int e = ew != none ? -ew : (eu != none ? -eu : 0);
         row[i] = e;
         if (eu != none && eu + e > G) G = eu + e;
     }
     const int uv = G != none ? -G : 0;
-    const bool small = E >= -1000 && E <= 1000 && uv >= -1000 && uv <= 1000;
-    const double fE = small ? pow2(E) : 1, fU = small ? pow2(uv) : 1;
+    bool small = uv >= -1000 && uv <= 1000;
+    for (int k = 0; k < 3; ++k) small = small && E[k] >= -1000 && E[k] <= 1000;
+    const double fE[3] = {small ? pow2(E[0]) : 1, small ? pow2(E[1]) : 1, small ? pow2(E[2]) : 1};
+    const double fU = small ? pow2(uv) : 1;
     for (int i = 0; i < m; ++i) {
         const int e = static_cast<int>(row[i]);
         // Each coefficient times its power of two, exact where it comes back on the way back.
-        const int ka = E + e + uv, kc = E + e, kb = e + uv, kd = e;
-        if (!small || ka < -1000 || ka > 1000 || kc < -1000 || kc > 1000 || kb < -1000 ||
-            kb > 1000 || kd < -1000 || kd > 1000) {
-            bool ok = true;
+        bool wide = !small || e < -1000 || e > 1000 || e + uv < -1000 || e + uv > 1000;
+        for (int k = 0; k < 3; ++k) {
+            const int ka = E[k] + e + uv, kc = E[k] + e;
+            wide = wide || ka < -1000 || ka > 1000 || kc < -1000 || kc > 1000;
+        }
+        bool ok = true;
+        if (wide) {
             for (int k = 0; k < 3; ++k) {
+                const int ka = E[k] + e + uv, kc = E[k] + e;
                 ok = ok && scale2_exact(at(P.A1, i, k, m), ka, &A1[i + k * m]);
                 ok = ok && scale2_exact(at(P.A2, i, k, m), ka, &A2[i + k * m]);
                 ok = ok && scale2_exact(at(P.C, i, k, m), kc, &C[i + k * m]);
             }
-            ok = ok && scale2_exact(P.b1[i], kb, &b1[i]);
-            ok = ok && scale2_exact(P.b2[i], kb, &b2[i]);
-            ok = ok && scale2_exact(P.d[i], kd, &d[i]);
+            ok = ok && scale2_exact(P.b1[i], e + uv, &b1[i]);
+            ok = ok && scale2_exact(P.b2[i], e + uv, &b2[i]);
+            ok = ok && scale2_exact(P.d[i], e, &d[i]);
             if (!ok) return false;
             continue;
         }
-        const double fd = pow2(kd), fc = fd * fE, fa = fc * fU, fb = fd * fU;
-        bool ok = true;
+        const double fd = pow2(e), fb = fd * fU;
         for (int k = 0; k < 3; ++k) {
+            const double fc = fd * fE[k], fa = fc * fU;
             const double a1 = at(P.A1, i, k, m), a2 = at(P.A2, i, k, m), c = at(P.C, i, k, m);
             A1[i + k * m] = a1 * fa;
             A2[i + k * m] = a2 * fa;
@@ -147,8 +180,8 @@ bool to_unit_range(const probdata& P, const vec3& start, double* store, probdata
         if (!ok) return false;
     }
     *Q = probdata{A1, A2, b1, b2, C, d, m};
-    *X0 = vec3{scale2(start.x, -E), scale2(start.y, -E), scale2(start.z, -E)};
-    s->coord = E;
+    *X0 = vec3{scale2(start.x, -E[0]), scale2(start.y, -E[1]), scale2(start.z, -E[2])};
+    for (int k = 0; k < 3; ++k) s->coord[k] = E[k];
     s->uv = uv;
     s->row = row;
     return true;

@@ -23,13 +23,14 @@ double scale2(double v, int k);
 // The power of two 2^k <= v < 2^(k+1) of a finite v > 0.
 double power_of_two_of(double v);
 
-// v 2^k into *out, true when it is exact (*out 2^-k gives v back).
+// v 2^k into *out, true when it is exact: a normal double (or zero from zero) that gives v back.
 bool scale2_exact(double v, int k, double* out);
 
-// The scales: the point X = 2^coord X' (X' the scaled problem's), row i's u, v and w multiplied
-// by 2^row[i], and every numerator by 2^uv besides, so that a residual is r = 2^-uv r'.
+// The scales: the point's coordinate k is X_k = 2^coord[k] X'_k (X' the scaled problem's), row
+// i's u, v and w multiplied by 2^row[i], and every numerator by 2^uv besides, so that a residual
+// is r = 2^-uv r'.
 struct unitscale {
-    int coord;
+    int coord[3];
     int uv;
     const double* row;  // the m exponents (whole numbers, as doubles)
 };
@@ -37,13 +38,21 @@ struct unitscale {
 // Doubles of storage to_unit_range needs for m rows.
 inline long long unit_range_storage(int m) { return 13LL * m; }
 
+// Coordinates whose scales differ by more than 2^kSpread are brought to within that of the
+// largest: a start at or near zero in one coordinate says nothing of that coordinate's scale.
+constexpr int kSpread = 32;
+
 // The scaled problem *Q (its arrays in store: unit_range_storage(P.m) doubles) and start *X0:
-// the coordinates by the start's max-norm (or, at the origin, by the rows' depth offsets over
-// their depth coefficients, or their numerator offsets over their numerator coefficients), the
-// largest of each row's depth coefficients and offset (or, where all are zero, of its numerator
-// ones) in [1, 2), the largest numerator coefficient or offset over the rows in [1, 2). False
-// when a coefficient cannot be scaled exactly (it would leave the normal range: the data's spread
-// is beyond what doubles hold), leaving nothing usable in *Q. P finite, m >= 1.
+// each coordinate by its own power of two, that of the start's coordinate (or, where it is zero,
+// the largest over the rows of the depth offset over that coordinate's depth coefficient, else
+// of a numerator offset over its coefficient), brought to within 2^kSpread below the largest
+// the start gives (at the origin: the largest of them all); the largest of each row's depth
+// coefficients and offset (or, where all are zero, of its numerator ones) in [1, 2), the largest
+// numerator coefficient or offset over the rows in [1, 2). Each scale depends on the data only
+// through exponents, so that an exact power-of-two rescaling of the rows, the numerators, the
+// whole problem or each coordinate (within that spread) gives the same *Q. False when a
+// coefficient cannot be scaled exactly (it would leave the normal range: the data's spread is
+// beyond what doubles hold), leaving nothing usable in *Q. P finite, m >= 1.
 bool to_unit_range(const probdata& P, const vec3& start, double* store, probdata* Q, vec3* X0,
                    unitscale* s);
 

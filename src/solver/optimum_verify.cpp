@@ -42,6 +42,20 @@ double abs_up(const dd& v, double T, double rel) {
     return up((std::fabs(v.hi) + std::fabs(v.lo)) + (T * rel + 0x1p-1060));
 }
 
+// An upper bound on sqrt(U^2 + V^2) for U, V >= 0; where the squares leave the normal range,
+// from U and V brought into range by powers of two (length() of optimum_internal.h), scaled back
+// (the least subnormal, in up(), covers the rounding of a result below the normal range).
+double bounded_length(double U, double V) {
+    const double s = U * U + V * V;
+    if (s >= 0x1p-1022 && s <= 1.7976931348623157e308) return up(std::sqrt(up(s)));
+    const double t = U > V ? U : V;
+    if (!(t > 0) || !(t <= 1.7976931348623157e308)) return up(std::sqrt(up(s)));
+    double f1, f2;
+    unit_factors(t, &f1, &f2);
+    const double us = (U * f1) * f2, vs = (V * f1) * f2;
+    return up((up(std::sqrt(up(us * us + vs * vs))) / f1) / f2);
+}
+
 }  // namespace
 
 verified verify_at(const probdata& P, const vec3& X, bool tight) {
@@ -69,13 +83,14 @@ verified verify_at(const probdata& P, const vec3& X, bool tight) {
             out.front = false;
             continue;
         }
+        const double n = maxnorm3(P.A1, i, m) + maxnorm3(P.A2, i, m);
+        // Numerators with every coefficient and offset zero vanish exactly.
+        const bool none = n == 0 && P.b1[i] == 0 && P.b2[i] == 0;
         const double U = abs_up(u, Tu, rel), V = abs_up(v, Tv, rel);
-        const double p = up(std::sqrt(up(U * U + V * V)));
-        const double r = up(p / wdn);
+        const double r = none ? 0.0 : up(bounded_length(U, V) / wdn);
         if (!(r < Inf)) range = false;
         if (r > out.Fup) out.Fup = r;
-        const double n = maxnorm3(P.A1, i, m) + maxnorm3(P.A2, i, m);
-        const double sz = ((Tu + Tv) + n) / w.hi;
+        const double sz = ((Tu + Tv) + n) / (w.hi + maxnorm3(P.C, i, m));
         if (i == 0 || sz < S) S = sz;
     }
     if (!out.front || !range) out.Fup = Inf;
@@ -95,7 +110,8 @@ double floor_at(const probdata& P, const vec3& X) {
         const double Tv = ((std::fabs(P.A2[i] * X.x) + std::fabs(P.A2[i + m] * X.y)) +
                            std::fabs(P.A2[i + 2 * m] * X.z)) +
                           std::fabs(P.b2[i]);
-        const double s = ((Tu + Tv) + (maxnorm3(P.A1, i, m) + maxnorm3(P.A2, i, m))) / w;
+        const double s =
+            ((Tu + Tv) + (maxnorm3(P.A1, i, m) + maxnorm3(P.A2, i, m))) / (w + maxnorm3(P.C, i, m));
         if (i == 0 || s < S) S = s;
     }
     return 1e-12 * S;

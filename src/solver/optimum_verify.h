@@ -17,9 +17,11 @@ struct verified {
     bool front;    // every depth shown positive (double-double, outward)
     double Fup;    // >= the true max_i r_i(X) (Inf when not in front or out of range)
     double floor;  // the exact-fit floor at X: 1e-12 min_i (|a1_i.X| + |b1_i| + |a2_i.X| +
-                   // |b2_i| + |a1_i| + |a2_i|) / w_i (max-norms), the size of each row's
-                   // numerator terms at X and over a unit length, over its depth: a residual
-                   // below it vanishes to 12 digits of every row's own terms
+                   // |b2_i| + |a1_i| + |a2_i|) / (w_i + |c_i|) (max-norms), the size of each
+                   // row's numerator terms at X and over a unit length, over its depth and the
+                   // depth's change over a unit length: a residual below it vanishes to 12
+                   // digits of every row's own terms, and to 12 digits of the row's image scale
+                   // (|a_i| / |c_i|) where the depth at X is small against the unit length
     bool tight;    // the numerators and depths in double-double (else in double: Fup looser by
                    // a few units of the rows' terms, enough for the floor, not always for a gap)
     bool exact() const { return front && Fup <= floor; }

@@ -179,13 +179,23 @@ TEST(OptimumFeasible, PhaseOneGivesAPointInFrontOrAFarkasCertificate) {
             EXPECT_EQ(f.n, 4) << c.what;
         }
     }
-    // A row with no depth coefficients is not one phase one can scale: no verdict.
-    problem z = corner(10);
-    z.C[3] = z.C[3 + 4] = z.C[3 + 8] = 0;
-    std::vector<double> scratch(4);
-    quellan::vec3 x{0, 0, 0};
-    farkas f{};
-    EXPECT_EQ(quellan::opt::phase_one(z.data(), scratch.data(), &x, &f), 0);
+    // A row of constant depth (no depth coefficients, an affine camera): in front everywhere
+    // where its depth is positive (left out: a point for the other three), nowhere where it is
+    // not (the row alone is the certificate).
+    for (double d3 : {10.0, 0.0, -1.0}) {
+        problem z = corner(d3);
+        z.C[3] = z.C[3 + 4] = z.C[3 + 8] = 0;
+        std::vector<double> scratch(4);
+        quellan::vec3 x{0, 0, 0};
+        farkas f{};
+        const int got = quellan::opt::phase_one(z.data(), scratch.data(), &x, &f);
+        EXPECT_EQ(got, d3 > 0 ? 1 : 2) << d3;
+        if (got == 2) {
+            EXPECT_EQ(f.n, 1);
+            EXPECT_EQ(f.rows[0], 3);
+            EXPECT_TRUE(quellan::checkfarkas(z.data(), f));
+        }
+    }
 }
 
 TEST(OptimumFeasible, ProjectionsAndTheOppositePair) {

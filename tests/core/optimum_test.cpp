@@ -283,11 +283,18 @@ TEST(Certificate, LowerBoundsOfEveryCaseStayBelowTheirOptimum) {
 }
 
 TEST(Certificate, Farkas) {
-    // Rows 0 and 1 look in opposite directions; rows 2..5 point along e1, e2, e3, -(e1+e2+e3).
+    // Rows 0 and 1 look in opposite directions; rows 2..5 point along e1, e2, e3, -(e1+e2+e3);
+    // row 6 along -(3 e1 + e3), in the plane of rows 2 and 4 (cameras in a plane); row 7 as
+    // row 1 with d = +3.
     std::vector<row> rs = {
-        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 1}, {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, -2}, -3},
-        {{1, 0, 0}, {0, 1, 0}, 0, 0, {1, 0, 0}, 1}, {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 1, 0}, 1},
-        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 1}, {{1, 0, 0}, {0, 1, 0}, 0, 0, {-1, -1, -1}, -4},
+        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 1},
+        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, -2}, -3},
+        {{1, 0, 0}, {0, 1, 0}, 0, 0, {1, 0, 0}, 1},
+        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 1, 0}, 1},
+        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 1},
+        {{1, 0, 0}, {0, 1, 0}, 0, 0, {-1, -1, -1}, -4},
+        {{1, 0, 0}, {0, 1, 0}, 0, 0, {-3, 0, -1}, -5},
+        {{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, -2}, 3},
     };
     const problem p(rs);
     struct fcase {
@@ -297,16 +304,20 @@ TEST(Certificate, Farkas) {
     };
     const fcase cases[] = {
         {"opposite depths, d sums below zero", {2, {0, 1}, {2, 1}}, true},
-        {"weights that do not cancel c", {2, {0, 1}, {1, 1}}, false},
+        {"opposite depths, the first weight off", {2, {0, 1}, {1, 1}}, true},
+        {"opposite depths, d sums above zero", {2, {0, 7}, {2, 1}}, false},
         {"one weight zero", {2, {0, 1}, {2, 0}}, false},
         {"negative weight", {2, {0, 1}, {-2, -1}}, false},
         {"four rows, enclosed", {4, {2, 3, 4, 5}, {1, 1, 1, 1}}, true},
         {"four rows, a weight off", {4, {2, 3, 4, 5}, {1, 1, 1, 2}}, true},
-        {"three rows that do not cancel", {3, {2, 3, 4}, {1, 1, 1}}, false},
-        {"row out of range", {2, {0, 6}, {2, 1}}, false},
+        {"three rows in a plane, enclosed", {3, {2, 4, 6}, {1, 1, 1}}, true},
+        {"three rows that span space", {3, {2, 3, 4}, {1, 1, 1}}, false},
+        {"row out of range", {2, {0, 8}, {2, 1}}, false},
     };
-    // "a weight off": the check re-solves three weights from the fourth, so only the fourth's
-    // value and the sign of the rest matter: the enclosure gives mu = (2, 2, 2, 2), valid.
+    // "a weight off": where the rows' c are nonzero in r components, the check re-solves the
+    // first r weights from the others, so only those and the sign of the rest matter: for four
+    // rows the enclosure gives mu = (2, 2, 2, 2), for rows 0 and 1 (r = 1) mu = (2, 1), for
+    // rows 2, 4, 6 (r = 2) mu = (3, 1, 1): valid.
     for (const fcase& c : cases) EXPECT_EQ(quellan::checkfarkas(p.data(), c.f), c.valid) << c.what;
     // With d of the last row at -2, sum mu d = 1 > 0: no certificate.
     rs[5].d = -2;

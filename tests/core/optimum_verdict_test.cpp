@@ -5,6 +5,8 @@
 // scale under exact power-of-two rescaling of the rows, the numerators, the coordinates and the
 // whole problem, Farkas certificates of problems whose depths cancel exactly, and no point
 // returned at a row's camera centre. Each case comes from a fault that once gave another answer.
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "exact.h"
@@ -42,21 +44,32 @@ double fup(const problem& p, const vec3& x) {
 
 TEST(OptimumVerdict, AffineCamerasAreSolvedNotTakenForExactFits) {
     // Three affine cameras (last row 0 0 0 1): every c_i = 0, so the old floor,
-    // 1e-12 max |a_i| / |c_i|, was infinite and the start passed as an exact fit (err 0.0707).
+    // 1e-12 max |a_i| / |c_i|, was infinite and the start passed as an exact fit (err 0.0707);
+    // then each row's residual, flat along one axis, and the projective chart, singular for
+    // constant depths, left the small sets unsolved (iterlimit). The optimum is three equal
+    // residuals sqrt(0.005) at (0.45, 0.15, 3.95) (each camera sees two of its coordinates),
+    // certified from every start: the observations themselves (a residual zero there), the
+    // origin, one far along x; and with two projective cameras beside two affine ones (whose
+    // optimum is not known in closed form: certified, the certificate checked).
     const double P1[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
     const double P2[12] = {0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
     const double P3[12] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const double K0[12] = {500, 0, 320, 0, 0, 500, 240, 0, 0, 0, 1, 0};
+    const double K1[12] = {500, 0, 320, -500, 0, 500, 240, 0, 0, 0, 1, 0};
     const problem p({camera_row(P1, 0.5, 0.2), camera_row(P2, 4.0, 0.1), camera_row(P3, 0.4, 3.9)});
-    // The optimum is three equal residuals of 0.0707 (to 3 digits, from the report). Whether or
-    // not the small sets reach it (each row's residual is flat along one axis), no exact fit.
-    const optresult o = run(p, vec3{0.5, 0.2, 4});
-    EXPECT_NE(o.status, optstatus::exactfit) << quellan::statusname(o.status);
-    EXPECT_TRUE(std::isfinite(o.floor));
-    EXPECT_LT(o.floor, 1e-9);
-    EXPECT_GT(o.F, 0.0706);
-    if (o.status == optstatus::certified) {
-        EXPECT_NEAR(o.F, 0.0707, 1e-4);
+    const problem mixed({camera_row(P1, 0.5, 0.2), camera_row(P2, 4.0, 0.1),
+                         camera_row(K0, 377.3, 258.8), camera_row(K1, 250.3, 259.4)});
+    const double best = std::sqrt(0.005);
+    for (const vec3& s : {vec3{0.5, 0.2, 4}, vec3{0, 0, 0}, vec3{1e6, -3, 2}}) {
+        const optresult o = run(p, s);
+        ASSERT_EQ(o.status, optstatus::certified) << quellan::statusname(o.status);
+        EXPECT_LE(o.lower, best);
+        EXPECT_GE(o.Fup, best);
         EXPECT_TRUE(quellan::checkbound(p.data(), o.cert));
+        const optresult q = run(mixed, s);
+        ASSERT_EQ(q.status, optstatus::certified) << quellan::statusname(q.status);
+        EXPECT_TRUE(quellan::checkbound(mixed.data(), q.cert));
+        EXPECT_LE(q.Fup, q.lower * (1 + 1e-9));
     }
 
     // A depth row of C = (1e-30, 0, 0): its floor term was 1e18 (an exact fit at F = 142 px).
@@ -152,9 +165,25 @@ TEST(OptimumVerdict, UnderflowingSquaresAreNoExactFit) {
 }
 
 // Every problem of the table and every hard problem at scales 2^k over the range: the whole
-// problem, the numerators alone (residuals times 2^k) and the coordinates (columns times 2^-k,
-// the start times 2^k). Where the scaled data are exact, the same verdict and the same bits up
-// to the scale.
+// problem, the numerators alone (residuals times 2^k), the coordinates (columns times 2^-k, the
+// start times 2^k) and each coordinate by its own power (2^k, 2^(k+9), 2^(k-13)), where the
+// start, off zero in every coordinate, sets their scales (within kSpread of each other). Where
+// the scaled data are exact, the same verdict and the same bits up to the scale.
+// The start sets each coordinate's scale: none of them zero, their exponents within kSpread.
+bool each_scale_from(const vec3& x) {
+    if (x.x == 0 || x.y == 0 || x.z == 0) return false;
+    int e[3];
+    const double v[3] = {x.x, x.y, x.z};
+    for (int j = 0; j < 3; ++j) {
+        double a = std::fabs(v[j]);
+        e[j] = 0;
+        while (a >= 2) a = a * 0.5, ++e[j];
+        while (a < 1) a = a * 2, --e[j];
+    }
+    const int lo = std::min({e[0], e[1], e[2]}), hi = std::max({e[0], e[1], e[2]});
+    return hi - lo <= quellan::opt::kSpread;
+}
+
 TEST(OptimumVerdict, SameVerdictAndBitsUnderExactRescaling) {
     std::vector<qtable::problem> probs = qtable::make_table("");
     const qtable::hardkind kinds[] = {qtable::hardkind::nearparallel, qtable::hardkind::video,
@@ -170,10 +199,11 @@ TEST(OptimumVerdict, SameVerdictAndBitsUnderExactRescaling) {
         const vec3 x0{q.x0[0], q.x0[1], q.x0[2]};
         const optresult b = run(p, x0);
         for (int k : grid)
-            for (int kind = 0; kind < 3; ++kind) {
+            for (int kind = 0; kind < 4; ++kind) {
                 problem s = p;
                 vec3 y0 = x0;
                 bool exact = true;
+                const int ek[3] = {k, kind == 3 ? k + 9 : k, kind == 3 ? k - 13 : k};
                 auto sc = [&](std::vector<double>& v, int e) {
                     for (double& x : v) {
                         double r;
@@ -186,21 +216,32 @@ TEST(OptimumVerdict, SameVerdictAndBitsUnderExactRescaling) {
                 } else if (kind == 1) {
                     for (auto* a : {&s.A1, &s.A2, &s.b1, &s.b2}) sc(*a, k);
                 } else {
-                    for (auto* a : {&s.A1, &s.A2, &s.C}) sc(*a, -k);
-                    for (double* c : {&y0.x, &y0.y, &y0.z}) {
+                    for (auto* a : {&s.A1, &s.A2, &s.C})
+                        for (int j = 0; j < 3; ++j)
+                            for (int i = 0; i < p.m; ++i) {
+                                double& v = (*a)[static_cast<std::size_t>(i + j * p.m)];
+                                double r;
+                                exact = scale2_exact(v, -ek[j], &r) && exact;
+                                v = r;
+                            }
+                    double* c[3] = {&y0.x, &y0.y, &y0.z};
+                    for (int j = 0; j < 3; ++j) {
                         double r;
-                        exact = scale2_exact(*c, k, &r) && exact;
-                        *c = r;
+                        exact = scale2_exact(*c[j], ek[j], &r) && exact;
+                        *c[j] = r;
                     }
                 }
-                if (!exact) continue;
+                if (!exact || (kind == 3 && !(each_scale_from(x0) && each_scale_from(y0))))
+                    continue;
                 const optresult o = run(s, y0);
-                const int kf = kind == 1 ? k : 0, kx = kind == 2 ? k : 0;
+                const int kf = kind == 1 ? k : 0;
+                const int kx[3] = {kind >= 2 ? ek[0] : 0, kind >= 2 ? ek[1] : 0,
+                                   kind >= 2 ? ek[2] : 0};
                 double F, lower, x[3];
                 // Where the answer's values leave the range, the verdict is nonfinite instead.
                 if (!scale2_exact(b.F, kf, &F) || !scale2_exact(b.lower, kf, &lower) ||
-                    !scale2_exact(b.x.x, kx, &x[0]) || !scale2_exact(b.x.y, kx, &x[1]) ||
-                    !scale2_exact(b.x.z, kx, &x[2]))
+                    !scale2_exact(b.x.x, kx[0], &x[0]) || !scale2_exact(b.x.y, kx[1], &x[1]) ||
+                    !scale2_exact(b.x.z, kx[2], &x[2]))
                     continue;
                 ++compared;
                 ASSERT_EQ(o.status, b.status)
@@ -258,6 +299,95 @@ TEST(OptimumVerdict, FarkasCertificatesWhereTheDepthsCancelExactly) {
     const optresult b = run(ico, vec3{0.1, 0.2, 0.3});
     EXPECT_EQ(b.status, optstatus::infeasible) << quellan::statusname(b.status);
     EXPECT_TRUE(quellan::checkfarkas(ico.data(), b.infeas));
+    // Twelve cameras K [R | 0] at the origin facing outward in the plane y = 0 (R a rotation
+    // about y by 30 degree steps): their c span a plane only, so the simplex basis holds two
+    // nearly opposite rows (sin(pi) is 1.2e-16, not 0) and a certificate needs a third.
+    std::vector<row> ring;
+    const double pi = 3.141592653589793;
+    for (int j = 0; j < 12; ++j) {
+        const double a = 2 * pi * j / 12, c = std::cos(a), sn = std::sin(a);
+        const double P[12] = {
+            500 * c + 320 * sn, 0, -500 * sn + 320 * c, 0, 240 * sn, 500, 240 * c, 0, sn, 0, c, 0};
+        ring.push_back(camera_row(P, 320 + 3 * (j + 1), 240 - 2 * (j + 1)));
+    }
+    const problem outward(ring);
+    for (const vec3& s : {vec3{0, 0, 1}, vec3{1, 2, 3}}) {
+        const optresult o = run(outward, s);
+        EXPECT_EQ(o.status, optstatus::infeasible) << quellan::statusname(o.status);
+        EXPECT_TRUE(quellan::checkfarkas(outward.data(), o.infeas));
+    }
+    // A row of constant depth d <= 0 (an affine camera given a last row 0 0 0 d): in front of
+    // no point, the row alone the certificate.
+    for (double d0 : {-1.0, 0.0}) {
+        problem q = fromcase(optcases::cases()[2]);
+        q.C[0] = q.C[q.m] = q.C[2 * q.m] = 0;
+        q.d[0] = d0;
+        const optresult o = run(q, vec3{0.23, -0.12, 0.27});
+        EXPECT_EQ(o.status, optstatus::infeasible) << d0 << " " << quellan::statusname(o.status);
+        EXPECT_EQ(o.infeas.n, 1);
+        EXPECT_TRUE(quellan::checkfarkas(q.data(), o.infeas));
+    }
+}
+
+// The exact-fit floor reads nothing of the start: a start 1e12 away along the depth axis (in
+// front of every row, as a linear estimate of near-parallel rays may be) made it 100 px and more
+// and a noisy track an exact fit at 20 px; rows with no numerators at all are an exact fit
+// (F = 0 everywhere), once taken for an iteration limit at floor 0.
+TEST(OptimumVerdict, TheFloorDependsOnTheRowsAtThePointAlone) {
+    for (std::size_t c : {std::size_t{0}, std::size_t{5}}) {
+        const problem p = fromcase(optcases::cases()[c]);
+        const optresult near = run(p, vec3{0.2, -0.1, 0.3});
+        ASSERT_EQ(near.status, optstatus::certified);
+        for (double far : {1e11, 1e12, 1e13}) {
+            const optresult o = run(p, vec3{0.2, -0.1, 0.3 + far});
+            EXPECT_NE(o.status, optstatus::exactfit) << c << " " << far << " F " << o.F;
+            EXPECT_LT(o.floor, 1e-6) << c << " " << far;
+            if (o.status == optstatus::certified) {
+                EXPECT_LE(o.lower, near.Fup) << c << " " << far;
+                EXPECT_LE(near.lower, o.Fup) << c << " " << far;
+            }
+        }
+    }
+    problem z = fromcase(optcases::cases()[1]);
+    for (auto* arr : {&z.A1, &z.A2, &z.b1, &z.b2})
+        for (double& v : *arr) v = 0;
+    const optresult e = run(z, vec3{0.23, -0.12, 0.27});
+    EXPECT_EQ(e.status, optstatus::exactfit) << quellan::statusname(e.status);
+    EXPECT_SAME(0.0, e.F);
+    EXPECT_SAME(0.0, e.Fup);
+}
+
+// Each row times its own power of two, alternately 2^-k and 2^k up to 2^+-1000: the same rows
+// in unit range, so the same verdict and bits; the certificate, whose weights then span 2^2000,
+// is handed out where they come back as doubles, and the bound stands either way.
+TEST(OptimumVerdict, RowsScaledEachByItsOwnPowerOfTwo) {
+    const problem base = fromcase(optcases::cases()[0]);
+    const vec3 start{0.23, -0.12, 0.27};
+    const optresult b = run(base, start);
+    ASSERT_EQ(b.status, optstatus::certified);
+    for (int k : {100, 500, 550, 600, 1000}) {
+        problem p = base;
+        for (int i = 0; i < p.m; ++i) {
+            const int e = i % 2 ? k : -k;
+            for (auto* arr : {&p.A1, &p.A2, &p.C})
+                for (int c = 0; c < 3; ++c) {
+                    double& v = (*arr)[static_cast<std::size_t>(i + c * p.m)];
+                    v = quellan::opt::scale2(v, e);
+                }
+            for (auto* arr : {&p.b1, &p.b2, &p.d}) {
+                double& v = (*arr)[static_cast<std::size_t>(i)];
+                v = quellan::opt::scale2(v, e);
+            }
+        }
+        const optresult o = run(p, start);
+        EXPECT_EQ(o.status, optstatus::certified) << k << " " << quellan::statusname(o.status);
+        EXPECT_SAME_VEC(b.x, o.x);
+        EXPECT_SAME(b.F, o.F);
+        EXPECT_SAME(b.lower, o.lower);
+        if (o.cert.n > 0) {
+            EXPECT_TRUE(quellan::checkbound(p.data(), o.cert)) << k;
+        }
+    }
 }
 
 TEST(OptimumVerdict, NoPointAtARowsCameraCentre) {
