@@ -6,8 +6,9 @@
 // that upper bound at the returned point, exceeds the requested one, whose certificate fails
 // checkbound on the problem as given, or whose gap is negative; no infeasible status whose Farkas
 // certificate fails checkfarkas; and the same verdict and the same bits, up to the exact scale,
-// for the whole problem, its numerators or its coordinates rescaled by a power of two (where the
-// rescaled data and answer are exact).
+// for the whole problem, its numerators, its coordinates or each coordinate on its own rescaled
+// by a power of two (where the rescaled data and answer are exact and the residuals are normal
+// numbers on both sides).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -86,9 +87,9 @@ void check_verdict(const rows& r, const optresult& o, double relgap) {
         fuzz::fail("infeasible on a Farkas certificate that fails");
 }
 
-// r with the whole problem (kind 0), the numerators (1) or the coordinates (2) rescaled by 2^k;
-// false where a value would not be exact.
-bool rescaled(const rows& r, quellan::vec3* x0, int kind, int k, rows* out) {
+// r with the whole problem (kind 0), the numerators (1), the coordinates (2) rescaled by 2^k[0],
+// or each coordinate by its own 2^k[j] (3); false where a value would not be exact.
+bool rescaled(const rows& r, quellan::vec3* x0, int kind, const int k[3], rows* out) {
     *out = r;
     const std::size_t n = static_cast<std::size_t>(r.m);
     bool ok = true;
@@ -96,16 +97,54 @@ bool rescaled(const rows& r, quellan::vec3* x0, int kind, int k, rows* out) {
         for (std::size_t t = from; t < from + count; ++t)
             ok = quellan::opt::scale2_exact(r.v[t], e, &out->v[t]) && ok;
     };
-    if (kind == 0) sc(0, 12 * n, k);
-    if (kind == 1) sc(0, 8 * n, k);
-    if (kind == 2) {
-        sc(0, 6 * n, -k);
-        sc(8 * n, 3 * n, -k);
+    if (kind == 0) sc(0, 12 * n, k[0]);
+    if (kind == 1) sc(0, 8 * n, k[0]);
+    if (kind >= 2) {
         double c[3] = {x0->x, x0->y, x0->z};
-        for (double& v : c) ok = quellan::opt::scale2_exact(v, k, &v) && ok;
+        for (std::size_t j = 0; j < 3; ++j) {
+            const int e = kind == 2 ? k[0] : k[j];
+            for (std::size_t block : {0u, 3u, 8u}) sc((block + j) * n, n, -e);
+            ok = quellan::opt::scale2_exact(c[j], e, &c[j]) && ok;
+        }
         *x0 = quellan::vec3{c[0], c[1], c[2]};
     }
     return ok;
+}
+
+// The exponent of a finite v != 0.
+int exponent(double v) {
+    int e = 0;
+    v = std::fabs(v);
+    while (v >= 2) v = v * 0.5, ++e;
+    while (v < 1) v = v * 2, --e;
+    return e;
+}
+
+// Whether the coordinates' scales follow a rescaling of single coordinates: read from the start,
+// they do where every coordinate of it is nonzero and their exponents lie within kSpread of
+// each other (beyond, the smaller are raised towards the largest).
+bool start_sets_each_scale(const quellan::vec3& x) {
+    if (x.x == 0 || x.y == 0 || x.z == 0) return false;
+    const int e[3] = {exponent(x.x), exponent(x.y), exponent(x.z)};
+    int lo = e[0], hi = e[0];
+    for (int v : e) lo = v < lo ? v : lo, hi = v > hi ? v : hi;
+    return hi - lo <= quellan::opt::kSpread;
+}
+
+// Whether anything gives the coordinates a length: the start off the origin, or a row with an
+// offset and a coefficient of the same form both nonzero (d_i and c_i, or b_i and a_i, for one
+// coordinate). Without, the residuals of the rows as given leave no length to read (every offset
+// zero: rescaling the coordinates alike is the same data as rescaling the rows), and the scale
+// of the point is the unit's.
+bool some_length(const rows& r, const quellan::vec3& x) {
+    if (x.x != 0 || x.y != 0 || x.z != 0) return true;
+    const std::size_t n = static_cast<std::size_t>(r.m);
+    const std::size_t coef[3] = {0, 3, 8}, offs[3] = {6, 7, 11};  // A1 b1, A2 b2, C d
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t f = 0; f < 3; ++f)
+            for (std::size_t j = 0; j < 3; ++j)
+                if (r.v[offs[f] * n + i] != 0 && r.v[(coef[f] + j) * n + i] != 0) return true;
+    return false;
 }
 
 }  // namespace
@@ -119,8 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quellan::vec3 x0{in.value(), in.value(), in.value()};
     r.v.resize(12 * static_cast<std::size_t>(r.m));
     for (double& v : r.v) v = in.value();
-    const int kind = in.byte() % 3;
-    const int k = static_cast<int>(static_cast<std::int8_t>(in.byte())) * 8;
+    const int kind = in.byte() % 4;
+    int k[3];
+    for (int& e : k) e = static_cast<int>(static_cast<std::int8_t>(in.byte())) * 8;
 
     const optresult a = solve(r, x0, relgap);
     if (!same(a, solve(r, x0, relgap))) fuzz::fail("two calls differ");
@@ -129,34 +169,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same problem rescaled exactly: the same verdict and bits up to the scale.
     rows s;
     quellan::vec3 y0 = x0;
-    if (k != 0 && rescaled(r, &y0, kind, k, &s)) {
+    if ((k[0] != 0 || kind == 3) && rescaled(r, &y0, kind, k, &s)) {
         const optresult b = solve(s, y0, relgap);
         check_verdict(s, b, relgap);
-        const int kf = kind == 1 ? k : 0, kx = kind == 2 ? k : 0;
+        const int kf = kind == 1 ? k[0] : 0;
+        int kx[3] = {0, 0, 0};
+        for (int j = 0; j < 3; ++j) kx[j] = kind == 2 ? k[0] : kind == 3 ? k[j] : 0;
         double F, lower, x[3];
         const bool representable = quellan::opt::scale2_exact(a.F, kf, &F) &&
                                    quellan::opt::scale2_exact(a.lower, kf, &lower) &&
-                                   quellan::opt::scale2_exact(a.x.x, kx, &x[0]) &&
-                                   quellan::opt::scale2_exact(a.x.y, kx, &x[1]) &&
-                                   quellan::opt::scale2_exact(a.x.z, kx, &x[2]);
-        // A proven verdict (certified, infeasible) holds under exact rescaling, with the same
-        // bits up to the scale. The unproven ones (exactfit where every depth at the point is
-        // tiny, iterlimit) may still differ on degenerate rows: a known gap, not checked here.
-        const auto proven = [](optstatus v) {
-            return v == optstatus::certified || v == optstatus::infeasible;
+                                   quellan::opt::scale2_exact(a.x.x, kx[0], &x[0]) &&
+                                   quellan::opt::scale2_exact(a.x.y, kx[1], &x[1]) &&
+                                   quellan::opt::scale2_exact(a.x.z, kx[2], &x[2]);
+        // Representable to full precision: a worst residual and a point of zero or normal
+        // numbers on both sides (a subnormal value has lost its bits to underflow already), and
+        // data in range on both (nonfinite: their spread is beyond what doubles hold at one of
+        // the scales).
+        const auto normal = [](double v) {
+            return v == 0 || (std::fabs(v) >= 0x1p-1022 && std::fabs(v) < 0x1p1023);
         };
-        // Representable to full precision: a worst residual of zero or a normal number on both
-        // sides (a subnormal F has lost its bits to underflow already).
-        const auto normal = [](double v) { return v == 0 || (v >= 0x1p-1022 && v < 0x1p1023); };
-        if (representable && normal(a.F) && normal(b.F) && a.status != optstatus::nonfinite &&
-            b.status != optstatus::nonfinite && (proven(a.status) || proven(b.status))) {
+        // The coordinates rescaled alike where something gives them a length; single ones where
+        // the start sets each one's scale.
+        const bool follows = kind < 2 || (kind == 2 && some_length(r, x0)) ||
+                             (kind == 3 && start_sets_each_scale(x0) && start_sets_each_scale(y0));
+        const auto both = [&](double u, double v) {
+            return normal(u) && normal(v) && (u == 0) == (v == 0);  // (0 from underflow: not)
+        };
+        const bool point = both(a.x.x, b.x.x) && both(a.x.y, b.x.y) && both(a.x.z, b.x.z);
+        if (representable && follows && point && normal(a.F) && normal(b.F) &&
+            a.status != optstatus::nonfinite && b.status != optstatus::nonfinite) {
             if (a.status != b.status) fuzz::fail("the verdict changes under exact rescaling");
-            // The bits of a certified answer; an infeasible one's x is the start, and F there
-            // (no answer) may overflow at one scale and not at another.
-            if (a.status == optstatus::certified &&
+            // The bits: an infeasible answer's x is the start, and F there (no answer) may
+            // overflow at one scale and not at another.
+            if (a.status != optstatus::infeasible &&
                 (fuzz::bits(F) != fuzz::bits(b.F) || fuzz::bits(lower) != fuzz::bits(b.lower) ||
-                 fuzz::bits(x[0]) != fuzz::bits(b.x.x) || fuzz::bits(x[1]) != fuzz::bits(b.x.y) ||
-                 fuzz::bits(x[2]) != fuzz::bits(b.x.z)))
+                 a.iters != b.iters || fuzz::bits(x[0]) != fuzz::bits(b.x.x) ||
+                 fuzz::bits(x[1]) != fuzz::bits(b.x.y) || fuzz::bits(x[2]) != fuzz::bits(b.x.z)))
                 fuzz::fail("the bits change under exact rescaling");
         }
     }
