@@ -75,6 +75,14 @@ L2_INLINE ball div(const ball& a, const ball& b, double blo) {
     return ball{m, up(r + rnd(m))};
 }
 
+// 1 / b for a ball b of positive numbers with lower bound blo (positive and finite): div of the
+// exact 1 by b with its zero terms folded (0 / blo is 0), the same bits in fewer operations.
+L2_INLINE ball recip(const ball& b, double blo) {
+    const double m = 1.0 / b.m;
+    const double r = addu(0x1p-1074, up(up(b.r) / down(blo * b.m)));
+    return ball{m, up(r + rnd(m))};
+}
+
 L2_INLINE double hi(const ball& a) { return up(a.m + a.r); }
 L2_INLINE double lo(const ball& a) { return down(a.m - a.r); }
 // Lower bound of |exact value|, 0 when the ball holds 0.
@@ -92,8 +100,8 @@ L2_INLINE double abshi(const ball& a) { return up(std::fabs(a.m) + a.r); }
 // subnormal for products whose error term underflows. *bad when a magnitude is too large for
 // the exact products (the splitting overflows beyond about 2^996).
 // xs: the coordinates of x split for exact products (split(x.x, &xs[0], &xs[1]), ...).
-ball affine_at(const double* M, double c, int i, int m, const vec3& x, const double xs[6],
-               bool* bad) {
+L2_INLINE ball affine_at(const double* M, double c, int i, int m, const vec3& x, const double xs[6],
+                         bool* bad) {
     const detail::dd p0 = detail::twoprod(M[i], x.x, xs[0], xs[1]);
     const detail::dd p1 = detail::twoprod(M[i + m], x.y, xs[2], xs[3]);
     const detail::dd p2 = detail::twoprod(M[i + 2 * m], x.z, xs[4], xs[5]);
@@ -103,9 +111,10 @@ ball affine_at(const double* M, double c, int i, int m, const vec3& x, const dou
     const double e = (((p0.lo + p1.lo) + p2.lo) + s1.lo) + (s2.lo + s3.lo);
     const double r = s3.hi + e;
     const double mag = ((std::fabs(p0.hi) + std::fabs(p1.hi)) + std::fabs(p2.hi)) + std::fabs(c);
-    if (!(mag < 0x1p900) || !(std::fabs(M[i]) < 0x1p450) || !(std::fabs(M[i + m]) < 0x1p450) ||
-        !(std::fabs(M[i + 2 * m]) < 0x1p450))
-        *bad = true;
+    // The four tests without branches between them (each false for NaN).
+    const int ok = int(mag < 0x1p900) & int(std::fabs(M[i]) < 0x1p450) &
+                   int(std::fabs(M[i + m]) < 0x1p450) & int(std::fabs(M[i + 2 * m]) < 0x1p450);
+    if (!ok) *bad = true;
     return ball{r, up(std::fabs(r) * 0x1p-52 + (mag * 0x1p-98 + 0x1p-1068))};
 }
 
@@ -289,6 +298,7 @@ bool convex(const probdata& p, const double* wlo, const double* whi, const doubl
 struct frame {
     vec3 x0;
     const double* rows0;  // u, v, w of row i at x0: rows0[3i], rows0[3i + 1], rows0[3i + 2]
+    double* last;         // 3m doubles: the rows at the last point the descent costed
 };
 
 void frame_at(const probdata& p, const vec3& x0, double* rows0) {
@@ -312,30 +322,55 @@ void row_moved(const probdata& p, const frame& fr, int i, const double d[3], dou
     *w = moved(r[2], p.C, i, p.m, d);
 }
 
-// f at x, NaN when a depth is not positive or a value not finite.
-double costat(const probdata& p, const frame& fr, const vec3& x) {
+// f at x, NaN when a depth is not positive or a value not finite. keep (3m doubles, or null):
+// the rows at x, for the normal equations at the same point.
+double costat(const probdata& p, const frame& fr, const vec3& x, double* keep = nullptr) {
     const int m = p.m;
     const double d[3] = {x.x - fr.x0.x, x.y - fr.x0.y, x.z - fr.x0.z};
     double f = 0;
     for (int i = 0; i < m; ++i) {
         double u, v, w;
         row_moved(p, fr, i, d, &u, &v, &w);
+        if (keep) {
+            keep[3 * i] = u;
+            keep[3 * i + 1] = v;
+            keep[3 * i + 2] = w;
+        }
         if (!(w > 0)) return kNaN;
         f = f + (u * u + v * v) / (w * w);
     }
     return finite(f) ? f : kNaN;
 }
 
+// f at x0 from the frame's rows: costat at x0 gives the same value (a row moved by a zero step
+// differs at most in the sign of a zero, which its square drops).
+double cost0(const probdata& p, const frame& fr) {
+    double f = 0;
+    for (int i = 0; i < p.m; ++i) {
+        const double* r = fr.rows0 + 3 * i;
+        if (!(r[2] > 0)) return kNaN;
+        f = f + (r[0] * r[0] + r[1] * r[1]) / (r[2] * r[2]);
+    }
+    return finite(f) ? f : kNaN;
+}
+
 // J'J (sym3) and J'e at x for the residual vector (u / w, v / w) of every row; false when a
-// depth is not positive.
-bool normal_eq(const probdata& p, const frame& fr, const vec3& x, sym3* JJ, double g[3]) {
+// depth is not positive. rows: the rows at x when known (3m doubles), else null.
+bool normal_eq(const probdata& p, const frame& fr, const vec3& x, const double* rows, sym3* JJ,
+               double g[3]) {
     const int m = p.m;
     const double d[3] = {x.x - fr.x0.x, x.y - fr.x0.y, x.z - fr.x0.z};
     for (int k = 0; k < 6; ++k) JJ->m[k] = 0;
     g[0] = g[1] = g[2] = 0;
     for (int i = 0; i < m; ++i) {
         double u, v, w;
-        row_moved(p, fr, i, d, &u, &v, &w);
+        if (rows) {
+            u = rows[3 * i];
+            v = rows[3 * i + 1];
+            w = rows[3 * i + 2];
+        } else {
+            row_moved(p, fr, i, d, &u, &v, &w);
+        }
         if (!(w > 0)) return false;
         const double iw = 1.0 / w, pu = u * iw, qv = v * iw;
         double ja[3], jb[3];
@@ -385,12 +420,17 @@ bool descend_l2(const probdata& p, const frame& fr, vec3* x, double* f, int* ite
     double lambda = 1e-6;
     double fx = *f;
     int hidden = 0;
+    // The rows at *x where known: the frame's at the start (the descent starts at x0; a zero
+    // step changes at most the sign of a zero, which no product or sum below keeps), then those
+    // costat kept for the step taken.
+    const double* known = fr.rows0;
     for (int it = 0; it < kMaxIter; ++it) {
         ++*iters;
         if (fx == 0) break;
         sym3 JJ;
         double g[3];
-        if (!normal_eq(p, fr, *x, &JJ, g)) return false;
+        if (!normal_eq(p, fr, *x, known, &JJ, g)) return false;
+        known = nullptr;
         bool moved = false;
         while (lambda <= 1e12) {
             double s[3];
@@ -401,7 +441,7 @@ bool descend_l2(const probdata& p, const frame& fr, vec3* x, double* f, int* ite
                     return true;
                 }
                 const vec3 y{x->x + s[0], x->y + s[1], x->z + s[2]};
-                const double fy = costat(p, fr, y);
+                const double fy = costat(p, fr, y, fr.last);
                 const bool lowered = fy < fx;
                 if (lowered || (pred <= 1e-12 * fx && fy <= fx + 1e-13 * fx)) {
                     // Two steps in a row that rounding hides: x is a minimum within rounding.
@@ -412,6 +452,7 @@ bool descend_l2(const probdata& p, const frame& fr, vec3* x, double* f, int* ite
                     }
                     *x = y;
                     fx = fy;
+                    known = fr.last;
                     // A nearly undamped step that predicted a decrease below 1e-18 of the cost:
                     // the point after it is nearer the minimum still, and one more Jacobian
                     // would only confirm it.
@@ -504,7 +545,8 @@ bool box_bounds(const probdata& p, const double* at, const box& b, double rho2, 
     return true;
 }
 
-// Scratch layout: the rows at the descent's start (3m; 6m kept) and at the point proved (6m), the
+// Scratch layout: the rows at the descent's start (3m) and at its last point costed (3m), the
+// rows at the point proved (6m), the
 // left inverse B (6m), wlo, whi, r2, wlo2, whi2 (m each), the second chance's boxes (12 a part).
 double* rows0_of(double* s, int) { return s; }
 double* at_of(double* s, int m) { return s + 6 * m; }
@@ -697,7 +739,7 @@ bool enclose_rows(const probdata& p, const double* at, double* flo, double* fhi,
         const double wl = lo(q.w);
         if (!(wl > 0) || !(abshi(q.w) < kBig) || !(abshi(q.u) < kBig) || !(abshi(q.v) < kBig))
             return false;
-        const ball iw = div(exact(1.0), q.w, wl);
+        const ball iw = recip(q.w, wl);
         const ball pu = mul(q.u, iw), qv = mul(q.v, iw);
         const ball r2 = add(mul(pu, pu), mul(qv, qv));
         f = add(f, r2);
@@ -739,10 +781,12 @@ bool depths_rows(const probdata& p, const vec3& x, const double* at, double rho,
     // its error E = I - B A is bounded below).
     sym3 N;
     for (int k = 0; k < 6; ++k) N.m[k] = 0;
+    // s_i^2 kept in whi until the depth bounds are written there.
     for (int i = 0; i < m; ++i) {
         const double w = affine(p.C, p.d[i], i, m, x);
         if (!(w > 0)) return false;
         const double s2 = 1.0 / (w * w);
+        whi[i] = s2;
         for (int k = 0; k < 6; ++k)
             N.m[k] = (N.m[k] + (s2 * p.A1[i + kI[k] * m]) * p.A1[i + kJ[k] * m]) +
                      (s2 * p.A2[i + kI[k] * m]) * p.A2[i + kJ[k] * m];
@@ -755,8 +799,7 @@ bool depths_rows(const probdata& p, const vec3& x, const double* at, double rho,
     for (int k = 0; k < 6; ++k) inv[k] = inv[k] / det;
     const int full[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
     for (int i = 0; i < m; ++i) {
-        const double w = affine(p.C, p.d[i], i, m, x);
-        const double s2 = 1.0 / (w * w);
+        const double s2 = whi[i];
         for (int t = 0; t < 2; ++t) {
             const double* A = t == 0 ? p.A1 : p.A2;
             for (int k = 0; k < 3; ++k) {
@@ -767,20 +810,27 @@ bool depths_rows(const probdata& p, const vec3& x, const double* at, double rho,
         }
     }
     // E = I - sum_l B_l a_l', entry by entry with a bound on its rounding error.
+    // All nine entries in one pass over the rows, each summed in the order of l = 2i + t.
+    double Es[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, Em[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int i = 0; i < m; ++i)
+        for (int t = 0; t < 2; ++t) {
+            const double* A = t == 0 ? p.A1 : p.A2;
+            const double* Bl = B + 3 * (2 * i + t);
+            const double a[3] = {A[i], A[i + m], A[i + 2 * m]};
+            for (int k = 0; k < 3; ++k)
+                for (int l = 0; l < 3; ++l) {
+                    const double q = Bl[k] * a[l];
+                    Es[3 * k + l] = Es[3 * k + l] - q;
+                    Em[3 * k + l] = Em[3 * k + l] + std::fabs(q);
+                }
+        }
     double Ebar[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k)
         for (int l = 0; l < 3; ++l) {
-            double s = (k == l) ? 1.0 : 0.0, mag = std::fabs(s);
-            for (int i = 0; i < m; ++i)
-                for (int t = 0; t < 2; ++t) {
-                    const double* A = t == 0 ? p.A1 : p.A2;
-                    const double q = B[3 * (2 * i + t) + k] * A[i + l * m];
-                    s = s - q;
-                    mag = mag + std::fabs(q);
-                }
-            const double rad = up(static_cast<double>(2 * (4 * m + 4)) * 0x1p-53 * up(mag) +
-                                  static_cast<double>(2 * m) * 0x1p-1073);
-            Ebar[k] = addu(Ebar[k], addu(std::fabs(s), rad));
+            const double rad =
+                up(static_cast<double>(2 * (4 * m + 4)) * 0x1p-53 * up(Em[3 * k + l]) +
+                   static_cast<double>(2 * m) * 0x1p-1073);
+            Ebar[k] = addu(Ebar[k], addu(std::fabs(Es[3 * k + l]), rad));
         }
     // For X = x + h in D: |a_l.h| <= |u_i(x)| + rho w_i(x) + rho |c_i.h|, so
     // |h_k| <= beta0_k + (rho beta1_k + Ebar_k) max_k' |h_k'|.
@@ -859,16 +909,16 @@ l2result l2point(const probdata& p, const vec3& start, double relgap, int budget
         return r;
     }
     const vec3 x0 = start;
+    double* rows0 = rows0_of(scratch, p.m);
+    frame_at(p, x0, rows0);
     for (int i = 0; i < p.m; ++i)
-        if (!(affine(p.C, p.d[i], i, p.m, x0) > 0)) {
+        if (!(rows0[3 * i + 2] > 0)) {
             r.status = l2status::behind;
             r.err = getres(p.A1, p.A2, p.b1, p.b2, p.C, p.d, p.m, &r.x, scratch);
             return r;
         }
-    double* rows0 = rows0_of(scratch, p.m);
-    frame_at(p, x0, rows0);
-    frame fr{x0, rows0};
-    double f = costat(p, fr, x0);
+    frame fr{x0, rows0, rows0 + 3 * p.m};
+    double f = cost0(p, fr);
     if (!(f == f)) {
         r.status = l2status::nonfinite;
         return r;
@@ -889,7 +939,7 @@ l2result l2point(const probdata& p, const vec3& start, double relgap, int budget
             {
                 frame_at(p, better, rows0);
                 fr.x0 = better;
-                double fb = costat(p, fr, better);
+                double fb = cost0(p, fr);
                 vec3 y = better;
                 if (descend_l2(p, fr, &y, &fb, &r.iters) && fb < f) {
                     x = y;
