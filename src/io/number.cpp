@@ -203,37 +203,76 @@ bool correct(const Big& D, int E, double g, double* out) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Eight characters at p that are all digits, as their value (the first the most significant),
+// in a few operations on one 64-bit word; false when one of them is not a digit. Little-endian
+// processors only (the first character the lowest byte).
+bool eight_digits(const char* p, u32* v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    u64 w;
+    __builtin_memcpy(&w, p, 8);
+    // Every byte from 0x30 to 0x39: its high half 3, and still 3 after adding 6.
+    if (((w & 0xf0f0f0f0f0f0f0f0ull) |
+         (((w + 0x0606060606060606ull) & 0xf0f0f0f0f0f0f0f0ull) >> 4)) != 0x3333333333333333ull)
+        return false;
+    w = ((w & 0x0f0f0f0f0f0f0f0full) * 2561) >> 8;      // pairs: 10 a + b
+    w = ((w & 0x00ff00ff00ff00ffull) * 6553601) >> 16;  // fours: 100 ab + cd
+    *v = static_cast<u32>(((w & 0x0000ffff0000ffffull) * 42949672960001ull) >> 32);  // eight
+    return true;
+#else
+    (void)p, (void)v;
+    return false;
+#endif
+}
+
 }  // namespace
 
-bool parse_double(const char* s, size_t n, double* out) {
+bool parse_double_prefix(const char* s, size_t n, size_t* used, double* out) {
     size_t i = 0;
     bool neg = false;
     if (i < n && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
     const size_t kMaxDigits = 800;
-    char digits[kMaxDigits];
-    size_t nd = 0;
+    size_t nd = 0;   // significant digits (from the first that is not 0)
+    size_t sig = 0;  // where they start in s (the point may lie among them)
     u64 d19 = 0;     // the first 19 digits as an integer
     long exp10 = 0;  // the value is 0.digits... shifted: digits as an integer times 10^exp10
     bool any = false, point = false;
+    // Zeros before the first significant digit, the point possibly among them.
     for (; i < n; ++i) {
-        char c = s[i];
-        if (c == '.') {
-            if (point) return false;
-            point = true;
-            continue;
-        }
-        if (!is_digit(c)) break;
-        any = true;
-        if (nd == 0 && c == '0') {
+        if (s[i] == '0') {
+            any = true;
             if (point) --exp10;
-            continue;
+        } else if (s[i] == '.' && !point) {
+            point = true;
+        } else {
+            break;
         }
-        if (nd == kMaxDigits) return false;
-        if (nd < 19) d19 = d19 * 10 + static_cast<u64>(c - '0');
-        digits[nd++] = c;
-        if (point) --exp10;
     }
-    if (!any) return false;
+    sig = i;
+    // The significant digits before the point, then after it.
+    for (int part = point ? 1 : 0; part < 2; ++part) {
+        size_t begin = i;
+        u32 eight;
+        while (nd + 8 <= 19 && n - i >= 8 && eight_digits(s + i, &eight)) {
+            d19 = d19 * 100000000u + eight;
+            nd += 8;
+            i += 8;
+        }
+        for (; i < n; ++i) {
+            const unsigned dgt = static_cast<unsigned>(static_cast<unsigned char>(s[i])) - '0';
+            if (dgt > 9) break;
+            if (nd < 19) d19 = d19 * 10 + dgt;
+            ++nd;
+        }
+        if (i > begin) any = true;
+        if (part == 1) exp10 -= static_cast<long>(i - begin);
+        if (i < n && s[i] == '.') {
+            if (part == 1) return false;
+            ++i;
+        } else {
+            break;
+        }
+    }
+    if (!any || nd > kMaxDigits) return false;
     if (i < n && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         bool eneg = false;
@@ -244,7 +283,7 @@ bool parse_double(const char* s, size_t n, double* out) {
             if (ev < 100000) ev = ev * 10 + (s[i] - '0');
         exp10 += eneg ? -ev : ev;
     }
-    if (i != n) return false;
+    *used = i;
     double sign = neg ? -1.0 : 1.0;
     if (nd == 0) {
         *out = sign * 0.0;
@@ -260,6 +299,12 @@ bool parse_double(const char* s, size_t n, double* out) {
     // The first 19 digits, and the guess from them.
     size_t n19 = nd < 19 ? nd : 19;
     int E19 = E + static_cast<int>(nd - n19);
+    if (nd <= 19 && d19 <= (u64(1) << 53) && E19 >= -22 && E19 <= 22) {
+        // Both factors are exact doubles: one correctly rounded operation is the answer.
+        const double d = static_cast<double>(d19);
+        *out = sign * (E19 >= 0 ? d * kPow10[E19] : d / kPow10[-E19]);
+        return true;
+    }
     DD y = dd_of(d19);
     if (nd <= 19 && E19 >= -22 && E19 <= 22) {
         y = E19 >= 0 ? dd_mul(y, kPow10[E19]) : dd_div(y, kPow10[-E19]);
@@ -283,6 +328,10 @@ bool parse_double(const char* s, size_t n, double* out) {
     if (!__builtin_isfinite(g)) g = y.hi;
     if (!__builtin_isfinite(g)) g = 1.7976931348623157e308;
     if (!(g >= 0)) g = 0;
+    // The significant digits again, from s (the point skipped), into D.
+    char digits[kMaxDigits];
+    for (size_t j = sig, k = 0; k < nd; ++j)
+        if (s[j] != '.') digits[k++] = s[j];
     Big D;
     D.set(0);
     size_t k = 0;
@@ -296,6 +345,14 @@ bool parse_double(const char* s, size_t n, double* out) {
     double r;
     if (!correct(D, E, g, &r)) return false;
     *out = sign * r;
+    return true;
+}
+
+bool parse_double(const char* s, size_t n, double* out) {
+    size_t used;
+    double v;
+    if (!parse_double_prefix(s, n, &used, &v) || used != n) return false;
+    *out = v;
     return true;
 }
 
@@ -392,17 +449,27 @@ size_t format_double(double x, char* out) {
     return o;
 }
 
-bool parse_uint(const char* s, size_t n, u64 hi, u64* out) {
+bool parse_uint_prefix(const char* s, size_t n, u64 hi, size_t* used, u64* out) {
     size_t i = 0;
     if (i < n && s[i] == '+') ++i;
-    if (i == n) return false;
+    if (i == n || !is_digit(s[i])) return false;
+    // v * 10 + digit > hi exactly when v > hi / 10, or v = hi / 10 and digit > hi % 10.
+    const u64 lim = hi / 10, last = hi % 10;
     u64 v = 0;
-    for (; i < n; ++i) {
-        if (!is_digit(s[i])) return false;
+    for (; i < n && is_digit(s[i]); ++i) {
         u64 dgt = static_cast<u64>(s[i] - '0');
-        if (dgt > hi || v > (hi - dgt) / 10) return false;
+        if (v >= lim && (v > lim || dgt > last)) return false;
         v = v * 10 + dgt;
     }
+    *used = i;
+    *out = v;
+    return true;
+}
+
+bool parse_uint(const char* s, size_t n, u64 hi, u64* out) {
+    size_t used;
+    u64 v;
+    if (!parse_uint_prefix(s, n, hi, &used, &v) || used != n) return false;
     *out = v;
     return true;
 }

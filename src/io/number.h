@@ -9,6 +9,10 @@
 //                 reads back as the same double; x finite. Writes at most 32 characters and
 //                 returns how many (no terminating zero).
 //   parse_int     [+-] digits within [lo, hi].
+//   parse_double_prefix, parse_uint_prefix: the number at the start of s, up to the first
+//                 character that cannot continue it (*used characters); false where that
+//                 prefix is not a number parse_double (parse_uint) reads. Either is
+//                 parse_double (parse_uint) of s when *used is n.
 #ifndef QUELLAN_IO_NUMBER_H
 #define QUELLAN_IO_NUMBER_H
 
@@ -21,6 +25,8 @@ bool parse_double(const char* s, size_t n, double* out);
 size_t format_double(double x, char* out);
 bool parse_int(const char* s, size_t n, i64 lo, i64 hi, i64* out);
 bool parse_uint(const char* s, size_t n, u64 hi, u64* out);
+bool parse_double_prefix(const char* s, size_t n, size_t* used, double* out);
+bool parse_uint_prefix(const char* s, size_t n, u64 hi, size_t* used, u64* out);
 
 }  // namespace io
 }  // namespace quellan

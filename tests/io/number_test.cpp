@@ -96,6 +96,56 @@ TEST(Number, RandomDecimalsAsStrtodAndDoublesRoundTrip) {
     }
 }
 
+TEST(Number, ShortDecimalsAsStrtod) {
+    // Up to 19 digits (the integer of one word), the point anywhere or nowhere, leading zeros
+    // and small exponents: where the digits are read eight at a time and where one operation on
+    // two exact doubles is the answer, and both sides of their limits (2^53, 10^22).
+    const char* cases[] = {"9007199254740992",
+                           "9007199254740992e22",
+                           "9007199254740993e-22",
+                           "9007199254740991e-22",
+                           "1e22",
+                           "1e-22",
+                           "1e23",
+                           "12345678.12345678",
+                           "00000000000000001234",
+                           ".00000000123456789012",
+                           "1234567890123456789",
+                           "123456789.0123456789",
+                           "-0.000000000000000000001",
+                           "99999999.99999999e-5"};
+    for (const char* s : cases) {
+        double x, ref = std::strtod(s, nullptr);
+        ASSERT_TRUE(parse(s, &x)) << s;
+        EXPECT_EQ(bits(x), bits(ref)) << s;
+    }
+    // A second point, wherever it falls, and a character after eight or more digits.
+    const char* refused[] = {"0.0.1", "..", "1..2", "12.5.", "+.e1", "12345678901234567x"};
+    for (const char* s : refused) {
+        double x;
+        EXPECT_FALSE(parse(s, &x)) << "'" << s << "'";
+    }
+    std::mt19937_64 rng(11);  // the seed of any failure below
+    for (int it = 0; it < 200000; ++it) {
+        char s[64];
+        int p = 0;
+        if (rng() % 2) s[p++] = '-';
+        for (int z = static_cast<int>(rng() % 4); z > 0; --z) s[p++] = '0';
+        const int digits = 1 + static_cast<int>(rng() % 19);
+        const int at = static_cast<int>(rng() % (digits + 2)) - 1;  // -1: no point
+        for (int j = 0; j < digits; ++j) {
+            if (j == at) s[p++] = '.';
+            s[p++] = static_cast<char>('0' + rng() % 10);
+        }
+        if (at == digits) s[p++] = '.';
+        if (rng() % 2) p += std::snprintf(s + p, 16, "e%d", static_cast<int>(rng() % 61) - 30);
+        s[p] = 0;
+        double x, ref = std::strtod(s, nullptr);
+        ASSERT_TRUE(parse_double(s, static_cast<size_t>(p), &x)) << s;
+        ASSERT_EQ(bits(x), bits(ref)) << s;
+    }
+}
+
 TEST(Number, ShortFormsOfShortNumbers) {
     const std::pair<double, const char*> cases[] = {
         {0.1, "0.1"},         {1.0, "1"},      {-2.5, "-2.5"},       {1e22, "1e+22"},
