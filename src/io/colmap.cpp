@@ -243,6 +243,36 @@ struct TextLine : NumberFields<TextLine> {
         refuse(*st, "quellan:modelFields", w).text("more fields than the line should have");
         return false;
     }
+    // The next field where it starts; false at the line's end.
+    bool start(size_t* at) {
+        size_t p = f.pos;
+        while (p < f.n && is_space(f.s[p])) ++p;
+        *at = p;
+        return p < f.n;
+    }
+    bool ends(size_t at) { return at == f.n || is_space(f.s[at]); }
+    // Numbers read where they stand in one pass, the field ending where the number does; any
+    // other field (or none) by the general path, which refuses it by name.
+    bool real(double* v, const char* what) {
+        size_t p, used;
+        double x;
+        if (start(&p) && parse_double_prefix(f.s + p, f.n - p, &used, &x) && ends(p + used)) {
+            f.pos = p + used;
+            *v = x;
+            return true;
+        }
+        return NumberFields<TextLine>::real(v, what);
+    }
+    bool uint(u64* v, u64 hi, const char* what) {
+        size_t p, used;
+        u64 x;
+        if (start(&p) && parse_uint_prefix(f.s + p, f.n - p, hi, &used, &x) && ends(p + used)) {
+            f.pos = p + used;
+            *v = x;
+            return true;
+        }
+        return NumberFields<TextLine>::uint(v, hi, what);
+    }
 };
 
 Status cameras_text(Bytes b, const char* label, Model& m) {
@@ -320,11 +350,17 @@ Status images_text(Bytes b, const char* label, Model& m, Raw& raw) {
             Point2D p;
             const char* f;
             size_t fn;
-            if (!P.real(&p.x, "a 2-D point's x") || !P.real(&p.y, "a 2-D point's y") ||
-                !P.field(&f, &fn, "the point3D id"))
+            if (!P.real(&p.x, "a 2-D point's x") || !P.real(&p.y, "a 2-D point's y")) return st;
+            u64 id = kNone, q;
+            size_t at, used;
+            if (P.start(&at) && parse_uint_prefix(ps + at, pn - at, kNone - 1, &used, &q) &&
+                P.ends(at + used)) {
+                P.f.pos = at + used;  // an id, read where it stands
+                id = q;
+            } else if (!P.field(&f, &fn, "the point3D id")) {
                 return st;
-            u64 id = kNone;
-            if (!(fn == 2 && f[0] == '-' && f[1] == '1') && !parse_uint(f, fn, kNone - 1, &id)) {
+            } else if (!(fn == 2 && f[0] == '-' && f[1] == '1') &&
+                       !parse_uint(f, fn, kNone - 1, &id)) {
                 refuse(st, "quellan:modelNumber", P.w)
                     .text("point3D id '")
                     .text(f, fn < 40 ? fn : 40)

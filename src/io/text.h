@@ -8,8 +8,12 @@
 namespace quellan {
 namespace io {
 
+// ' ', '\t', '\r', '\v' or '\f', by one test of a bit mask.
 inline bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    const unsigned u = static_cast<unsigned char>(c);
+    const u64 mask =
+        (u64(1) << ' ') | (u64(1) << '\t') | (u64(1) << '\r') | (u64(1) << '\v') | (u64(1) << '\f');
+    return u <= ' ' && ((mask >> u) & 1);
 }
 
 // The lines of a file, numbered from 1; a final line without its newline counts.
@@ -21,6 +25,14 @@ struct Lines {
     bool next(const char** s, size_t* len) {
         if (pos >= n) return false;
         size_t e = pos;
+        // Eight bytes at a time while none of them is a newline (a zero byte of w ^ newlines).
+        while (n - e >= 8) {
+            u64 w;
+            __builtin_memcpy(&w, p + e, 8);
+            const u64 x = w ^ 0x0a0a0a0a0a0a0a0aull;
+            if ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) break;
+            e += 8;
+        }
         while (e < n && p[e] != '\n') ++e;
         *s = p + pos, *len = e - pos;
         pos = e + 1;
