@@ -42,6 +42,10 @@ bool read_file(const char* path, Vec<unsigned char>* out) {
     FILE* f = std::fopen(path, "rb");
     if (!f) return false;
     out->clear();
+    // Room for a regular file's bytes at once (not grown piece by piece, each growth a copy).
+    struct stat sb;
+    if (fstat(fileno(f), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size > 0)
+        out->reserve(static_cast<size_t>(sb.st_size));
     unsigned char buf[1 << 16];
     size_t k;
     bool ok = true;
