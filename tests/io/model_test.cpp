@@ -82,6 +82,13 @@ TEST(Model, ColmapTextRefusals) {
          "cameras.txt:1:"},
         {"negative width", "1 PINHOLE -1 1 1 1 1 1\n", img1, pt1, "quellan:modelNumber",
          "cameras.txt:1:"},
+        // Numbers that run into other characters: the whole field named, never its number.
+        {"parameter with a tail", "1 PINHOLE 1 1 1 1 1 240x\n", img1, pt1, "quellan:modelNumber",
+         "'240x' is not"},
+        {"point3D id with a tail", kCameras, "10 1 0 0 0 0 0 5 1 a.png\n100 200 7x\n", pt1,
+         "quellan:modelNumber", "'7x' is neither"},
+        {"index with a tail", kCameras, img1, "7 0.1 0.2 0.3 1 2 3 0.5 10 0x\n",
+         "quellan:modelNumber", "'0x' is not"},
         {"repeated camera", "1 PINHOLE 1 1 1 1 1 1\n1 PINHOLE 1 1 1 1 1 1\n", img1, pt1,
          "quellan:modelDuplicate", "camera id 1"},
         {"missing camera", "2 PINHOLE 1 1 1 1 1 1\n", img1, pt1, "quellan:modelReference",
