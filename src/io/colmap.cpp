@@ -567,30 +567,82 @@ Status points_binary(Bytes b, const char* label, Model& m, Raw& raw) {
 
 }  // namespace
 
-Status read_colmap_text(Bytes cameras, Bytes images, Bytes points3d, const char* const label[3],
-                        Model* out) {
+namespace {
+
+// The images and the points of a model, read into models and raw records of their own (they
+// share nothing, so the two may be read at once), then joined.
+struct Part {
+    Status (*read)(Bytes, const char*, Model&, Raw&);
+    Bytes bytes;
+    const char* label;
     Model m;
     Raw raw;
-    m.format = kColmapText;
-    Status st = cameras_text(cameras, label[0], m);
-    if (st.ok) st = images_text(images, label[1], m, raw);
-    if (st.ok) st = points_text(points3d, label[2], m, raw);
-    if (st.ok) st = finish(m, raw, label, false);
+    Status st;
+};
+
+void read_part(void* p) {
+    Part& t = *static_cast<Part*>(p);
+    t.st = t.read(t.bytes, t.label, t.m, t.raw);
+}
+
+Status read_colmap(bool binary, Bytes cameras, Bytes images, Bytes points3d,
+                   const char* const label[3], Model* out, RunBoth both) {
+    Model m;
+    Raw raw;
+    m.format = binary ? kColmapBinary : kColmapText;
+    Status st = binary ? cameras_binary(cameras, label[0], m) : cameras_text(cameras, label[0], m);
+    if (!st.ok) return st;
+    Part parts[2];
+    parts[0].read = binary ? images_binary : images_text;
+    parts[0].bytes = images, parts[0].label = label[1];
+    parts[1].read = binary ? points_binary : points_text;
+    parts[1].bytes = points3d, parts[1].label = label[2];
+    if (both) {
+        both(read_part, &parts[0], &parts[1]);
+    } else {
+        read_part(&parts[0]);
+        if (parts[0].st.ok) read_part(&parts[1]);
+    }
+    // The first refusal in the order of the files, as when they are read in turn.
+    if (!parts[0].st.ok) return parts[0].st;
+    if (!parts[1].st.ok) return parts[1].st;
+    Model& mi = parts[0].m;
+    Model& mp = parts[1].m;
+    m.images = static_cast<Vec<Image>&&>(mi.images);
+    m.names = static_cast<Vec<char>&&>(mi.names);
+    m.points2d = static_cast<Vec<Point2D>&&>(mi.points2d);
+    m.points = static_cast<Vec<Point3D>&&>(mp.points);
+    m.tracks = static_cast<Vec<TrackElement>&&>(mp.tracks);
+    raw.image_camera = static_cast<Vec<u64>&&>(parts[0].raw.image_camera);
+    raw.image_where = static_cast<Vec<u64>&&>(parts[0].raw.image_where);
+    raw.point2d_ids = static_cast<Vec<u64>&&>(parts[0].raw.point2d_ids);
+    raw.track_images = static_cast<Vec<u64>&&>(parts[1].raw.track_images);
+    raw.point_where = static_cast<Vec<u64>&&>(parts[1].raw.point_where);
+    st = finish(m, raw, label, binary);
     if (st.ok) *out = static_cast<Model&&>(m);
     return st;
 }
 
+}  // namespace
+
+Status read_colmap_text(Bytes cameras, Bytes images, Bytes points3d, const char* const label[3],
+                        Model* out, RunBoth both) {
+    return read_colmap(false, cameras, images, points3d, label, out, both);
+}
+
+Status read_colmap_binary(Bytes cameras, Bytes images, Bytes points3d, const char* const label[3],
+                          Model* out, RunBoth both) {
+    return read_colmap(true, cameras, images, points3d, label, out, both);
+}
+
+Status read_colmap_text(Bytes cameras, Bytes images, Bytes points3d, const char* const label[3],
+                        Model* out) {
+    return read_colmap(false, cameras, images, points3d, label, out, nullptr);
+}
+
 Status read_colmap_binary(Bytes cameras, Bytes images, Bytes points3d, const char* const label[3],
                           Model* out) {
-    Model m;
-    Raw raw;
-    m.format = kColmapBinary;
-    Status st = cameras_binary(cameras, label[0], m);
-    if (st.ok) st = images_binary(images, label[1], m, raw);
-    if (st.ok) st = points_binary(points3d, label[2], m, raw);
-    if (st.ok) st = finish(m, raw, label, true);
-    if (st.ok) *out = static_cast<Model&&>(m);
-    return st;
+    return read_colmap(true, cameras, images, points3d, label, out, nullptr);
 }
 
 Status write_colmap(const Model& m, const Edit& edit, bool binary, Vec<char> files[3]) {

@@ -4,11 +4,30 @@
 
 #include <cstdio>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#include "text.h"
 
 namespace quellan {
 namespace io {
 
 namespace {
+
+// task(a) on a thread of its own while task(b) runs here; both here, in turn, when no thread
+// can be started.
+void run_both(void (*task)(void*), void* a, void* b) {
+    std::thread t;
+    try {
+        t = std::thread(task, a);
+    } catch (const std::system_error&) {
+        task(a);
+        task(b);
+        return;
+    }
+    task(b);
+    t.join();
+}
 
 bool is_dir(const std::string& p) {
     struct stat s;
@@ -74,8 +93,11 @@ Status read_model(const char* path_c, const char* list_c, Model* out) {
             const char* labels[3];
             for (int i = 0; i < 3; ++i)
                 b[i] = {bytes[i].data(), bytes[i].size()}, labels[i] = files[i].c_str();
-            return binary ? read_colmap_binary(b[0], b[1], b[2], labels, out)
-                          : read_colmap_text(b[0], b[1], b[2], labels, out);
+            // The images and the points read at once where there is enough of them to pay
+            // for a thread.
+            const RunBoth both = b[1].size + b[2].size >= (size_t(1) << 20) ? run_both : nullptr;
+            return binary ? read_colmap_binary(b[0], b[1], b[2], labels, out, both)
+                          : read_colmap_text(b[0], b[1], b[2], labels, out, both);
         }
         return refusal("quellan:modelPath", path,
                        "is a folder without cameras, images and points3D (.bin or .txt)");

@@ -171,6 +171,16 @@ inline i64 IdLookup::find(u64 id) const {
     return find_id(*sorted, id);
 }
 
+// Runs task(a) and task(b), possibly at once.
+typedef void (*RunBoth)(void (*task)(void*), void* a, void* b);
+
+// read_colmap_text and read_colmap_binary (quellan/model.h) with the images and the points
+// read by both (null: in turn). The same model and the same first refusal either way.
+Status read_colmap_text(Bytes cameras, Bytes images, Bytes points3d, const char* const label[3],
+                        Model* out, RunBoth both);
+Status read_colmap_binary(Bytes cameras, Bytes images, Bytes points3d, const char* const label[3],
+                          Model* out, RunBoth both);
+
 }  // namespace io
 }  // namespace quellan
 

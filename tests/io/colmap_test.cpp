@@ -242,3 +242,86 @@ TEST(Colmap, OurModelsReadByTheRealTool) {
         EXPECT_TRUE(points) << "model_analyzer did not count " << N - 1 << " points";
     }
 }
+
+namespace {
+
+Vec<unsigned char> file_bytes(const std::string& path) {
+    Vec<unsigned char> b;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(f, nullptr) << path;
+    if (!f) return b;
+    unsigned char buf[1 << 16];
+    size_t k;
+    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) EXPECT_TRUE(b.append(buf, k));
+    std::fclose(f);
+    return b;
+}
+
+// The model read from the folder's three files in turn, by the byte-level reader.
+Status read_in_turn(const std::string& dir, bool binary, Model* m) {
+    const char* parts[3] = {"cameras", "images", "points3D"};
+    std::string paths[3];
+    Vec<unsigned char> bytes[3];
+    Bytes b[3];
+    const char* labels[3];
+    for (int i = 0; i < 3; ++i) {
+        paths[i] = dir + "/" + parts[i] + (binary ? ".bin" : ".txt");
+        bytes[i] = file_bytes(paths[i]);
+        b[i] = {bytes[i].data(), bytes[i].size()}, labels[i] = paths[i].c_str();
+    }
+    return binary ? read_colmap_binary(b[0], b[1], b[2], labels, m)
+                  : read_colmap_text(b[0], b[1], b[2], labels, m);
+}
+
+// Every field of a model, as our writer spells it (exact digits), and its scene's bits.
+std::string spelled(const Model& m) {
+    Model c;
+    Vec<char> files[3];
+    EXPECT_TRUE(write_colmap(m, Edit(), false, files).ok);
+    std::string s;
+    for (const Vec<char>& f : files) s.append(f.data(), f.size());
+    Scene sc;
+    EXPECT_TRUE(make_scene(m, &sc).ok);
+    s.append(reinterpret_cast<const char*>(sc.P.data()), sc.P.size() * sizeof(double));
+    s.append(reinterpret_cast<const char*>(sc.obs.data()), sc.obs.size() * sizeof(double));
+    return s;
+}
+
+}  // namespace
+
+TEST(Colmap, LargeModelReadAtOnceAsInTurn) {
+    // Large enough (over a megabyte of images and points) for read_model to read the images
+    // and the points on two threads: the same model as the files read in turn, and the same
+    // first refusal (the images' line) when both files are broken.
+    Synthetic s = make_synthetic(1400, 0.5, 14);
+    std::string txt = tmp("large_txt"), bin = tmp("large_bin"), bad = tmp("large_bad");
+    write_synthetic(s, txt);
+    struct stat st1, st2;
+    ASSERT_EQ(stat((txt + "/images.txt").c_str(), &st1), 0);
+    ASSERT_EQ(stat((txt + "/points3D.txt").c_str(), &st2), 0);
+    ASSERT_GE(st1.st_size + st2.st_size, 1 << 20);
+    Model m = read_ok(txt);
+    Model turn;
+    ASSERT_TRUE(read_in_turn(txt, false, &turn).ok);
+    EXPECT_EQ(spelled(m), spelled(turn));
+    m.format = kColmapBinary;
+    ASSERT_TRUE(write_model(bin.c_str(), m, Edit(), nullptr).ok);
+    Model mb = read_ok(bin), turnb;
+    ASSERT_TRUE(read_in_turn(bin, true, &turnb).ok);
+    EXPECT_EQ(spelled(mb), spelled(turnb));
+    EXPECT_EQ(spelled(mb), spelled(m));
+
+    write_synthetic(s, bad);
+    std::FILE* f = std::fopen((bad + "/images.txt").c_str(), "a");
+    std::fprintf(f, "999 1 0 0 0 0 0 5 %d broken.png\n1 2 x\n", s.camera_ids[0]);
+    std::fclose(f);
+    f = std::fopen((bad + "/points3D.txt").c_str(), "a");
+    std::fprintf(f, "999999 1 2 3 4 5 6 0.5 1 y\n");
+    std::fclose(f);
+    Model r, rt;
+    Status at_once = read_model(bad.c_str(), nullptr, &r), in_turn = read_in_turn(bad, false, &rt);
+    ASSERT_FALSE(at_once.ok);
+    EXPECT_STREQ(at_once.id, in_turn.id);
+    EXPECT_STREQ(at_once.message, in_turn.message);
+    EXPECT_NE(std::strstr(at_once.message, "images.txt"), nullptr) << at_once.message;
+}
