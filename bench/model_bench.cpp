@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,9 +27,10 @@
 
 using namespace quellan::io;
 
-// The readers' memory, counted: the size before each block.
+// The readers' memory, counted: the size before each block (the images and the points of a
+// large model are read on two threads at once).
 namespace {
-size_t g_now = 0, g_peak = 0;
+std::atomic<size_t> g_now{0}, g_peak{0};
 }
 namespace quellan {
 namespace io {
@@ -36,8 +38,10 @@ void* io_alloc(size_t bytes) {
     void* p = std::malloc(bytes + 16);
     if (!p) return nullptr;
     *static_cast<size_t*>(p) = bytes;
-    g_now += bytes;
-    g_peak = std::max(g_peak, g_now);
+    const size_t now = g_now += bytes;
+    size_t peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
     return static_cast<char*>(p) + 16;
 }
 void io_free(void* p) {
@@ -175,7 +179,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s %s\n", st.id, st.message);
         return 1;
     }
-    std::vector<double> ab, cb, db, ta, tb, tc, td;
+    std::vector<double> ab, cb, db, eb, ta, tb, tc, td, te;
     {  // A first call (the threads' first start) outside the rounds.
         Model w;
         Scene s;
@@ -187,7 +191,7 @@ int main(int argc, char** argv) {
         // A: read (binary), the scene, triangulate.
         double t0 = now();
         size_t before = g_now;
-        g_peak = g_now;
+        g_peak = before;
         Model a;
         Scene s;
         st = read_model(bin.c_str(), nullptr, &a);
@@ -221,6 +225,7 @@ int main(int argc, char** argv) {
         if (!st.ok || x.N != y.N) return 1;
         ta.push_back(t1 - t0), tb.push_back(t2 - t1), tc.push_back(t3 - t2), td.push_back(t4 - t3);
         ab.push_back((t1 - t0) / (t2 - t1)), cb.push_back((t3 - t2) / (t2 - t1));
+        te.push_back((t3 - t2) + (t2 - t1)), eb.push_back(((t3 - t2) + (t2 - t1)) / (t2 - t1));
         db.push_back((t4 - t3) / (t2 - t1));
     }
     char out[2048];
@@ -235,12 +240,13 @@ int main(int argc, char** argv) {
                   "| A: read binary + scene + triangulate | %.3f | %.2f |\n"
                   "| B: triangulate alone | %.3f | 1 |\n"
                   "| C: read text + scene | %.3f | %.2f |\n"
+                  "| C + B: read text + scene, then triangulate | %.3f | %.2f |\n"
                   "| D: read binary + scene | %.3f | %.2f |\n\n"
                   "Memory of reading (binary) and making the scene: a peak of %.1f MB held (the "
                   "files' bytes included) for %.1f MB returned (model and scene): %.2fx.\n",
                   points, threads, rounds, points, K, median(ta), median(ab), median(tb),
-                  median(tc), median(cb), median(td), median(db), peak / 1e6, returned / 1e6,
-                  double(peak) / double(returned));
+                  median(tc), median(cb), median(te), median(eb), median(td), median(db),
+                  peak / 1e6, returned / 1e6, double(peak) / double(returned));
     std::fputs(out, stdout);
     if (!md.empty()) {
         FILE* f = std::fopen(md.c_str(), "w");
