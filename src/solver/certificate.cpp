@@ -297,9 +297,11 @@ struct unitcert {
     certificate c;
 };
 
-// r = v 2^k lost nothing: r is a normal double, or zero from zero.
-inline bool kept(double r, double v) {
-    return r == 0 ? v == 0 : (std::fabs(r) >= 0x1p-1022 && std::fabs(r) <= 1.7976931348623157e308);
+// r = v 2^k lost nothing: r is a normal double, or zero from zero (without branches).
+inline int kept(double r, double v) {
+    const int normal = std::fabs(r) >= 0x1p-1022, zero = v == 0,
+              finite_r = std::fabs(r) <= 1.7976931348623157e308;
+    return (normal | zero) & finite_r;
 }
 
 bool to_unit(const probdata& p, const certificate& c, unitcert* u) {
@@ -334,41 +336,48 @@ bool to_unit(const probdata& p, const certificate& c, unitcert* u) {
             if (F == kNone || f > F) F = f;
         }
     if (F == kNone) return false;
-    bool ok = true;
+    int ok = 1;
+    // The rows already in unit range (every factor 1): the copy is the rows themselves.
+    bool same = E[0] == 0 && E[1] == 0 && E[2] == 0 && uv == 0;
+    for (int t = 0; t < n; ++t) same = same && row[t] == 0;
     for (int t = 0; t < n; ++t) {
         const int i = c.rows[t];
         const int kb = row[t] + uv, kd = row[t];
+        const int kw = -kb - F;
+        u->c.rows[t] = same ? i : t;
+        u->c.mu[t] = times2(c.mu[t], kw);
+        u->c.z[2 * t] = times2(c.z[2 * t], kw);
+        u->c.z[2 * t + 1] = times2(c.z[2 * t + 1], kw);
+        ok &= kept(u->c.mu[t], c.mu[t]);
+        ok &= kept(u->c.z[2 * t], c.z[2 * t]);
+        ok &= kept(u->c.z[2 * t + 1], c.z[2 * t + 1]);
+        if (same) continue;
         for (int q = 0; q < 3; ++q) {
             const int ka = row[t] + uv + E[q], kc = row[t] + E[q];
             u->A1[t + 4 * q] = times2(at(p.A1, i, q, m), ka);
             u->A2[t + 4 * q] = times2(at(p.A2, i, q, m), ka);
             u->C[t + 4 * q] = times2(at(p.C, i, q, m), kc);
-            ok = ok && kept(u->A1[t + 4 * q], at(p.A1, i, q, m)) &&
-                 kept(u->A2[t + 4 * q], at(p.A2, i, q, m)) &&
-                 kept(u->C[t + 4 * q], at(p.C, i, q, m));
+            ok &= kept(u->A1[t + 4 * q], at(p.A1, i, q, m));
+            ok &= kept(u->A2[t + 4 * q], at(p.A2, i, q, m));
+            ok &= kept(u->C[t + 4 * q], at(p.C, i, q, m));
         }
         u->b1[t] = times2(p.b1[i], kb);
         u->b2[t] = times2(p.b2[i], kb);
         u->d[t] = times2(p.d[i], kd);
-        ok = ok && kept(u->b1[t], p.b1[i]) && kept(u->b2[t], p.b2[i]) && kept(u->d[t], p.d[i]);
-        const int kw = -kb - F;
-        u->c.rows[t] = t;
-        u->c.mu[t] = times2(c.mu[t], kw);
-        u->c.z[2 * t] = times2(c.z[2 * t], kw);
-        u->c.z[2 * t + 1] = times2(c.z[2 * t + 1], kw);
-        ok = ok && kept(u->c.mu[t], c.mu[t]) && kept(u->c.z[2 * t], c.z[2 * t]) &&
-             kept(u->c.z[2 * t + 1], c.z[2 * t + 1]);
+        ok &= kept(u->b1[t], p.b1[i]);
+        ok &= kept(u->b2[t], p.b2[i]);
+        ok &= kept(u->d[t], p.d[i]);
     }
     u->c.n = n;
     u->c.L = times2(c.L, uv);
-    ok = ok && kept(u->c.L, c.L);
+    ok &= kept(u->c.L, c.L);
     for (int q = 0; q < 3; ++q) {
         u->c.center[q] = times2(c.center[q], -E[q]);
-        ok = ok && kept(u->c.center[q], c.center[q]);
+        ok &= kept(u->c.center[q], c.center[q]);
     }
-    // Column-major with 4 rows (the rows past n unused).
-    u->p = probdata{u->A1, u->A2, u->b1, u->b2, u->C, u->d, 4};
-    return ok;
+    // Column-major with 4 rows (the rows past n unused), or the rows as given.
+    u->p = same ? p : probdata{u->A1, u->A2, u->b1, u->b2, u->C, u->d, 4};
+    return ok != 0;
 }
 
 // The check of checkbound() on the rows as they are.
