@@ -26,7 +26,8 @@
 // the process was given. Never run the whole program under taskset with one core: the T threads
 // would then share it. The threaded part is refused when fewer cores than T are allowed.
 // --repeat=R times the default scene call on the dinosaur alone, R times (one line: median and
-// least time a track, certified tracks): for a profiler, or builds timed against each other.
+// least time a track, certified tracks): for a profiler, or builds timed against each other;
+// with --threads=T, the dinosaur repeated to 10^5 points on T threads instead.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -447,8 +448,11 @@ int main(int argc, char** argv) {
     if (repeat > 0) {
         // The default scene call alone, repeated: for a profiler, and for timing builds against
         // each other (one line: the median and least time a track).
-        const qtable::scenedata d = qtable::load_scenedata(data.c_str(), "dinosaur");
-        runner r(d, 2, 1);
+        // With --threads=T: the scene repeated to 10^5 points on T threads, never pinned.
+        const qtable::scenedata d0 = qtable::load_scenedata(data.c_str(), "dinosaur");
+        const qtable::scenedata d = threads > 1 ? repeated(d0, 100000) : d0;
+        if (threads > 1) cpus.release();
+        runner r(d, 2, threads > 1 ? threads : 1);
         std::vector<double> t;
         for (int i = 0; i < repeat; ++i) {
             const double t0 = now();
