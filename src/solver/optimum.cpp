@@ -187,10 +187,11 @@ int first_set(const probdata& P, const double* res, int R[5]) {
     for (int a = 0; a < 4 && a < m; ++a) {
         int bi = -1;
         for (int i = 0; i < m; ++i) {
+            // (Whether the row is taken already is asked only of a row that would be taken.)
+            if (!(bi < 0 || res[i] > res[bi])) continue;
             bool used = false;
             for (int b = 0; b < nR; ++b) used = used || R[b] == i || same_row(P, R[b], i);
-            if (used) continue;
-            if (bi < 0 || res[i] > res[bi]) bi = i;
+            if (!used) bi = i;
         }
         if (bi < 0) break;
         R[nR++] = bi;
