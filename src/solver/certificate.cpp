@@ -10,6 +10,7 @@
 
 #include "dd.h"
 #include "optimum_certify.h"
+#include "optimum_scale.h"
 
 namespace quellan {
 namespace {
@@ -261,19 +262,8 @@ inline double times2(double v, int k) {
 
 const int kNone = -100000;  // the exponent of zero
 
-// The k with 2^k <= |v| < 2^(k+1) for finite v (kNone for zero), from the exponent field.
-inline int expo(double v) {
-    v = std::fabs(v);
-    if (v == 0) return kNone;
-    int k = 0;
-    if (v < 0x1p-1022) {
-        v = v * 0x1p256;
-        k = -256;
-    }
-    unsigned long long b;
-    __builtin_memcpy(&b, &v, sizeof b);
-    return k + static_cast<int>((b >> 52) & 0x7ffu) - 1023;
-}
+// The k with 2^k <= |v| < 2^(k+1) for finite v (kNone for zero).
+inline int expo(double v) { return v != 0 ? opt::exponent_of(std::fabs(v)) : kNone; }
 
 // The exponent of the largest magnitude of three values (kNone when all are zero).
 inline int expo3(double a, double b, double c) {

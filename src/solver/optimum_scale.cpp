@@ -15,10 +15,16 @@ double pow2(int k) {
     return r;
 }
 
-// The k with 2^k <= v < 2^(k+1), for finite v > 0: read from the exponent field (no library
-// function: the macOS build has none beyond the compiler's built-ins); a subnormal v brought
-// into the normal range first by an exact power of two.
+// r = v 2^k lost nothing: r is a normal double, or zero from zero.
+bool kept(double r, double v) {
+    return r == 0 ? v == 0 : (std::fabs(r) >= 0x1p-1022 && std::fabs(r) <= 1.7976931348623157e308);
+}
+
+}  // namespace
+
 int exponent_of(double v) {
+    // Read from the exponent field (no library function: the macOS build has none beyond the
+    // compiler's built-ins); a subnormal v brought into the normal range first by 2^256.
     int k = 0;
     if (v < 0x1p-1022) {
         v = v * 0x1p256;
@@ -28,13 +34,6 @@ int exponent_of(double v) {
     __builtin_memcpy(&b, &v, sizeof b);
     return k + static_cast<int>((b >> 52) & 0x7ffu) - 1023;
 }
-
-// r = v 2^k lost nothing: r is a normal double, or zero from zero.
-bool kept(double r, double v) {
-    return r == 0 ? v == 0 : (std::fabs(r) >= 0x1p-1022 && std::fabs(r) <= 1.7976931348623157e308);
-}
-
-}  // namespace
 
 double scale2(double v, int k) {
     if (k >= -1000 && k <= 1000) return v * pow2(k);

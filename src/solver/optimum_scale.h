@@ -20,6 +20,9 @@ namespace opt {
 // (or zero from zero), else rounded (or infinite).
 double scale2(double v, int k);
 
+// The k with 2^k <= v < 2^(k+1), for finite v > 0 (subnormals too).
+int exponent_of(double v);
+
 // The power of two 2^k <= v < 2^(k+1) of a finite v > 0.
 double power_of_two_of(double v);
 
