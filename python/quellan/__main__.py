@@ -4,9 +4,10 @@ anew and written back in its own format.
 MODEL is a COLMAP sparse model folder or a Bundler .out file; OUT the folder or .out file to
 write (a COLMAP model keeps text or binary as it came). Every point is triangulated by
 quellan.triangulate (the certified minimax point unless --descent); with --threshold the
-observations proven outliers at that many pixels are left out of the written tracks. Points
-that cannot be triangulated (fewer than two usable views) are left out. A progress bar goes to
-standard error for scenes of more than 10^5 points.
+observations proven outliers at that many pixels are left out of the written tracks; with
+--criterion l2 the least-squares points are written instead. Points that cannot be
+triangulated (fewer than two usable views) are left out. A progress bar goes to standard error
+for scenes of more than 10^5 points.
 """
 
 import argparse
@@ -30,12 +31,14 @@ def _bar(done, total):
 def triangulate(args):
     P, obs, model = quellan.read_model(args.model, args.list)
     opts = {}
-    if args.threads:
+    if args.threads is not None:
         opts["threads"] = args.threads
     if args.threshold is not None:
         opts["threshold"] = args.threshold
     if args.descent:
         opts["optimum"] = False
+    if args.criterion:
+        opts["criterion"] = args.criterion
     N = len(model.points)
     nparts = 20 if N > 100000 and not args.quiet else 1
     if nparts > 1:
@@ -72,6 +75,9 @@ def main(argv=None):
     t.add_argument("--threads", type=int, help="threads (default: chosen by the work)")
     t.add_argument("--threshold", type=float, help="leave out proven outliers at this many px")
     t.add_argument("--descent", action="store_true", help="the descent instead of the optimum")
+    t.add_argument("--criterion", choices=["linf", "l2"],
+                   help="linf: the minimax point (the default); l2: the least-squares point, "
+                        "polished from it")
     t.add_argument("--quiet", action="store_true", help="no progress bar, no summary")
     args = a.parse_args(argv)
     try:

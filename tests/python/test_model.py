@@ -112,17 +112,26 @@ def test_refusals(tmp_path):
 
 def test_command_line(tmp_path):
     colmap_model(tmp_path / "in")
-    r = subprocess.run([sys.executable, "-m", "quellan", "triangulate", str(tmp_path / "in"),
-                        str(tmp_path / "out")], capture_output=True, text=True)
-    assert r.returncode == 0, r.stderr
-    assert "points triangulated" in r.stdout
     P, obs, model = quellan.read_model(tmp_path / "in")
-    X, _, _ = quellan.triangulate(P, obs)
-    _, _, out = quellan.read_model(tmp_path / "out")
-    assert same_bits(out.points, X)
-    r = subprocess.run([sys.executable, "-m", "quellan", "triangulate", str(tmp_path / "none"),
-                        str(tmp_path / "o2")], capture_output=True, text=True)
-    assert r.returncode == 2 and "quellan:modelPath" in r.stderr
+
+    def run(*args):
+        return subprocess.run([sys.executable, "-m", "quellan", "triangulate", *map(str, args)],
+                              capture_output=True, text=True)
+
+    for k, (flags, opts) in enumerate([([], {}), (["--criterion", "l2"], dict(criterion="l2")),
+                                       (["--descent", "--threads", "1"], dict(optimum=False))]):
+        r = run(tmp_path / "in", tmp_path / f"out{k}", *flags)
+        assert r.returncode == 0, r.stderr
+        assert "points triangulated" in r.stdout
+        X, _, _ = quellan.triangulate(P, obs, **opts)
+        _, _, out = quellan.read_model(tmp_path / f"out{k}")
+        assert same_bits(out.points, X), flags
+    for args, says in [((tmp_path / "none", tmp_path / "o"), "quellan:modelPath"),
+                       ((tmp_path / "in", tmp_path / "o", "--threads", "0"), "quellan:Threads"),
+                       ((tmp_path / "in", tmp_path / "o", "--threshold", "-1"),
+                        "quellan:Threshold")]:
+        r = run(*args)
+        assert r.returncode == 2 and says in r.stderr, r.stderr
 
 
 def test_read_is_the_toolboxs(octave, tmp_path):
