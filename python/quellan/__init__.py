@@ -495,8 +495,12 @@ def _refusal(code, row, obs, n, nstart):
                                        f"to {top}; it is {_number(obs[row, 1])}."
                                        f"{_transposed(obs, n)}")
     if code == 4:
+        hint = _transposed(obs, n)
+        if not hint and obs[row, 1] == n:
+            hint = (f" View indices count from 0 (P[0] to P[{n - 1}]): if yours count from 1, "
+                    "pass obs - [1, 1, 0, 0].")
         raise Error("quellan:obsView", f"obs[{row}, 1] is {_number(obs[row, 1])}, beyond the {n} "
-                                       f"cameras of P.{_transposed(obs, n)}")
+                                       f"cameras of P.{hint}")
     if code == 6:
         raise Error("quellan:obs", f"point {row} has more than {_quellan.max_views} "
                                    "observations.")

@@ -274,8 +274,11 @@ REFUSALS = [
     (lambda P, o: quellan.triangulate(P, o + [0.5, 0, 0, 0]), "quellan:obsPoint",
      "obs[0, 0] must be a point index"),
     (lambda P, o: quellan.triangulate(P, o - [1, 0, 0, 0]), "quellan:obsPoint", "it is -1"),
-    (lambda P, o: quellan.triangulate(P, o + [0, 2, 0, 0]), "quellan:obsView",
-     "obs[0, 1] is 2, beyond the 2 cameras of P"),
+    (lambda P, o: quellan.triangulate(P, o + [0, 3, 0, 0]), "quellan:obsView",
+     "obs[0, 1] is 3, beyond the 2 cameras of P."),
+    (lambda P, o: quellan.triangulate(P, o + [1, 1, 0, 0]), "quellan:obsView",
+     "obs[1, 1] is 2, beyond the 2 cameras of P. View indices count from 0 (P[0] to P[1]): if "
+     "yours count from 1, pass obs - [1, 1, 0, 0]."),
     (lambda P, o: quellan.triangulate(P, o, tol=0), "quellan:Tol", "tol must be a positive"),
     (lambda P, o: quellan.triangulate(P, o, tol=float("nan")), "quellan:Tol", "it is nan"),
     (lambda P, o: quellan.triangulate(P, o, tol=f32(1e-2)), "quellan:Tol",
