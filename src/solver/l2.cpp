@@ -123,10 +123,77 @@ struct uvw {
     ball u, v, w;
 };
 
+// Two lanes of doubles (GCC's and clang's vector types on every target): each operation is the
+// correctly rounded one of each lane, so a lane gives the bits of the scalar code.
+typedef double v2 __attribute__((vector_size(16)));
+typedef unsigned long long u2 __attribute__((vector_size(16)));
+
+L2_INLINE v2 vabs(v2 x) { return (v2)((u2)x & (u2){0x7fffffffffffffffull, 0x7fffffffffffffffull}); }
+
+L2_INLINE v2 vup(v2 x) { return x + (vabs(x) * 0x1p-52 + 0x1p-1074); }
+
+// Two balls at once, lane by lane.
+struct vball {
+    v2 m, r;
+};
+
+// mul of two balls in each lane: the same operations as mul.
+L2_INLINE vball vmul(const vball& a, const vball& b) {
+    const v2 m = a.m * b.m;
+    const v2 r = vup(vup(vup(vabs(a.m) * b.r) + vup(a.r * vabs(b.m))) + vup(a.r * b.r));
+    return vball{m, vup(r + (vabs(m) * 0x1p-52 + 0x1p-1073))};
+}
+
+L2_INLINE ball lane(const vball& a, int k) { return ball{a.m[k], a.r[k]}; }
+
+// twoprod of dd.h in each lane, b split beforehand.
+L2_INLINE v2 vtwoprod(v2 a, double b, double bh, double bl, v2* lo) {
+    const v2 p = a * b;
+    const v2 c = 134217729.0 * a;  // 2^27 + 1
+    const v2 ah = c - (c - a), al = a - ah;
+    *lo = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+    return p;
+}
+
+// twosum of dd.h in each lane.
+L2_INLINE v2 vtwosum(v2 a, v2 b, v2* lo) {
+    const v2 s = a + b;
+    const v2 bb = s - a;
+    *lo = (a - (s - bb)) + (b - bb);
+    return s;
+}
+
+// affine_at for row i of A1 (lane 0, u) and A2 (lane 1, v) at once: the same operations.
+L2_INLINE void affine_at2(const probdata& p, int i, const vec3& x, const double xs[6], ball* u,
+                          ball* v, bool* bad) {
+    const int m = p.m;
+    const v2 M0{p.A1[i], p.A2[i]}, M1{p.A1[i + m], p.A2[i + m]},
+        M2{p.A1[i + 2 * m], p.A2[i + 2 * m]}, c{p.b1[i], p.b2[i]};
+    v2 l0, l1, l2, e1, e2, e3;
+    const v2 p0 = vtwoprod(M0, x.x, xs[0], xs[1], &l0);
+    const v2 p1 = vtwoprod(M1, x.y, xs[2], xs[3], &l1);
+    const v2 p2 = vtwoprod(M2, x.z, xs[4], xs[5], &l2);
+    const v2 s1 = vtwosum(p0, p1, &e1);
+    const v2 s2 = vtwosum(s1, p2, &e2);
+    const v2 s3 = vtwosum(s2, c, &e3);
+    const v2 e = (((l0 + l1) + l2) + e1) + (e2 + e3);
+    const v2 r = s3 + e;
+    const v2 mag = ((vabs(p0) + vabs(p1)) + vabs(p2)) + vabs(c);
+    const v2 big{0x1p450, 0x1p450};
+    const auto ok =
+        (mag < (v2){0x1p900, 0x1p900}) & (vabs(M0) < big) & (vabs(M1) < big) & (vabs(M2) < big);
+    if (!(ok[0] && ok[1])) *bad = true;
+    const v2 t = vabs(r) * 0x1p-52 + (mag * 0x1p-98 + 0x1p-1068);
+    const v2 rad = t + (vabs(t) * 0x1p-52 + 0x1p-1074);  // up(t) in each lane
+    *u = ball{r[0], rad[0]};
+    *v = ball{r[1], rad[1]};
+}
+
 uvw rowat(const probdata& p, int i, const vec3& x, const double xs[6], bool* bad) {
-    return uvw{affine_at(p.A1, p.b1[i], i, p.m, x, xs, bad),
-               affine_at(p.A2, p.b2[i], i, p.m, x, xs, bad),
-               affine_at(p.C, p.d[i], i, p.m, x, xs, bad)};
+    uvw q;
+    affine_at2(p, i, x, xs, &q.u, &q.v, bad);
+    q.w = affine_at(p.C, p.d[i], i, p.m, x, xs, bad);
+    return q;
 }
 
 // The same at x + h for every h in the balls hb, from the values at x.
@@ -313,13 +380,17 @@ double moved(double at, const double* M, int i, int m, const double d[3]) {
     return at + ((d[0] * M[i] + d[1] * M[i + m]) + d[2] * M[i + 2 * m]);
 }
 
-// Row i's u, v and w at x0 + d.
-void row_moved(const probdata& p, const frame& fr, int i, const double d[3], double* u, double* v,
-               double* w) {
+// Row i's u, v and w at x0 + d (u and v in two lanes, the same operations as moved).
+L2_INLINE void row_moved(const probdata& p, const frame& fr, int i, const double d[3], double* u,
+                         double* v, double* w) {
     const double* r = fr.rows0 + 3 * i;
-    *u = moved(r[0], p.A1, i, p.m, d);
-    *v = moved(r[1], p.A2, i, p.m, d);
-    *w = moved(r[2], p.C, i, p.m, d);
+    const int m = p.m;
+    const v2 uv =
+        v2{r[0], r[1]} + ((d[0] * v2{p.A1[i], p.A2[i]} + d[1] * v2{p.A1[i + m], p.A2[i + m]}) +
+                          d[2] * v2{p.A1[i + 2 * m], p.A2[i + 2 * m]});
+    *u = uv[0];
+    *v = uv[1];
+    *w = moved(r[2], p.C, i, m, d);
 }
 
 // f at x, NaN when a depth is not positive or a value not finite. keep (3m doubles, or null):
@@ -372,16 +443,20 @@ bool normal_eq(const probdata& p, const frame& fr, const vec3& x, const double* 
             row_moved(p, fr, i, d, &u, &v, &w);
         }
         if (!(w > 0)) return false;
-        const double iw = 1.0 / w, pu = u * iw, qv = v * iw;
-        double ja[3], jb[3];
-        for (int k = 0; k < 3; ++k) {
-            const double c = p.C[i + k * m];
-            ja[k] = (p.A1[i + k * m] - pu * c) * iw;
-            jb[k] = (p.A2[i + k * m] - qv * c) * iw;
+        const double iw = 1.0 / w;
+        // The two residuals' terms in two lanes: pq = (u, v) / w, j[k] = (ja[k], jb[k]).
+        const v2 pq = v2{u, v} * iw;
+        v2 j[3];
+        for (int k = 0; k < 3; ++k)
+            j[k] = (v2{p.A1[i + k * m], p.A2[i + k * m]} - pq * p.C[i + k * m]) * iw;
+        for (int k = 0; k < 6; ++k) {
+            const v2 t = j[kI[k]] * j[kJ[k]];
+            JJ->m[k] = (JJ->m[k] + t[0]) + t[1];
         }
-        for (int k = 0; k < 6; ++k)
-            JJ->m[k] = (JJ->m[k] + ja[kI[k]] * ja[kJ[k]]) + jb[kI[k]] * jb[kJ[k]];
-        for (int k = 0; k < 3; ++k) g[k] = (g[k] + ja[k] * pu) + jb[k] * qv;
+        for (int k = 0; k < 3; ++k) {
+            const v2 t = j[k] * pq;
+            g[k] = (g[k] + t[0]) + t[1];
+        }
     }
     return true;
 }
@@ -740,11 +815,14 @@ bool enclose_rows(const probdata& p, const double* at, double* flo, double* fhi,
         if (!(wl > 0) || !(abshi(q.w) < kBig) || !(abshi(q.u) < kBig) || !(abshi(q.v) < kBig))
             return false;
         const ball iw = recip(q.w, wl);
-        const ball pu = mul(q.u, iw), qv = mul(q.v, iw);
-        const ball r2 = add(mul(pu, pu), mul(qv, qv));
+        // u and v in two lanes.
+        const vball uv{v2{q.u.m, q.v.m}, v2{q.u.r, q.v.r}}, iw2{v2{iw.m, iw.m}, v2{iw.r, iw.r}};
+        const vball pq = vmul(uv, iw2), sq = vmul(pq, pq);
+        const ball r2 = add(lane(sq, 0), lane(sq, 1));
         f = add(f, r2);
         // grad of (u^2 + v^2) / w^2 = 2 (p a1 + q a2 - (p^2 + q^2) c) / w.
-        const ball cu = mul(pu, iw), cv = mul(qv, iw), cw = mul(r2, iw);
+        const vball c2 = vmul(pq, iw2);
+        const ball cu = lane(c2, 0), cv = lane(c2, 1), cw = mul(r2, iw);
         for (int k = 0; k < 3; ++k) {
             const double a1 = p.A1[i + k * m], a2 = p.A2[i + k * m], c = p.C[i + k * m];
             const double t1 = cu.m * a1, t2 = cv.m * a2, t3 = cw.m * c;
@@ -787,9 +865,11 @@ bool depths_rows(const probdata& p, const vec3& x, const double* at, double rho,
         if (!(w > 0)) return false;
         const double s2 = 1.0 / (w * w);
         whi[i] = s2;
-        for (int k = 0; k < 6; ++k)
-            N.m[k] = (N.m[k] + (s2 * p.A1[i + kI[k] * m]) * p.A1[i + kJ[k] * m]) +
-                     (s2 * p.A2[i + kI[k] * m]) * p.A2[i + kJ[k] * m];
+        for (int k = 0; k < 6; ++k) {
+            const v2 t = (s2 * v2{p.A1[i + kI[k] * m], p.A2[i + kI[k] * m]}) *
+                         v2{p.A1[i + kJ[k] * m], p.A2[i + kJ[k] * m]};
+            N.m[k] = (N.m[k] + t[0]) + t[1];
+        }
     }
     const double a = N.m[0], b = N.m[1], c = N.m[2], d = N.m[3], e = N.m[4], f = N.m[5];
     double inv[6] = {d * f - e * e, c * e - b * f, b * e - c * d,
@@ -800,13 +880,14 @@ bool depths_rows(const probdata& p, const vec3& x, const double* at, double rho,
     const int full[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
     for (int i = 0; i < m; ++i) {
         const double s2 = whi[i];
-        for (int t = 0; t < 2; ++t) {
-            const double* A = t == 0 ? p.A1 : p.A2;
-            for (int k = 0; k < 3; ++k) {
-                const double v = ((inv[full[k][0]] * A[i]) + inv[full[k][1]] * A[i + m]) +
-                                 inv[full[k][2]] * A[i + 2 * m];
-                B[3 * (2 * i + t) + k] = v * s2;
-            }
+        // Row i's u (lane 0) and v (lane 1).
+        const v2 a0{p.A1[i], p.A2[i]}, a1{p.A1[i + m], p.A2[i + m]},
+            a2{p.A1[i + 2 * m], p.A2[i + 2 * m]};
+        for (int k = 0; k < 3; ++k) {
+            const v2 v = ((inv[full[k][0]] * a0) + inv[full[k][1]] * a1) + inv[full[k][2]] * a2;
+            const v2 b = v * s2;
+            B[3 * (2 * i) + k] = b[0];
+            B[3 * (2 * i + 1) + k] = b[1];
         }
     }
     // E = I - sum_l B_l a_l', entry by entry with a bound on its rounding error.
@@ -817,12 +898,17 @@ bool depths_rows(const probdata& p, const vec3& x, const double* at, double rho,
             const double* A = t == 0 ? p.A1 : p.A2;
             const double* Bl = B + 3 * (2 * i + t);
             const double a[3] = {A[i], A[i + m], A[i + 2 * m]};
-            for (int k = 0; k < 3; ++k)
-                for (int l = 0; l < 3; ++l) {
-                    const double q = Bl[k] * a[l];
-                    Es[3 * k + l] = Es[3 * k + l] - q;
-                    Em[3 * k + l] = Em[3 * k + l] + std::fabs(q);
-                }
+            const v2 a01{a[0], a[1]};
+            for (int k = 0; k < 3; ++k) {
+                // Entries (k, 0) and (k, 1) in two lanes, (k, 2) alone.
+                const v2 q = Bl[k] * a01;
+                const double q2 = Bl[k] * a[2];
+                const v2 es = v2{Es[3 * k], Es[3 * k + 1]} - q;
+                const v2 em = v2{Em[3 * k], Em[3 * k + 1]} + vabs(q);
+                Es[3 * k] = es[0], Es[3 * k + 1] = es[1], Es[3 * k + 2] = Es[3 * k + 2] - q2;
+                Em[3 * k] = em[0], Em[3 * k + 1] = em[1];
+                Em[3 * k + 2] = Em[3 * k + 2] + std::fabs(q2);
+            }
         }
     double Ebar[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k)
