@@ -63,16 +63,10 @@ bool to_unit_range(const probdata& P, const vec3& start, double* store, probdata
     auto ex = [&](double v) { return v != 0 ? exponent_of(std::fabs(v)) : none; };
     // Each coordinate's scale, in exponents: the start's coordinate, else the largest over the
     // rows of the depth offset over that coordinate's depth coefficient (else of a numerator
-    // offset over its coefficient); then each brought to within 2^kSpread below the largest of
-    // those the start gives (or, at the origin, of them all), and one that nothing gives a scale
-    // to that largest.
+    // offset over its coefficient); one that nothing gives a scale, the largest of the others.
     const double x0[3] = {start.x, start.y, start.z};
     int E[3];
-    int top = none;
-    for (int k = 0; k < 3; ++k) {
-        E[k] = ex(x0[k]);
-        if (E[k] > top) top = E[k];
-    }
+    for (int k = 0; k < 3; ++k) E[k] = ex(x0[k]);
     for (int k = 0; k < 3; ++k)
         for (int pass = 0; pass < 2 && E[k] == none; ++pass)
             for (int i = 0; i < m; ++i) {
@@ -88,12 +82,12 @@ bool to_unit_range(const probdata& P, const vec3& start, double* store, probdata
                 }
                 if (e > E[k]) E[k] = e;
             }
-    if (top == none)
-        for (int k = 0; k < 3; ++k)
-            if (E[k] > top) top = E[k];
+    int top = none;
+    for (int k = 0; k < 3; ++k)
+        if (E[k] > top) top = E[k];
     if (top == none) top = 0;
     for (int k = 0; k < 3; ++k)
-        E[k] = E[k] == none || E[k] > top ? top : (E[k] < top - kSpread ? top - kSpread : E[k]);
+        if (E[k] == none) E[k] = top;
     double* A1 = store;
     double* A2 = store + 3 * m;
     double* C = store + 6 * m;
@@ -103,19 +97,22 @@ bool to_unit_range(const probdata& P, const vec3& start, double* store, probdata
     double* row = store + 12 * m;
     // In exponents (the exponent of a maximum is the maximum of the exponents), so that nothing
     // overflows on the way: each row's depth part (or, where it is zero, its numerator part) and
-    // then every numerator part in [1, 2). A row's coefficients times 2^(E_k - least E) (within
-    // 2^kSpread: exact) give the largest exponent at once, unless that overflows.
+    // then every numerator part in [1, 2). A row's coefficients times 2^(E_k - least E) (exact
+    // where the spread of the E_k is below 2^900) give the largest exponent at once, unless that
+    // overflows.
     const int lo = E[0] < E[1] ? (E[0] < E[2] ? E[0] : E[2]) : (E[1] < E[2] ? E[1] : E[2]);
-    const double g[3] = {pow2(E[0] - lo), pow2(E[1] - lo), pow2(E[2] - lo)};
+    const bool near = top - lo <= 900;
+    const double g[3] = {near ? pow2(E[0] - lo) : 0, near ? pow2(E[1] - lo) : 0,
+                         near ? pow2(E[2] - lo) : 0};
     auto largest = [&](const double* M1, const double* M2, int i) {
         double t = 0;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3 && near; ++k) {
             const double a = std::fabs(at(M1, i, k, m)), b = M2 ? std::fabs(at(M2, i, k, m)) : 0;
             const double v = (a > b ? a : b) * g[k];
             if (v > t) t = v;
         }
-        if (t == 0) return none;
-        if (t <= 1.7976931348623157e308) return exponent_of(t) + lo;
+        if (near && t == 0) return none;
+        if (near && t <= 1.7976931348623157e308) return exponent_of(t) + lo;
         int e = none;
         for (int k = 0; k < 3; ++k) {
             const int a = ex(at(M1, i, k, m)), b = M2 ? ex(at(M2, i, k, m)) : none;

@@ -41,21 +41,17 @@ struct unitscale {
 // Doubles of storage to_unit_range needs for m rows.
 inline long long unit_range_storage(int m) { return 13LL * m; }
 
-// Coordinates whose scales differ by more than 2^kSpread are brought to within that of the
-// largest: a start at or near zero in one coordinate says nothing of that coordinate's scale.
-constexpr int kSpread = 32;
-
 // The scaled problem *Q (its arrays in store: unit_range_storage(P.m) doubles) and start *X0:
 // each coordinate by its own power of two, that of the start's coordinate (or, where it is zero,
 // the largest over the rows of the depth offset over that coordinate's depth coefficient, else
-// of a numerator offset over its coefficient), brought to within 2^kSpread below the largest
-// the start gives (at the origin: the largest of them all); the largest of each row's depth
-// coefficients and offset (or, where all are zero, of its numerator ones) in [1, 2), the largest
-// numerator coefficient or offset over the rows in [1, 2). Each scale depends on the data only
-// through exponents, so that an exact power-of-two rescaling of the rows, the numerators, the
-// whole problem or each coordinate (within that spread) gives the same *Q. False when a
-// coefficient cannot be scaled exactly (it would leave the normal range: the data's spread is
-// beyond what doubles hold), leaving nothing usable in *Q. P finite, m >= 1.
+// of a numerator offset over its coefficient; where nothing gives one, the largest of the
+// others'); the largest of each row's depth coefficients and offset (or, where all are zero, of
+// its numerator ones) in [1, 2), the largest numerator coefficient or offset over the rows in
+// [1, 2). Each scale depends on the data only through exponents, so that an exact power-of-two
+// rescaling of the rows, the numerators, the whole problem, or each coordinate where the start
+// has it nonzero, gives the same *Q. False when a coefficient cannot be scaled exactly (it would
+// leave the normal range: the data's spread is beyond what doubles hold), leaving nothing usable
+// in *Q. P finite, m >= 1.
 bool to_unit_range(const probdata& P, const vec3& start, double* store, probdata* Q, vec3* X0,
                    unitscale* s);
 

@@ -5,7 +5,6 @@
 // scale under exact power-of-two rescaling of the rows, the numerators, the coordinates and the
 // whole problem, Farkas certificates of problems whose depths cancel exactly, and no point
 // returned at a row's camera centre. Each case comes from a fault that once gave another answer.
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -167,22 +166,10 @@ TEST(OptimumVerdict, UnderflowingSquaresAreNoExactFit) {
 // Every problem of the table and every hard problem at scales 2^k over the range: the whole
 // problem, the numerators alone (residuals times 2^k), the coordinates (columns times 2^-k, the
 // start times 2^k) and each coordinate by its own power (2^k, 2^(k+9), 2^(k-13)), where the
-// start, off zero in every coordinate, sets their scales (within kSpread of each other). Where
+// start, off zero in every coordinate, sets their scales. Where
 // the scaled data are exact, the same verdict and the same bits up to the scale.
-// The start sets each coordinate's scale: none of them zero, their exponents within kSpread.
-bool each_scale_from(const vec3& x) {
-    if (x.x == 0 || x.y == 0 || x.z == 0) return false;
-    int e[3];
-    const double v[3] = {x.x, x.y, x.z};
-    for (int j = 0; j < 3; ++j) {
-        double a = std::fabs(v[j]);
-        e[j] = 0;
-        while (a >= 2) a = a * 0.5, ++e[j];
-        while (a < 1) a = a * 2, --e[j];
-    }
-    const int lo = std::min({e[0], e[1], e[2]}), hi = std::max({e[0], e[1], e[2]});
-    return hi - lo <= quellan::opt::kSpread;
-}
+// The start sets each coordinate's scale: none of them zero.
+bool each_scale_from(const vec3& x) { return x.x != 0 && x.y != 0 && x.z != 0; }
 
 TEST(OptimumVerdict, SameVerdictAndBitsUnderExactRescaling) {
     std::vector<qtable::problem> probs = qtable::make_table("");

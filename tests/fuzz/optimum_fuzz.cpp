@@ -111,25 +111,9 @@ bool rescaled(const rows& r, quellan::vec3* x0, int kind, const int k[3], rows* 
     return ok;
 }
 
-// The exponent of a finite v != 0.
-int exponent(double v) {
-    int e = 0;
-    v = std::fabs(v);
-    while (v >= 2) v = v * 0.5, ++e;
-    while (v < 1) v = v * 2, --e;
-    return e;
-}
-
 // Whether the coordinates' scales follow a rescaling of single coordinates: read from the start,
-// they do where every coordinate of it is nonzero and their exponents lie within kSpread of
-// each other (beyond, the smaller are raised towards the largest).
-bool start_sets_each_scale(const quellan::vec3& x) {
-    if (x.x == 0 || x.y == 0 || x.z == 0) return false;
-    const int e[3] = {exponent(x.x), exponent(x.y), exponent(x.z)};
-    int lo = e[0], hi = e[0];
-    for (int v : e) lo = v < lo ? v : lo, hi = v > hi ? v : hi;
-    return hi - lo <= quellan::opt::kSpread;
-}
+// they do where every coordinate of it is nonzero.
+bool start_sets_each_scale(const quellan::vec3& x) { return x.x != 0 && x.y != 0 && x.z != 0; }
 
 // Whether anything gives the coordinates a length: the start off the origin, or a row with an
 // offset and a coefficient of the same form both nonzero (d_i and c_i, or b_i and a_i, for one
