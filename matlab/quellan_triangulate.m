@@ -25,7 +25,8 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %   Missing observations: a row of obs with a NaN point or view index, or a u or
 %   v that is not finite (NaN is how "not seen" is written), is left out of its
 %   point's problem, and so are the observations of a camera that cannot be
-%   used (not finite, or P(3,1:3,j) all zero: no depth), which one warning
+%   used (not finite, or P(3,:,j) all zero: no depth; an affine camera, whose
+%   last row is [0 0 0 d], has depth d), which one warning
 %   quellan:degenerateCamera names. info.used says which observations were used.
 %   A point is refused only when fewer than two distinct views remain. A view
 %   seen twice by one point is two rows like any other (info.repeated counts
@@ -527,7 +528,7 @@ end
 
 function warn_degenerate(degenerate, obs)
 % One warning naming the cameras that observations use and that cannot be used: not finite,
-% or with a last row whose first three entries are zero (no depth).
+% or with a last row of zeros (no depth).
   bad = find(degenerate);
   if isempty(bad)
     return;
@@ -545,7 +546,7 @@ function warn_degenerate(degenerate, obs)
     whose = 'their';
   end
   warning('quellan:degenerateCamera', ['quellan_triangulate: %s %s cannot be used (not ', ...
-          'finite, or P(3,1:3) zero: no depth); %s observations are left out.'], which, ...
+          'finite, or P(3,:) zero: no depth); %s observations are left out.'], which, ...
           list(1:end - 2), whose);
 end
 

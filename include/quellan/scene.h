@@ -9,7 +9,8 @@
 // by view, then by u, then by v (each by the total order of its bits), so that any order of obs
 // gives the same bits. An observation is left out (out.used 0) when its point index is NaN, its
 // view index is NaN, u or v is not finite, or its camera cannot be used (not finite, or with
-// P(3,1:3) zero: no depth). Row k of the problem:
+// P(3,:) zero: no depth; an affine camera, P(3,:) = (0, 0, 0, d), has depth d). Row k of the
+// problem:
 //   A1 = P(1,1:3) - u P(3,1:3), b1 = P(1,4) - u P(3,4), A2, b2 likewise with v and P(2,:),
 //   C = P(3,1:3), d = P(3,4)
 // (each element one product and one difference) from each camera scaled by the power of two
@@ -203,7 +204,7 @@ bool scene_has_optimum();
 // estimate's unit equations) is as from the given ones wherever neither under- nor overflows.
 void camera_scaled(const double* Pj, double out[12]);
 
-// Whether camera j can be used: finite, and P(3,1:3) not all zero.
+// Whether camera j can be used: finite, and P(3,:) not all zero.
 bool camera_usable(const double* Pj);
 
 // The processors the system has online.

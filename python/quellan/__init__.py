@@ -445,7 +445,7 @@ def _say_degenerate(bad, views, stacklevel):
     if len(bad):
         which, whose = ("camera", "its") if len(bad) == 1 else ("cameras", "their")
         warnings.warn(Warning("quellan:degenerateCamera", f"{which} {', '.join(map(str, bad))} "
-                              "cannot be used (not finite, or P[j, 2, :3] zero: no depth); "
+                              "cannot be used (not finite, or P[j, 2, :] zero: no depth); "
                               f"{whose} observations are left out."), stacklevel=stacklevel)
 
 
@@ -453,7 +453,7 @@ def warn_degenerate(P, views):
     """The warning of triangulate for the cameras of P that cannot be used and that views (the
     view indices of obs) names (for callers that solve a scene in parts and say it once)."""
     P = np.asarray(P, dtype=np.float64)
-    bad = ~np.isfinite(P).all(axis=(1, 2)) | (P[:, 2, :3] == 0).all(axis=1)
+    bad = ~np.isfinite(P).all(axis=(1, 2)) | (P[:, 2, :] == 0).all(axis=1)
     _say_degenerate(np.flatnonzero(bad), views, 4)
 
 

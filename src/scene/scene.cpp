@@ -961,7 +961,8 @@ void camera_scaled(const double* Pj, double out[12]) {
 bool camera_usable(const double* Pj) {
     for (int e = 0; e < 12; ++e)
         if (!finite(Pj[e])) return false;
-    return Pj[2] != 0 || Pj[5] != 0 || Pj[8] != 0;
+    // An affine camera (last row 0 0 0 d) has depth d everywhere: usable.
+    return Pj[2] != 0 || Pj[5] != 0 || Pj[8] != 0 || Pj[11] != 0;
 }
 
 int scene_workers(const scene& s) { return static_cast<int>(workers_for(s)); }

@@ -119,6 +119,7 @@ function check_triangulate(folder, data)
 
   check_outliers(scenes{1});
   check_refusals(scenes{1});
+  check_verdicts();
   check_help_text();
   printf('quellan_triangulate in %s: %s\n', folder, strjoin(cellfun(@(s) s.name, scenes, ...
          'UniformOutput', false), ', '));
@@ -399,7 +400,7 @@ function check_missing(s)
   end
   % A degenerate camera: named in one warning, its observations left out.
   bad = P;
-  bad(3, 1:3, obs(r, 2)) = 0;
+  bad(3, :, obs(r, 2)) = 0;
   lastwarn('');
   [Xd, ~, infod] = quellan_triangulate(bad, obs);
   [msg, id] = lastwarn();
@@ -465,6 +466,84 @@ end
 function n = quellan_triangulate_negated(P, obs)
   [~, ~, info] = quellan_triangulate(P, obs);
   n = info.negated;
+end
+
+% Verdicts that once were wrong, as users meet them. Affine cameras (last row 0 0 0 1): the
+% optimum, three equal residuals sqrt(0.005) at (0.45, 0.15, 3.95), certified (it was a false
+% exact fit, then refused as "no depth"). Twelve cameras at the origin facing outward and four
+% whose depth directions sum to zero: infeasible (no point is in front of all of them; they
+% were notcertified). A start 1e12 away along the depth axis: the certified optimum of the
+% near start (it was an exact fit at 35 px). A camera element of 1.797e308: never valid with an
+% err that is no residual of a point in range.
+function check_verdicts()
+  P = cat(3, [1 0 0 0; 0 1 0 0; 0 0 0 1], [0 0 1 0; 0 1 0 0; 0 0 0 1], [1 0 0 0; 0 0 1 0; 0 0 0 1]);
+  obs = [1 1 0.5 0.2; 1 2 4.0 0.1; 1 3 0.4 3.9];
+  [X, err, info] = quellan_triangulate(P, obs, 'Optimum', true, 'FixSigns', false);
+  best = sqrt(0.005);
+  lower = err / (1 + info.gap);
+  if ~strcmp(info.statusnames{info.status}, 'certified') || ~info.valid || ...
+     ~(lower <= best * (1 + 1e-15)) || ~(best <= err * (1 + 1e-15)) || any(abs(X - [0.45 0.15 3.95]) > 1e-9)
+    error('affine cameras: X %s, err %.17g, status %d, gap %g', mat2str(X, 17), err, ...
+          info.status, info.gap);
+  end
+  K = [500 0 320; 0 500 240; 0 0 1];
+  P12 = zeros(3, 4, 12);
+  o12 = zeros(12, 4);
+  for j = 1:12
+    a = 2 * pi * (j - 1) / 12;
+    R = [cos(a) 0 -sin(a); 0 1 0; sin(a) 0 cos(a)];
+    P12(:, :, j) = K * [R [0; 0; 0]];
+    o12(j, :) = [1 j 320+3*j 240-2*j];
+  end
+  D = [1 1 1; 1 -1 -1; -1 1 -1; -1 -1 1] / sqrt(3);
+  P4 = zeros(3, 4, 4);
+  o4 = zeros(4, 4);
+  for j = 1:4
+    z = D(j, :)';
+    x = null(z');
+    R = [x(:, 1)'; x(:, 2)'; z'];
+    if det(R) < 0
+      R(1, :) = -R(1, :);
+    end
+    P4(:, :, j) = K * [R [0; 0; 0]];
+    o4(j, :) = [1 j 300+10*j 250-5*j];
+  end
+  for c = {{P12, o12, [0 0 1]}, {P4, o4, D(1, :)}}
+    [~, e, i] = quellan_triangulate(c{1}{1}, c{1}{2}, 'Optimum', true, 'FixSigns', false, ...
+                                    'Start', c{1}{3});
+    if ~strcmp(i.statusnames{i.status}, 'infeasible') || i.valid
+      error('no point in front of every camera: status %d, err %g', i.status, e);
+    end
+  end
+  Pc = cat(3, K*[eye(3) [0;0;0]], K*[eye(3) [-1;0;0]], K*[eye(3) [0;-1;0]], K*[eye(3) [-1;-1;0]]);
+  o = [1 1 370.2 220.1; 1 2 270.1 219.7; 1 3 369.8 120.3; 1 4 310.0 160.2];
+  [~, en, in] = quellan_triangulate(Pc, o, 'Start', [0.5 -0.2 5]);
+  [~, ef, inf_] = quellan_triangulate(Pc, o, 'Start', [0.5 -0.2 5+1e12]);
+  if ~strcmp(inf_.statusnames{inf_.status}, 'certified') || ...
+     abs(ef - en) > 2e-9 * en || ~strcmp(in.statusnames{in.status}, 'certified')
+    error('a far start: err %.17g (%d) against %.17g', ef, inf_.status, en);
+  end
+  % The element of 1.797e308: each camera's scaling by a power of two is exact and the rows are
+  % in range, so the optimum runs; it ends not certified (a focal length of 1e308 in x asks for
+  % x to 1e-306 beside y and z of order 1, which its steps do not reach). The point is valid
+  % (finite, in front) with err its true worst error, 1e211 and 1e296 px: the reprojection
+  % errors at X from P itself, to 1e-9 (err is formed on the scaled rows, in another order).
+  for at = {[1 1 1], [1 4 1]}
+    P2 = Pc(:, :, 1:3);
+    P2(at{1}(1), at{1}(2), at{1}(3)) = 1.797e308;
+    [X, e, i] = quellan_triangulate(P2, o(1:3, :));
+    worst = 0;
+    for j = 1:3
+      p = P2(:, :, j) * [X 1]';
+      worst = max(worst, norm(p(1:2) / p(3) - o(j, 3:4)'));
+    end
+    name = i.statusnames{max(1, i.status)};
+    if strcmp(name, 'certified') || strcmp(name, 'exactfit') || ...
+       (i.valid && ~(abs(e - worst) <= 1e-9 * worst))
+      error('a camera element of 1.797e308: %s, valid %d, err %g, at X %g', name, i.valid, ...
+            e, worst);
+    end
+  end
 end
 
 function check_help_text()

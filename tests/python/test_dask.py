@@ -73,7 +73,7 @@ def test_starts_and_refusals(client):
 
 def test_degenerate_camera_and_missing_observations(client):
     P, obs = ring(npoints=150, seed=12)
-    P[4, 2, :3] = 0  # no depth: its observations are left out, and one warning says so
+    P[4, 2, :] = 0  # no depth: its observations are left out, and one warning says so
     obs[[7, 30], 0] = np.nan  # observations of no point
     with pytest.warns(quellan.Warning, match="quellan:degenerateCamera: camera 4 "):
         one = quellan.triangulate(P, obs, residuals=True)

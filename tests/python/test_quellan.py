@@ -385,11 +385,11 @@ def test_class_refusals_are_the_toolboxs(octave):
 def test_camera_warning_as_the_toolboxs():
     # One warning, naming the cameras that obs uses and that cannot be used.
     P, obs = ring(npoints=30, ncams=7, seed=2)
-    P[[1, 4, 6], 2, :3] = 0
+    P[[1, 4, 6], 2, :] = 0
     for keep, says in [(~np.isin(obs[:, 1], [1, 6]), "camera 4 cannot be used (not finite, or "
-                        "P[j, 2, :3] zero: no depth); its observations are left out."),
+                        "P[j, 2, :] zero: no depth); its observations are left out."),
                        (obs[:, 1] >= 0, "cameras 1, 4, 6 cannot be used (not finite, or "
-                        "P[j, 2, :3] zero: no depth); their observations are left out.")]:
+                        "P[j, 2, :] zero: no depth); their observations are left out.")]:
         with pytest.warns(quellan.Warning) as w:
             quellan.triangulate(P, obs[keep], optimum=False)
         assert [str(m.message) for m in w] == ["quellan:degenerateCamera: " + says]
