@@ -23,29 +23,19 @@ bool parse(const char* s, double* x) { return parse_double(s, std::strlen(s), x)
 TEST(Number, HardCasesAsStrtod) {
     // Ties, the largest and the smallest doubles, subnormals, the edge of underflow, long
     // digit strings and exponents beyond the fast path.
-    const char* cases[] = {"0",
-                           "-0",
-                           "1",
-                           "0.1",
-                           ".5",
-                           "5.",
-                           "9007199254740993",
-                           "9007199254740995",
-                           "1e23",
-                           "8.98846567431158e307",
-                           "1.7976931348623157e308",
-                           "1.7976931348623158e308",
-                           "2.2250738585072011e-308",
-                           "2.2250738585072014e-308",
-                           "4.9406564584124654e-324",
-                           "2.4703282292062328e-324",
-                           "1e-400",
-                           "123456789012345678901234567890.123456789e-12",
-                           "0.000000000000000000000000000001234",
-                           "7.2057594037927933e16",
-                           "3.0000000000000000000000000000000000000001",
-                           "1e-5",
-                           "-1E+22"};
+    const char* cases[] = {
+        "0", "-0", "1", "0.1", ".5", "5.", "9007199254740993", "9007199254740995", "1e23",
+        "8.98846567431158e307", "1.7976931348623157e308", "1.7976931348623158e308",
+        "2.2250738585072011e-308", "2.2250738585072014e-308", "4.9406564584124654e-324",
+        "2.4703282292062328e-324", "1e-400", "123456789012345678901234567890.123456789e-12",
+        "0.000000000000000000000000000001234", "7.2057594037927933e16",
+        "3.0000000000000000000000000000000000000001", "1e-5", "-1E+22",
+        // The limits of one exact operation (2^53, 10^22) and of the
+        // 19-digit integer read eight digits at a time.
+        "9007199254740992", "9007199254740992e22", "9007199254740993e-22", "9007199254740991e-22",
+        "1e22", "1e-22", "12345678.12345678", "00000000000000001234", ".00000000123456789012",
+        "1234567890123456789", "123456789.0123456789", "-0.000000000000000000001",
+        "99999999.99999999e-5"};
     for (const char* s : cases) {
         double x, ref = std::strtod(s, nullptr);
         ASSERT_TRUE(parse(s, &x)) << s;
@@ -97,34 +87,15 @@ TEST(Number, RandomDecimalsAsStrtodAndDoublesRoundTrip) {
 }
 
 TEST(Number, ShortDecimalsAsStrtod) {
-    // Up to 19 digits (the integer of one word), the point anywhere or nowhere, leading zeros
-    // and small exponents: where the digits are read eight at a time and where one operation on
-    // two exact doubles is the answer, and both sides of their limits (2^53, 10^22).
-    const char* cases[] = {"9007199254740992",
-                           "9007199254740992e22",
-                           "9007199254740993e-22",
-                           "9007199254740991e-22",
-                           "1e22",
-                           "1e-22",
-                           "1e23",
-                           "12345678.12345678",
-                           "00000000000000001234",
-                           ".00000000123456789012",
-                           "1234567890123456789",
-                           "123456789.0123456789",
-                           "-0.000000000000000000001",
-                           "99999999.99999999e-5"};
-    for (const char* s : cases) {
-        double x, ref = std::strtod(s, nullptr);
-        ASSERT_TRUE(parse(s, &x)) << s;
-        EXPECT_EQ(bits(x), bits(ref)) << s;
-    }
     // A second point, wherever it falls, and a character after eight or more digits.
     const char* refused[] = {"0.0.1", "..", "1..2", "12.5.", "+.e1", "12345678901234567x"};
     for (const char* s : refused) {
         double x;
         EXPECT_FALSE(parse(s, &x)) << "'" << s << "'";
     }
+    // Up to 19 digits (the integer of one word), the point anywhere or nowhere, leading zeros
+    // and small exponents: where the digits are read eight at a time and where one operation on
+    // two exact doubles is the answer (their limits are among the hard cases above).
     std::mt19937_64 rng(11);  // the seed of any failure below
     for (int it = 0; it < 200000; ++it) {
         char s[64];
