@@ -9,7 +9,8 @@ Run with the interpreter that has the package (a virtual environment where
 1. The dinosaur scene: quellan.triangulate (the checks, the conversion of obs, the outputs
    handed to numpy) against one quellan::triangulate call timed in C++ on the same arrays,
    taken in turn round by round (the machine's speed changes from one second to the next);
-   the median of the per-round ratios, for 1 thread and the default. The C++ call is timed
+   the median of the per-round ratios, for 1 thread, 4 threads (pinned to as many cores) and
+   the default (every core, unpinned). The C++ call is timed
    twice: asking for the outputs the Python call returns (scene::details: used, meanerr,
    worst; the fair comparison), and without them (the leanest C++ call, a last residual pass
    a point fewer).
@@ -49,6 +50,19 @@ def timed(f):
 
 
 def call_against_library(P, obs, rounds, threads):
+    """The medians of the three calls and of the ratios; with a number of threads, the process
+    is pinned to as many cores for the rounds (the default threads run where the system puts
+    them)."""
+    cores = sorted(os.sched_getaffinity(0))
+    if threads:
+        os.sched_setaffinity(0, cores[-threads:])
+    try:
+        return timed_calls(P, obs, rounds, threads)
+    finally:
+        os.sched_setaffinity(0, cores)
+
+
+def timed_calls(P, obs, rounds, threads):
     opts = dict(optimum=False, threads=threads)
     cpp = dict(optimum=False, threads=threads or 0)
     py, same, lean = in_turn(rounds, [
@@ -116,11 +130,12 @@ def main():
              f"{os.cpu_count()} processors online; load average {os.getloadavg()[0]:.1f} at "
              "the start.", "",
              "The dinosaur scene (4983 points, 16432 observations), the descent from the linear "
-             f"estimates; {args.rounds} rounds, the two calls in turn in each; medians.", "",
+             f"estimates; {args.rounds} rounds, the three calls in turn in each; medians; 1 and 4 "
+             "threads pinned to as many cores.", "",
              "| threads | quellan.triangulate | C++, the same outputs | C++, without used, "
              "meanerr, worst | ratio to the same outputs | ratio to the leanest |",
              "|---|---|---|---|---|---|"]
-    for threads in (1, None):
+    for threads in (1, 4, None):
         py, same, lean, r_same, r_lean = call_against_library(P, obs, args.rounds, threads)
         lines.append(f"| {threads or 'default'} | {py * 1e3:.2f} ms | {same * 1e3:.2f} ms | "
                      f"{lean * 1e3:.2f} ms | {r_same:.3f} | {r_lean:.3f} |")
