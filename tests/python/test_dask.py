@@ -107,3 +107,17 @@ def test_parts_that_decide_a_sign_otherwise(client):
     assert part[2].negated.tolist() == []
     same(quellan._parts.in_turn(P, obs, 4, optimum=False), one)
     same(quellan.dask.triangulate(P, obs, npartitions=4, optimum=False), one)
+
+
+def test_collections_refused_by_what_they_hold():
+    P, obs = ring(npoints=20, seed=4)
+    da = pytest.importorskip("dask.array")
+    frame = pd.DataFrame(obs, columns=["point", "view", "u", "v"])
+    for bad, says in [(da.from_array(obs.astype(np.float32), chunks=50),
+                       "a Dask Array of shape (" + str(len(obs)) + ", 4) and dtype float32"),
+                      (da.from_array(obs[:, :3], chunks=50), "and dtype float64"),
+                      (dd.from_pandas(frame[["point", "view", "u"]], npartitions=2),
+                       "it has ['point', 'view', 'u']")]:
+        with pytest.raises(quellan.Error) as e:
+            quellan.dask.triangulate(P, bad)
+        assert e.value.identifier == "quellan:obs" and says in e.value.text, e.value.text
