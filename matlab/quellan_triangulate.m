@@ -74,7 +74,8 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                   info.statusnames(info.status) names it
 %       statusnames 'certified' (gap at most 1e-9, lower proven by a checked
 %                   certificate), 'exactfit' (every error at X shown below
-%                   1e-12 of its camera's own terms), 'infeasible' (no point
+%                   1e-12 of each camera's own terms at X and over the
+%                   start's scale of each coordinate), 'infeasible' (no point
 %                   is in front of every camera that sees it), 'unbounded'
 %                   (the optimum lies at infinity), 'nonfinite', 'iterlimit',
 %                   'notcertified', 'badgap' (the last four: no certificate)

@@ -303,6 +303,31 @@ TEST(OptimumVerdict, FarkasCertificatesWhereTheDepthsCancelExactly) {
         EXPECT_EQ(o.status, optstatus::infeasible) << quellan::statusname(o.status);
         EXPECT_TRUE(quellan::checkfarkas(outward.data(), o.infeas));
     }
+    // The same under exact rescaling: the whole problem by 2^-600 and 2^600, each coordinate by
+    // its own power (the start (1, 2, 3) sets each one's scale).
+    for (const int k : {-600, 600}) {
+        const int e[3] = {k / 6, -k / 3, k / 2};
+        problem whole = outward, coords = outward;
+        for (auto* arr : {&whole.A1, &whole.A2, &whole.b1, &whole.b2, &whole.C, &whole.d})
+            for (double& v : *arr) v = quellan::opt::scale2(v, k);
+        for (auto* arr : {&coords.A1, &coords.A2, &coords.C})
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < coords.m; ++i) {
+                    double& v = (*arr)[static_cast<std::size_t>(i + j * coords.m)];
+                    v = quellan::opt::scale2(v, -e[j]);
+                }
+        const vec3 s{quellan::opt::scale2(1, e[0]), quellan::opt::scale2(2, e[1]),
+                     quellan::opt::scale2(3, e[2])};
+        const optresult w = run(whole, vec3{1, 2, 3}), c = run(coords, s);
+        EXPECT_EQ(w.status, optstatus::infeasible) << k << " " << quellan::statusname(w.status);
+        EXPECT_EQ(c.status, optstatus::infeasible) << k << " " << quellan::statusname(c.status);
+        if (w.infeas.n > 0) {
+            EXPECT_TRUE(quellan::checkfarkas(whole.data(), w.infeas)) << k;
+        }
+        if (c.infeas.n > 0) {
+            EXPECT_TRUE(quellan::checkfarkas(coords.data(), c.infeas)) << k;
+        }
+    }
     // A row of constant depth d <= 0 (an affine camera given a last row 0 0 0 d): in front of
     // no point, the row alone the certificate.
     for (double d0 : {-1.0, 0.0}) {
