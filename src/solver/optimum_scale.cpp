@@ -22,19 +22,6 @@ bool kept(double r, double v) {
 
 }  // namespace
 
-int exponent_of(double v) {
-    // Read from the exponent field (no library function: the macOS build has none beyond the
-    // compiler's built-ins); a subnormal v brought into the normal range first by 2^256.
-    int k = 0;
-    if (v < 0x1p-1022) {
-        v = v * 0x1p256;
-        k = -256;
-    }
-    unsigned long long b;
-    __builtin_memcpy(&b, &v, sizeof b);
-    return k + static_cast<int>((b >> 52) & 0x7ffu) - 1023;
-}
-
 double scale2(double v, int k) {
     if (k >= -1000 && k <= 1000) return v * pow2(k);
     while (k > 1000) {

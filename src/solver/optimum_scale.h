@@ -20,8 +20,19 @@ namespace opt {
 // (or zero from zero), else rounded (or infinite).
 double scale2(double v, int k);
 
-// The k with 2^k <= v < 2^(k+1), for finite v > 0 (subnormals too).
-int exponent_of(double v);
+// The k with 2^k <= v < 2^(k+1), for finite v > 0 (subnormals too): read from the exponent
+// field (no library function: the macOS build has none beyond the compiler's built-ins), a
+// subnormal v brought into the normal range first by 2^256.
+inline int exponent_of(double v) {
+    int k = 0;
+    if (v < 0x1p-1022) {
+        v = v * 0x1p256;
+        k = -256;
+    }
+    unsigned long long b;
+    __builtin_memcpy(&b, &v, sizeof b);
+    return k + static_cast<int>((b >> 52) & 0x7ffu) - 1023;
+}
 
 // The power of two 2^k <= v < 2^(k+1) of a finite v > 0.
 double power_of_two_of(double v);
