@@ -373,7 +373,8 @@ def _triangulate(P, obs, *, tol, start, fixsigns, optimum, method, residuals, th
     out["negated"] = np.flatnonzero(out["negated"])
     if "inlier" in out:
         out["inlier"] = out["inlier"] == 1
-    _say_degenerate(np.flatnonzero(out.pop("degenerate")), obs[:, 1], 3)
+    # Said at the caller's line: _say_degenerate, here, triangulate, the caller.
+    _say_degenerate(np.flatnonzero(out.pop("degenerate")), obs[:, 1], 4)
     if not residuals:
         out.pop("residuals", None)
     if not l2:
@@ -449,12 +450,13 @@ def _say_degenerate(bad, views, stacklevel):
                               f"{whose} observations are left out."), stacklevel=stacklevel)
 
 
-def warn_degenerate(P, views):
+def warn_degenerate(P, views, stacklevel):
     """The warning of triangulate for the cameras of P that cannot be used and that views (the
-    view indices of obs) names (for callers that solve a scene in parts and say it once)."""
+    view indices of obs) names (for callers that solve a scene in parts and say it once), said
+    at the frame stacklevel counts from the caller (1: the caller's own line)."""
     P = np.asarray(P, dtype=np.float64)
     bad = ~np.isfinite(P).all(axis=(1, 2)) | (P[:, 2, :] == 0).all(axis=1)
-    _say_degenerate(np.flatnonzero(bad), views, 4)
+    _say_degenerate(np.flatnonzero(bad), views, stacklevel + 2)
 
 
 def start_refusal(nstart, row, point):

@@ -184,7 +184,9 @@ def join(P, results, negate, start, options):
             else:
                 info[k][points] = infop[k]
     info["negated"] = np.flatnonzero(negate)
-    warn_degenerate(P, np.unique(np.concatenate([r[6] for r in results] + [[]])))
+    # Said at the line that called quellan.dask.triangulate or in_turn (join, in_parts, it, that
+    # line).
+    warn_degenerate(P, np.unique(np.concatenate([r[6] for r in results] + [[]])), 4)
     return X, err, Info(info, probe[2]._statusnames)
 
 

@@ -79,7 +79,7 @@ def test_degenerate_camera_and_missing_observations(client):
         one = quellan.triangulate(P, obs, residuals=True)
     with pytest.warns(quellan.Warning, match="quellan:degenerateCamera: camera 4 ") as w:
         parts = quellan.dask.triangulate(P, obs, npartitions=5, residuals=True)
-    assert len(w) == 1
+    assert len(w) == 1 and w[0].filename == __file__
     same(parts, one)
     assert not one[2].used[[7, 30]].any()
 

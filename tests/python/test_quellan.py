@@ -393,4 +393,5 @@ def test_camera_warning_as_the_toolboxs():
         with pytest.warns(quellan.Warning) as w:
             quellan.triangulate(P, obs[keep], optimum=False)
         assert [str(m.message) for m in w] == ["quellan:degenerateCamera: " + says]
+        assert w[0].filename == __file__  # the caller's line
     assert quellan.Warning_ is quellan.Warning
