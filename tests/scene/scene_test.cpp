@@ -980,6 +980,33 @@ TEST(Scene, AnyPermutationOfObsTheSameBits) {
     }
 }
 
+// Affine cameras (last row 0 0 0 1, P column-major): used, not refused as without depth; the
+// point the certified optimum, three equal errors of sqrt(0.005) at (0.45, 0.15, 3.95) (each
+// camera sees two of its coordinates). A camera whose last row is all zero is still refused.
+TEST(Scene, AffineCamerasGiveTheCertifiedOptimum) {
+    qtable::scenedata d;
+    d.n = 4;
+    d.K = 3;
+    d.P = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1,   // x, y
+           0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1,   // z, y
+           1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1,   // x, z
+           1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};  // no depth at all
+    d.obs = {1, 1, 1, 1, 2, 3, 0.5, 4.0, 0.4, 0.2, 0.1, 3.9};
+    quellan::scene s = scene_of(d, 1e-2, nullptr, false, 1);
+    s.optimum = true;
+    const sceneresult r = quellan::triangulate(s);
+    ASSERT_EQ(1, r.N);
+    EXPECT_EQ(1.0, r.valid[0]);
+    EXPECT_EQ(static_cast<int>(quellan::optstatus::certified) + 1, static_cast<int>(r.status[0]));
+    EXPECT_NEAR(0.45, r.X[0], 1e-9);
+    EXPECT_NEAR(0.15, r.X[1], 1e-9);
+    EXPECT_NEAR(3.95, r.X[2], 1e-9);
+    // err within the gap of the optimum (1e-9 relative; err and sqrt(0.005) both rounded).
+    EXPECT_NEAR(std::sqrt(0.005), r.err[0], 2e-9 * std::sqrt(0.005));
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(0.0, r.degenerate[static_cast<std::size_t>(j)]) << j;
+    EXPECT_EQ(1.0, r.degenerate[3]);
+}
+
 // Cameras at extreme scales: multiplied by a power of two they keep every bit; by 1e-200 or
 // 1e160 (inexact scalings) the points stay valid, with a finite error near the unscaled one,
 // never 0 or Inf. The tolerance: the scaling rounds each element once, which can move the
