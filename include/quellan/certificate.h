@@ -29,7 +29,11 @@ struct certificate {
 // True when an exact certificate of L exists within rounding of c: three of the z components
 // (chosen by the check, by pivoting) are replaced by the verified enclosure of the solution of
 // the three equations with the others fixed, and both inequalities hold on the enclosures.
-// L must be positive and finite. Reads only the rows named.
+// L must be positive and finite. Reads only the rows named. The check is made on a copy of
+// those rows brought to unit range by exact powers of two (each coordinate by the centre's, each
+// row's depth part and the rows' numerators to [1, 2), the weights and vectors to match), so it
+// answers alike for every exact power-of-two rescaling of the rows, the coordinates or the
+// numerators; where that copy would round, on the rows as given.
 bool checkbound(const probdata& p, const certificate& c);
 
 // No point is in front of every row: weights mu[k] >= 0, not all zero, on rows rows[0..n-1]

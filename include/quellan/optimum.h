@@ -92,9 +92,10 @@ struct optresult {
                        // is in front
     certificate cert;  // the checked certificate behind lower (cert.n = 0 when none, or where it
                        // was checked on the rows brought to unit range and its weights leave the
-                       // range of doubles in the data's own units or its check does not pass
-                       // again there: products that underflow; the bound stands, as the rows in
-                       // unit range are the data's times exact powers of two)
+                       // range of doubles in the data's own units, or its centre does and its
+                       // check does not pass again there; the bound stands, as the rows in unit
+                       // range are the data's times exact powers of two). One handed out passes
+                       // checkbound() on the data: it brings it back to the same rows.
     farkas infeas;     // the checked Farkas certificate when infeasible (infeas.n = 0 otherwise,
                        // or where, as for cert, it does not carry over to the data's units)
     double Fup;        // an upper bound on the true worst residual at x (every rounding error
