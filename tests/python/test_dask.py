@@ -107,6 +107,8 @@ def test_parts_that_decide_a_sign_otherwise(client):
     assert part[2].negated.tolist() == []
     same(quellan._parts.in_turn(P, obs, 4, optimum=False), one)
     same(quellan.dask.triangulate(P, obs, npartitions=4, optimum=False), one)
+    frame = dd.from_pandas(pd.DataFrame(obs, columns=["point", "view", "u", "v"]), npartitions=3)
+    same(quellan.dask.triangulate(P, frame, npartitions=4, optimum=False), one)
 
 
 def test_collections_refused_by_what_they_hold():
