@@ -406,7 +406,7 @@ function check_missing(s)
   [msg, id] = lastwarn();
   if ~strcmp(id, 'quellan:degenerateCamera') || isempty(strfind(msg, sprintf('camera %d ', obs(r, 2)))) || ...
      any(infod.used(obs(:, 2) == obs(r, 2)))
-    error('a camera without depth: warning %s "%s"', id, msg);
+    error('a camera without a last row: warning %s "%s"', id, msg);
   end
   % The input forms: P as a cell array; options as a struct; meanerr and worst.
   cells = squeeze(num2cell(P, [1, 2])).';

@@ -21,7 +21,8 @@ long long key_of(double v) {
 }
 
 // The rows of point p as the scene takes them: the observations whose view is known, whose
-// camera is finite with a depth row, and whose u and v are finite, by view, then u, then v.
+// camera is finite with a last row not all zero, and whose u and v are finite, by view, then u,
+// then v.
 std::vector<qtable::view> canonical_views(const qtable::scenedata& d, long long p) {
     std::vector<std::pair<long long, qtable::view>> rows;
     for (long long i = 0; i < d.K; ++i) {
@@ -29,7 +30,7 @@ std::vector<qtable::view> canonical_views(const qtable::scenedata& d, long long 
         const qtable::view v = qtable::view_of(d, static_cast<std::size_t>(i));  // P row-major
         bool ok = std::isfinite(v.u) && std::isfinite(v.v);
         for (double e : v.P) ok = ok && std::isfinite(e);
-        if (ok && (v.P[8] != 0 || v.P[9] != 0 || v.P[10] != 0))
+        if (ok && (v.P[8] != 0 || v.P[9] != 0 || v.P[10] != 0 || v.P[11] != 0))
             rows.emplace_back(static_cast<long long>(d.obs[i + d.K]), v);
     }
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
