@@ -31,10 +31,11 @@
 //
 // A point is solved unless fewer than two distinct views remain, its start is not finite, no
 // camera that sees it has it in front at the start, or its rows or its worst residual are out of
-// the range of doubles (not finite, or an error of 0 from squares that underflow): then X is
-// NaN, valid 0 and exit says why. A view seen twice is two rows like any other (out.repeated
-// counts them). The rest of the scene is unaffected. A solved point is valid when X is finite and
-// in front of every camera that sees it.
+// the range of doubles (not finite; a camera whose scaling is not exact, an element falling below
+// the normal doubles and losing bits, its elements spanning more than their range; or an error of
+// 0 from squares that underflow): then X is NaN, valid 0 and exit says why. A view seen twice is
+// two rows like any other (out.repeated counts them). The rest of the scene is unaffected. A
+// solved point is valid when X is finite and in front of every camera that sees it.
 //
 // The call sequence (nothing here allocates; the caller owns every array):
 //   scene_check    one pass over obs: the faults that make the whole call meaningless, and N

@@ -50,6 +50,8 @@ long long index_of(double v) {
 
 bool finite(double v) { return v - v == 0.0; }
 
+bool scaled_exactly(const double* Pj, const double* Q);
+
 // The default: a worker for each this many observations, at most the processors online. A
 // thread costs tens of microseconds to start and join; measured (quellan_scene_bench
 // --default-threads, bench/results/scene_threads.md), two threads were slower than one up to
@@ -140,7 +142,8 @@ struct job {
                              // the rows of its problem first, in the canonical order
     long long* order;
     const double* cams;          // 12n: the cameras, each scaled by its power of two
-    const unsigned char* camok;  // camera j can be used
+    const unsigned char* camok;  // camera j can be used: 1, or 2 where its elements span more
+                                 // than the normal doubles (its points refused as nonfinite)
     long long* counts;           // per worker, n pairs: points ahead, points behind (or null)
     char* worker_base;
     layout L;
@@ -424,6 +427,7 @@ bool prepare(const job& J, long long p, const rowset& R, double x0[3], bool star
     bool inrange = true;
     for (int k = 0; k < m; ++k) {
         const long long i = J.order[J.first[p] + k];
+        inrange = inrange && J.camok[camera_of(s, i)] == 1;
         double P1[4], P2[4], P3[4];
         camera_rows(J, camera_of(s, i), P1, P2, P3, true);
         view_row(P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K], k, m, R.A1, R.A2, R.b1, R.b2,
@@ -432,7 +436,7 @@ bool prepare(const job& J, long long p, const rowset& R, double x0[3], bool star
             inrange = inrange && finite(R.A1[k + c * m]) && finite(R.A2[k + c * m]);
         inrange = inrange && finite(R.b1[k]) && finite(R.b2[k]);
     }
-    if (!inrange) {  // an image point so far out that its row overflows
+    if (!inrange) {  // a camera out of range, or an image point so far out that its row overflows
         unsolved(J, p, static_cast<int>(pointexit::nonfinite), x0);
         return false;
     }
@@ -838,6 +842,7 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
     for (int j = 0; j < s.n; ++j) {
         camok[j] = camera_usable(s.P + 12 * j) ? 1 : 0;
         camera_scaled(s.P + 12 * j, cams + 12 * j);
+        if (camok[j] && !scaled_exactly(s.P + 12 * j, cams + 12 * j)) camok[j] = 2;
         out.degenerate[j] = camok[j] ? 0 : 1;
         out.negated[j] = 0;
     }
@@ -957,6 +962,29 @@ void camera_scaled(const double* Pj, double out[12]) {
     const int k1 = k / 2, k2 = k - k1;
     for (int e = 0; e < 12; ++e) out[e] = Pj[e] * pow2(k1) * pow2(k2);
 }
+
+namespace {
+
+// Whether camera_scaled's Q is Pj times a power of two, every element: else some fell below the
+// normal doubles and lost bits (a coefficient of 1.797e308 beside ones like 1.1), the camera's
+// elements span more than the range of doubles, and its rows are not the camera's.
+bool scaled_exactly(const double* Pj, const double* Q) {
+    double big = 0, qbig = 0;
+    for (int e = 0; e < 12; ++e) {
+        big = std::fmax(big, std::fabs(Pj[e]));
+        qbig = std::fmax(qbig, std::fabs(Q[e]));
+    }
+    if (!(big > 0)) return true;
+    // Q = Pj 2^s with s the difference of the largest elements' exponents; each element checked
+    // by scaling Q back in two steps, exact wherever the scaling was.
+    const int sh = exponent_of(qbig) - exponent_of(big);
+    const int s1 = sh / 2, s2 = sh - s1;
+    for (int e = 0; e < 12; ++e)
+        if (Q[e] * pow2(-s1) * pow2(-s2) != Pj[e]) return false;
+    return true;
+}
+
+}  // namespace
 
 bool camera_usable(const double* Pj) {
     for (int e = 0; e < 12; ++e)

@@ -543,6 +543,17 @@ function check_verdicts()
       error('a camera element of 1.797e308: %s, valid %d, err %g, at X %g', name, i.valid, ...
             e, worst);
     end
+    % Beside elements such as 1.3 (the camera times 1.3) the scaling is not exact: they fall
+    % below the normal doubles and lose bits, and the point is refused as nonfinite.
+    P2(:, :, 1) = 1.3 * Pc(:, :, 1);
+    P2(at{1}(1), at{1}(2), 1) = 1.797e308;
+    for optimum = [true, false]
+      [X, e, i] = quellan_triangulate(P2, o(1:3, :), 'Optimum', optimum);
+      if ~strcmp(i.exitnames{i.exit}, 'nonfinite') || i.valid || ~all(isnan([X, e]))
+        error('a camera element of 1.797e308 beside 1.3: exit %s, valid %d, err %g', ...
+              i.exitnames{i.exit}, i.valid, e);
+      end
+    end
   end
 end
 
