@@ -53,7 +53,9 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                   are out of the range of doubles), 6 repeated (no longer given),
 %                   7 fewviews (fewer than two distinct views), 8 nostart (the
 %                   start is not finite, or there is no linear estimate), 9 behind
-%                   (the start is behind every camera that sees the point). With
+%                   (the start is behind every camera that sees the point; only
+%                   with Optimum false or a Threshold: the optimum moves such a
+%                   start in front itself, or proves that no point is). With
 %                   Method 'descent+optimum', exit is the descent's; status is the
 %                   verdict
 %       exitnames   the names above, in that order; info.exitnames(info.exit)
@@ -128,12 +130,15 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                  refused as transposed.
 %     'FixSigns'   true (the default): a camera matrix is defined up to scale,
 %                  so a camera given as -P is found from the data, once per
-%                  scene whatever Start is: when most of the points it sees lie
-%                  at a negative depth at their estimates (the linear ones, or
-%                  with the default start of the optimum the least-squares
-%                  points of the rows; neither depends on the signs), it is
-%                  negated, and info.negated says
-%                  so. The sign of det(P(:,1:3)) does not tell: cameras with
+%                  scene whatever Start is: when more of the points it sees
+%                  lie at a negative depth at their estimates (the linear ones,
+%                  or with the default start of the optimum the least-squares
+%                  points of the rows; neither depends on the signs) than at a
+%                  positive one, it is negated, and info.negated says so. A
+%                  point counts as behind only where its estimate fits at least
+%                  ten times better than any point at infinity along its rays:
+%                  nearly parallel rays put estimates behind the cameras by
+%                  chance, and such votes negate no camera. The sign of det(P(:,1:3)) does not tell: cameras with
 %                  mirrored image axes have a negative determinant and positive
 %                  depths in front. false takes every camera as given.
 %     'Optimum'    true (the default): each point's certified minimax optimum;

@@ -20,22 +20,28 @@
 // descend() gives on those rows from the same start and tol.
 //
 // Camera signs: a camera matrix is defined up to scale, and one with the opposite sign puts the
-// points in front of it at negative depths. With fixsigns, a camera is negated when most of the
+// points in front of it at negative depths. With fixsigns, a camera is negated when more of the
 // points it sees lie at a negative depth P(3,:).[X; 1] at their linear estimates (with rowstart,
-// at the least-squares points of their rows; neither depends on the signs), once per scene,
-// whatever the starts.
+// at the least-squares points of their rows; neither depends on the signs) than at a positive
+// one, once per scene, whatever the starts. A point counts as behind only on the evidence of its
+// rows: where its estimate fits at least ten times better than any point at infinity along its
+// rays. Nearly parallel rays meet about as well at infinity as anywhere, and their estimates land
+// behind the cameras by chance: such votes never negate a camera.
 //
 // With optimum and direct, no descent runs: each point's certified optimum starts from its start
 // itself (exit pointexit::optimum, iters 0). The optimum needs only a point in front of the
 // rows, and the least-squares point of the rows (rowstart) is the cheapest good one.
 //
 // A point is solved unless fewer than two distinct views remain, its start is not finite, no
-// camera that sees it has it in front at the start, or its rows or its worst residual are out of
-// the range of doubles (not finite; a camera whose scaling is not exact, an element falling below
-// the normal doubles and losing bits, its elements spanning more than their range; or an error of
-// 0 from squares that underflow): then X is NaN, valid 0 and exit says why. A view seen twice is
-// two rows like any other (out.repeated counts them). The rest of the scene is unaffected. A
-// solved point is valid when X is finite and in front of every camera that sees it.
+// camera that sees it has it in front at the start (without the optimum or with a threshold;
+// with the optimum alone such a start goes to the optimum, which moves it in front of every row
+// itself or proves that no point is: exit pointexit::optimum, starterr NaN, err NaN where X is in
+// front of no row), or its rows or its worst residual are out of the range of doubles (not
+// finite; a camera whose scaling is not exact, an element falling below the normal doubles and
+// losing bits, its elements spanning more than their range; or an error of 0 from squares that
+// underflow): then X is NaN, valid 0 and exit says why. A view seen twice is two rows like any
+// other (out.repeated counts them). The rest of the scene is unaffected. A solved point is valid
+// when X is finite and in front of every camera that sees it.
 //
 // The call sequence (nothing here allocates; the caller owns every array):
 //   scene_check    one pass over obs: the faults that make the whole call meaningless, and N
@@ -104,7 +110,8 @@ struct sceneout {
     double* start;       // N-by-3: the start of each point (NaN where it has none)
     double* starterr;    // the worst residual at the start (NaN where not solved)
     double* votes;       // null, or per camera j: [2j] the points ahead of it, [2j + 1] those
-                         // behind it at their linear estimates (written with fixsigns); summed
+                         // behind it at their linear estimates on the evidence of their rows
+                         // (see Camera signs; written with fixsigns); summed
                          // over parts of a scene, they decide its signs as the whole scene does
     double* repeated;    // the rows of the point whose view an earlier row has too
     double* degenerate;  // per camera: 1 when it cannot be used (not finite, or no depth)
@@ -178,7 +185,8 @@ long long scene_count(const scene& s, const sceneout& out);
 int scene_workers(const scene& s);
 
 // Bytes of scratch for scene_solve, given scene_count's answer; -1 when it overflows. Shared:
-// the grouping (8 bytes per point and per observation) and the scaled cameras (97 bytes each);
+// the grouping (8 bytes per point and per observation), with fixsigns a byte per point, and the
+// scaled cameras (97 bytes each);
 // per worker: the rows of the largest point (104 bytes each), the optimum's scratch and, when the
 // cameras are few, 16 bytes per camera for the sign counts.
 long long scene_scratch(const scene& s, long long most_views);

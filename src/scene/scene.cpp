@@ -80,8 +80,8 @@ bool counts_per_worker(const scene& s) { return s.fixsigns && s.n <= counted_cam
 
 // The scratch, carved from the caller's block in this order, each part a multiple of 8 bytes.
 struct layout {
-    long long first, order, cams, camok, counts, worker;  // byte offsets
-    long long rows, res, opt;                             // within one worker's part
+    long long first, order, cams, camok, trusted, counts, worker;  // byte offsets
+    long long rows, res, opt;                                      // within one worker's part
     long long flags;  // the outliers' flags and scratch, from opt (with a threshold)
     long long per_worker, total;
 };
@@ -98,7 +98,8 @@ bool plan(const scene& s, long long most_views, layout* L) {
     ok = ok && add(s.N, 1, &a) && mul(a, 8, &a) && add(L->first, a, &L->order);
     ok = ok && mul(s.K, 8, &a) && add(L->order, a, &L->cams);
     ok = ok && mul(s.n, 96, &a) && add(L->cams, a, &L->camok);
-    ok = ok && add(s.n, 7, &a) && add(L->camok, a / 8 * 8, &L->counts);
+    ok = ok && add(s.n, 7, &a) && add(L->camok, a / 8 * 8, &L->trusted);
+    ok = ok && add(s.fixsigns ? s.N : 0, 7, &a) && add(L->trusted, a / 8 * 8, &L->counts);
     ok = ok && mul(counts_per_worker(s) ? s.n : 0, 16, &a) && mul(a, T, &a) &&
          add(L->counts, a, &L->worker);
     // One worker: the problem's rows (12 doubles each), its residuals, and the optimum's
@@ -144,6 +145,8 @@ struct job {
     const double* cams;          // 12n: the cameras, each scaled by its power of two
     const unsigned char* camok;  // camera j can be used: 1, or 2 where its elements span more
                                  // than the normal doubles (its points refused as nonfinite)
+    unsigned char* trusted;      // with fixsigns, per point: its estimate's vote behind a camera
+                                 // counts (trusted_behind)
     long long* counts;           // per worker, n pairs: points ahead, points behind (or null)
     char* worker_base;
     layout L;
@@ -290,17 +293,79 @@ void normal_of(const job& J, long long p, normal4* M) {
     }
 }
 
+// How many times the worst residual at a point's estimate must fall below that of every point at
+// infinity along its rays for its vote behind a camera to count (trusted_behind).
+const double behind_evidence = 10;
+
+// The residual of row k at the homogeneous point (X, t), its depth taken by its magnitude: a
+// point behind the camera is measured as one in front (Inf where the depth is 0, or NaN).
+double unsigned_residual(const workspace& ws, int k, int m, const double X[3], double t) {
+    const auto at = [&](const double* M, double c) {
+        return ((X[0] * M[k] + X[1] * M[k + m]) + X[2] * M[k + 2 * m]) + c * t;
+    };
+    const double u = at(ws.A1, ws.b1[k]), v = at(ws.A2, ws.b2[k]), w = std::fabs(at(ws.C, ws.d[k]));
+    const double r = std::sqrt(u * u + v * v) / w;
+    return r == r ? r : Inf;
+}
+
+// Whether point p's estimate X, at a negative depth for a camera that sees it, lies there on the
+// evidence of its rows rather than of its noise: its worst residual (depths by their magnitude)
+// is below 1/behind_evidence of that of the best point at infinity along the rays of its first
+// four rows (each ray's direction A1_k x A2_k). Rays that are nearly parallel meet about as well
+// at infinity as anywhere, and their estimate lands on either side of it by chance: the camera
+// signs are then no longer decided by a coin toss of estimates (two correct cameras negated
+// because the estimates of half their points fell behind them). The rows are built into ws.
+bool trusted_behind(const job& J, long long p, const double X[3], const workspace& ws) {
+    const scene& s = *J.s;
+    const int m = static_cast<int>(rows_of(J, p));
+    for (int k = 0; k < m; ++k) {
+        const long long i = J.order[J.first[p] + k];
+        double P1[4], P2[4], P3[4];
+        camera_rows(J, camera_of(s, i), P1, P2, P3, false);
+        view_row(P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K], k, m, ws.A1, ws.A2, ws.b1,
+                 ws.b2, ws.C, ws.d);
+    }
+    double F = 0;
+    for (int k = 0; k < m; ++k) F = std::fmax(F, unsigned_residual(ws, k, m, X, 1));
+    double far = Inf;
+    for (int q = 0; q < m && q < 4; ++q) {
+        const double* a = ws.A1;
+        const double* b = ws.A2;
+        const double ray[3] = {a[q + m] * b[q + 2 * m] - a[q + 2 * m] * b[q + m],
+                               a[q + 2 * m] * b[q] - a[q] * b[q + 2 * m],
+                               a[q] * b[q + m] - a[q + m] * b[q]};
+        double worst = 0;
+        for (int k = 0; k < m; ++k) worst = std::fmax(worst, unsigned_residual(ws, k, m, ray, 0));
+        far = std::fmin(far, worst);
+    }
+    return F < Inf && F * behind_evidence < far;
+}
+
+// The depth of X for camera j as given.
+inline double depth_of(const scene& s, long long j, const double X[3]) {
+    const double* Pj = s.P + 12 * j;
+    return ((X[0] * Pj[2] + X[1] * Pj[5]) + X[2] * Pj[8]) + Pj[11];
+}
+
+// Whether point p's vote behind a camera counts: its estimate X is finite, and where it lies
+// behind a camera that sees it, it does so on the evidence (trusted_behind).
+bool vote_trusted(const job& J, long long p, const double X[3], const workspace& ws) {
+    const scene& s = *J.s;
+    for (long long k = J.first[p]; k < J.first[p] + rows_of(J, p); ++k)
+        if (depth_of(s, camera_of(s, J.order[k]), X) < 0) return trusted_behind(J, p, X, ws);
+    return true;
+}
+
 // Adds point p's vote to each camera that sees it: ahead when X is at a positive depth, behind
-// when at a negative one.
+// when at a negative one (where the vote behind is trusted: a vote ahead never negates).
 void count_signs(const job& J, long long p, const double X[3], long long* counts) {
     const scene& s = *J.s;
     if (!(finite(X[0]) && finite(X[1]) && finite(X[2]))) return;
     for (long long k = J.first[p]; k < J.first[p] + rows_of(J, p); ++k) {
         const long long j = camera_of(s, J.order[k]);
-        const double* Pj = s.P + 12 * j;
-        const double depth = ((X[0] * Pj[2] + X[1] * Pj[5]) + X[2] * Pj[8]) + Pj[11];
+        const double depth = depth_of(s, j, X);
         if (depth > 0) ++counts[2 * j];
-        if (depth < 0) ++counts[2 * j + 1];
+        if (depth < 0 && J.trusted[p]) ++counts[2 * j + 1];
     }
 }
 
@@ -339,6 +404,7 @@ void linear_worker(void* ctx, int w) {
         for (long long j = 0; j < 2 * s.n; ++j) counts[j] = 0;
     const auto report = [&](long long p, const double* X) {
         for (int k = 0; k < 3; ++k) out.X[p + k * s.N] = X ? X[k] : nan_value;
+        if (s.fixsigns && X) J.trusted[p] = vote_trusted(J, p, X, ws) ? 1 : 0;
         if (counts && X) count_signs(J, p, X, counts);
     };
     const int many = 12;
@@ -398,10 +464,16 @@ struct rowset {
     double *A1, *A2, *b1, *b2, *C, *d, *res;
 };
 
-// Point p's problem and start, before its descent: false when the point is not solved (its
-// slots then written). Otherwise its rows into R, its start into x0 and out.start, and (with
-// starterr) the worst residual there into out.starterr.
-bool prepare(const job& J, long long p, const rowset& R, double x0[3], bool starterr) {
+void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, double iters, int exit,
+            const double* FX);
+
+// Point p's problem and start, before its descent: false when the point is not solved or is
+// solved here (its slots then written). Otherwise its rows into R, its start into x0 and
+// out.start, and (with starterr) the worst residual there into out.starterr. A start behind
+// every camera that sees the point refuses it (behind), but with the optimum (and no threshold)
+// goes to the optimum straight, which moves it in front of every row itself or proves that no
+// point is (exit optimum, starterr NaN); opt: the optimum's scratch.
+bool prepare(const job& J, long long p, const rowset& R, double x0[3], bool starterr, double* opt) {
     const scene& s = *J.s;
     const sceneout& out = *J.out;
     const long long N = s.N;
@@ -443,6 +515,12 @@ bool prepare(const job& J, long long p, const rowset& R, double x0[3], bool star
     const vec3 S{x0[0], x0[1], x0[2]};
     bool ahead = false;
     for (int k = 0; k < m && !ahead; ++k) ahead = detail::affine(R.C, R.d[k], k, m, S) > 0;
+    if (!ahead && s.optimum && !(s.threshold > 0)) {
+        for (int k = 0; k < 3; ++k) out.start[p + k * N] = x0[k];
+        out.starterr[p] = nan_value;
+        finish(J, p, R, opt, S, 0, static_cast<int>(pointexit::optimum), &Inf);
+        return false;
+    }
     if (!ahead) {
         unsolved(J, p, static_cast<int>(pointexit::behind), x0);
         return false;
@@ -549,6 +627,11 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
         // At the optimum's point its own gap, against an error-bounded upper value of F there
         // (F in double cancels: a gap from it can come out negative).
         if (o.lower > 0) gap = taken ? o.gap : (F - o.lower) / o.lower;
+        // A point in front of no row (a start behind every camera, the optimum's proof that no
+        // point is in front of them all): no error to report.
+        bool front = false;
+        for (int k = 0; k < m && !front; ++k) front = detail::affine(R.C, R.d[k], k, m, X) > 0;
+        if (!front) F = gap = nan_value;
         if (s.l2) {
             const l2result r = l2fromoptimum(pd, o, l2_relgap, l2_budget, opt);
             status = static_cast<double>(static_cast<int>(r.status) + 1);
@@ -717,7 +800,7 @@ void batch(const job& J, int m, const workspace& ws, batchrows* B) {
             L.p = next_point();
             if (L.p < 0) return false;
             double x0[3];
-            if (!prepare(J, L.p, L.R, x0, false)) continue;
+            if (!prepare(J, L.p, L.R, x0, false, ws.opt)) continue;
             detail::descent_init(&L.D, x0);
             const bool more = to_bisection(form, L, m, s.tol, &lower[k], &upper[k], &t[k]);
             // The first iteration always begins with the worst residual at the start.
@@ -760,7 +843,7 @@ void solve_worker(void* ctx, int w) {
         // No descent: every point's optimum from its start (prepare's worst residual there).
         each_point(J, pass_rest, [&](long long p) {
             double x0[3];
-            if (!prepare(J, p, R, x0, true)) return;
+            if (!prepare(J, p, R, x0, true, ws.opt)) return;
             finish(J, p, R, ws.opt, vec3{x0[0], x0[1], x0[2]}, 0,
                    static_cast<int>(pointexit::optimum),
                    s.residuals ? nullptr : &J.out->starterr[p]);
@@ -773,7 +856,7 @@ void solve_worker(void* ctx, int w) {
         if (batched(J, p) != 0) return;
         const long long m = rows_of(J, p);
         double x0[3];
-        if (!prepare(J, p, R, x0, true)) return;
+        if (!prepare(J, p, R, x0, true, ws.opt)) return;
         double x[3], err, iters;
         const exitkind how = descend(R.A1, R.A2, R.b1, R.b2, R.C, R.d, static_cast<int>(m), x0,
                                      s.tol, x, &err, &iters, R.res);
@@ -854,6 +937,7 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
     J.order = order;
     J.cams = cams;
     J.camok = camok;
+    J.trusted = reinterpret_cast<unsigned char*>(base + L.trusted);
     J.counts = counts_per_worker(s) ? reinterpret_cast<long long*>(base + L.counts) : nullptr;
     J.worker_base = base + L.worker;
     J.L = L;
@@ -877,13 +961,13 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
                 if (!(finite(X[0]) && finite(X[1]) && finite(X[2]))) continue;
                 for (long long k = first[p]; k < first[p] + rows_of(J, p); ++k) {
                     const long long j = camera_of(s, order[k]);
-                    const double* Pj = s.P + 12 * j;
-                    const double depth = ((X[0] * Pj[2] + X[1] * Pj[5]) + X[2] * Pj[8]) + Pj[11];
+                    const double depth = depth_of(s, j, X);
+                    const bool behind = depth < 0 && J.trusted[p];
                     if (votes) {
                         votes[2 * j] += depth > 0 ? 1 : 0;
-                        votes[2 * j + 1] += depth < 0 ? 1 : 0;
+                        votes[2 * j + 1] += behind ? 1 : 0;
                     } else {
-                        out.negated[j] += depth > 0 ? 1 : depth < 0 ? -1 : 0;
+                        out.negated[j] += depth > 0 ? 1 : behind ? -1 : 0;
                     }
                 }
             }

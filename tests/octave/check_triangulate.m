@@ -332,7 +332,8 @@ end
 
 % Three points on three cameras: a transposed 3-by-3 Start (the usual one, X.': its z row in
 % front, the x and y rows not) and a transposed 4-by-4 obs are refused as transposed; X itself
-% and a Start of rows that are behind but whose columns are too are taken.
+% and a Start of rows that are behind but whose columns are too are taken (the descent refuses
+% those behind; the optimum moves them in front itself).
 function check_transposed()
   K = [500 0 320; 0 500 240; 0 0 1];
   P = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
@@ -344,10 +345,12 @@ function check_transposed()
              'rows are not; pass Start.''.'];
   expect_error(@() quellan_triangulate(P, obs, 'Start', X.'), message, 'Start X.''', 'quellan:Start');
   [~, ~, info] = quellan_triangulate(P, obs, 'Start', X);
-  [~, ~, infob] = quellan_triangulate(P, obs, 'Start', -ones(3));
-  if ~all(info.valid) || ~isequal(infob.exitnames(infob.exit), repmat({'behind'}, 1, 3))
-    error('Start X or -ones(3): %s, %s', strjoin(info.exitnames(info.exit), ' '), ...
-          strjoin(infob.exitnames(infob.exit), ' '));
+  [~, ~, infob] = quellan_triangulate(P, obs, 'Start', -ones(3), 'Optimum', false);
+  [~, ~, infoo] = quellan_triangulate(P, obs, 'Start', -ones(3));
+  if ~all(info.valid) || ~isequal(infob.exitnames(infob.exit), repmat({'behind'}, 1, 3)) || ...
+     ~all(infoo.valid) || ~isequal(infoo.exitnames(infoo.exit), repmat({'optimum'}, 1, 3))
+    error('Start X or -ones(3): %s, %s, %s', strjoin(info.exitnames(info.exit), ' '), ...
+          strjoin(infob.exitnames(infob.exit), ' '), strjoin(infoo.exitnames(infoo.exit), ' '));
   end
   four = obs(1:4, :);
   expect_error(@() quellan_triangulate(P, four.'), ['quellan_triangulate: obs(3,1) must be a ', ...
@@ -514,6 +517,14 @@ function check_verdicts()
     if ~strcmp(i.statusnames{i.status}, 'infeasible') || i.valid
       error('no point in front of every camera: status %d, err %g', i.status, e);
     end
+  end
+  % The outward ring from its default start, behind every camera: handed to the optimum, whose
+  % first phase proves that no point is in front (it was refused as behind).
+  [X, e, i] = quellan_triangulate(P12, o12, 'FixSigns', false);
+  if ~strcmp(i.exitnames{i.exit}, 'optimum') || ~strcmp(i.statusnames{i.status}, 'infeasible') ...
+     || i.valid || ~isnan(e)
+    error('the outward ring from its default start: exit %s, status %d, err %g', ...
+          i.exitnames{i.exit}, i.status, e);
   end
   Pc = cat(3, K*[eye(3) [0;0;0]], K*[eye(3) [-1;0;0]], K*[eye(3) [0;-1;0]], K*[eye(3) [-1;-1;0]]);
   o = [1 1 370.2 220.1; 1 2 270.1 219.7; 1 3 369.8 120.3; 1 4 310.0 160.2];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,71 @@ TEST(SceneDirect, EveryRealTrackCertified) {
         EXPECT_GT(solved, 0);
         EXPECT_EQ(solved, certified + refused);
         EXPECT_LE(refused, 1);
+    }
+}
+
+// Two views K [I | 0] and K [I | -b e1], points at depths 5 to 6 with about a pixel of noise (a
+// generator of the test's own): with b = 1e-3 the rays are nearly parallel and the estimates of
+// about half the points fall behind both cameras by chance. Neither camera is negated on such
+// votes, and every point, its start behind the cameras or not, goes to the optimum and comes
+// out in front of both cameras as given (once both were negated and half the points came back
+// certified behind them, the other half refused as behind). A camera given as -P beside a wide
+// baseline is still found.
+TEST(SceneDirect, NearParallelViewsKeepTheirSigns) {
+    struct row {
+        double baseline;
+        int wrong;  // the camera (0-based) given as -P, or -1
+        bool rowstart;
+    };
+    for (const row c :
+         {row{1e-3, -1, true}, row{1e-3, -1, false}, row{1.0, 1, true}, row{1.0, 1, false}}) {
+        SCOPED_TRACE("baseline " + std::to_string(c.baseline) + ", camera " +
+                     std::to_string(c.wrong + 1) + " as -P" + (c.rowstart ? ", rows' start" : ""));
+        std::uint64_t state = 4;
+        const auto uniform = [&state] {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<double>(state >> 11) * 0x1p-53;
+        };
+        const auto gauss = [&] {  // Box-Muller
+            const double a = uniform(), b = uniform();
+            return std::sqrt(-2 * std::log(1 - a)) * std::cos(6.283185307179586 * b);
+        };
+        qtable::scenedata d;
+        d.n = 2;
+        d.N = 400;
+        d.K = 2 * d.N;
+        // K [I | t], column-major: K = [500 0 320; 0 500 240; 0 0 1].
+        for (int j = 0; j < 2; ++j) {
+            const double t = j == 0 ? 0 : -c.baseline * 500;
+            const double cam[12] = {500, 0, 0, 0, 500, 0, 320, 240, 1, t, 0, 0};
+            for (double e : cam) d.P.push_back(j == c.wrong ? -e : e);
+        }
+        std::vector<double> pt, view, u, v;
+        for (long long p = 0; p < d.N; ++p) {
+            const double X[3] = {0.3 * gauss(), 0.3 * gauss(), 5 + uniform()};
+            for (int j = 0; j < 2; ++j) {
+                const double x = j == 0 ? X[0] : X[0] - c.baseline;
+                pt.push_back(static_cast<double>(p + 1));
+                view.push_back(j + 1);
+                u.push_back(500 * x / X[2] + 320 + gauss());
+                v.push_back(500 * X[1] / X[2] + 240 + gauss());
+            }
+        }
+        for (const auto* col : {&pt, &view, &u, &v})
+            d.obs.insert(d.obs.end(), col->begin(), col->end());
+        const sceneresult r = quellan::triangulate(direct_scene(d, c.rowstart, 2));
+        EXPECT_EQ(0.0, r.negated[0]);
+        EXPECT_EQ(c.wrong == 1 ? 1.0 : 0.0, r.negated[1]);
+        long long valid = 0;
+        for (long long p = 0; p < r.N; ++p) {
+            const auto q = static_cast<std::size_t>(p);
+            EXPECT_EQ(static_cast<int>(pointexit::optimum), static_cast<int>(r.exit[q])) << p + 1;
+            if (r.valid[q] != 1) continue;
+            ++valid;
+            // In front of both cameras as they truly are (the depth is z for both).
+            EXPECT_GT(r.X[q + 2 * r.N], 0.0) << "point " << p + 1;
+        }
+        EXPECT_EQ(r.N, valid);
     }
 }
 
