@@ -338,7 +338,7 @@ void without_solution(search* S, const int* R, int nR, bool far, optresult* o) {
 void certify(search* S, small_set* sol, optresult* o) {
     const probdata& P = S->P;
     const double relgap = S->relgap;
-    const double deltas[3] = {relgap * 0x1p-6, relgap * 0x1p-3, relgap * 0.5};
+    const double deltas[3] = {slack(relgap * 0x1p-6), slack(relgap * 0x1p-3), slack(relgap * 0.5)};
     for (int round = 0; round < 2 && !(o->lower > 0); ++round) {
         if (round == 1) {
             // Long narrow level sets: polish with the gradients' combination in double-double

@@ -246,6 +246,10 @@ inline void sort_set(small_set* s) {
         }
 }
 
+// The relative loss in a certificate's L for a gap: at most one half (a loss of 1 or more is no
+// bound; any gap from 1 up is met by L = gamma / 2), so that a looser gap never certifies less.
+inline double slack(double delta) { return delta < 0.5 ? delta : 0.5; }
+
 constexpr double kTie = 1e-13;  // rows within this relative band of gamma count as satisfied
 constexpr double kNegLam =
     1e-9;  // multipliers below -kNegLam reject a support; in between: dropped

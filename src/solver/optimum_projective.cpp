@@ -170,7 +170,7 @@ bool certify_at_infinity(const probdata& P, const int* R, int nR, const vec3& fr
     }
     s.gamma = mkdd(gam);
     // Far points t D, t = 2^j from the data's scale out; the first within the gap is taken.
-    const double deltas[3] = {relgap * 0x1p-6, relgap * 0x1p-3, relgap * 0.5};
+    const double deltas[3] = {slack(relgap * 0x1p-6), slack(relgap * 0x1p-3), slack(relgap * 0.5)};
     for (int j = 10; j < 120; j += 5) {
         double tt = 1;
         for (int q = 0; q < j; ++q) tt = 2 * tt;

@@ -402,6 +402,18 @@ TEST(OptimumVerdict, RowsScaledEachByItsOwnPowerOfTwo) {
     }
 }
 
+// A looser requested gap never certifies less: the loss in L a certificate takes is at most one
+// half, so a gap of 99 or more (once a loss of 1 or more: no bound, notcertified) is met too.
+TEST(OptimumVerdict, LooserGapsCertifyToo) {
+    const problem p = fromcase(optcases::cases()[1]);
+    for (double relgap : {1e-9, 1.0, 10.0, 99.0, 1e10, 1e300}) {
+        const optresult o = run(p, vec3{0.23, -0.12, 0.27}, relgap);
+        EXPECT_EQ(o.status, optstatus::certified) << relgap << " " << quellan::statusname(o.status);
+        EXPECT_LE(o.gap, relgap) << relgap;
+        EXPECT_TRUE(quellan::checkbound(p.data(), o.cert)) << relgap;
+    }
+}
+
 TEST(OptimumVerdict, NoPointAtARowsCameraCentre) {
     // Row 0's u, v and w all vanish at (1/3, 1/3, 1/3) (its camera centre), where its depth
     // in double is a rounding error; the others pull the optimum towards that point.
