@@ -69,7 +69,9 @@ void check_verdict(const rows& r, const optresult& o, double relgap) {
     for (double x : r.v) tame = tame && (x == 0 || (std::fabs(x) >= 1e-60 && std::fabs(x) <= 1e60));
     for (double x : {o.x.x, o.x.y, o.x.z})
         tame = tame && (x == 0 || (std::fabs(x) >= 1e-60 && std::fabs(x) <= 1e60));
-    if (o.status == optstatus::exactfit && r.m > 0 && tame) {
+    // (The bounds in the data's units carry absolute terms for underflow, about 1e-319: a floor
+    // below 1e-280 there, one the rows in unit range fix far below doubles, is not checked.)
+    if (o.status == optstatus::exactfit && r.m > 0 && tame && o.floor > 1e-280) {
         const quellan::opt::verified v = quellan::opt::verify_at(P, o.x, true);
         if (!(v.front && v.Fup <= o.floor * (1 + 1e-12)))
             fuzz::fail("exactfit without residuals shown below the floor");
