@@ -67,10 +67,12 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                   sees it (a refused point is never valid)
 %       gap         (U - lower) / lower with lower the certified lower bound
 %                   of the minimax optimum and U an upper bound of the worst
-%                   error at X with every rounding error bounded (err up to
-%                   its last digits), so lower = err ./ (1 + gap) to within
-%                   rounding; never negative; NaN where the optimum did not
-%                   run or certified nothing
+%                   error at X with every rounding error bounded; never
+%                   negative; NaN where the optimum did not run or certified
+%                   nothing. Where the optimum ran, err is evaluated with its
+%                   numerators and depths in double-double (within a few
+%                   units of its last digit) and is at most U, so
+%                   err ./ (1 + gap) is never above lower
 %       status      the optimum's verdict, an index into statusnames (NaN where
 %                   it did not run: refused points, and Optimum false);
 %                   info.statusnames(info.status) names it

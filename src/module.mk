@@ -14,7 +14,7 @@ QUELLAN_CORE_SOURCES = solver/residuals.cpp solver/neggrad.cpp solver/meb.cpp so
 
 # The certified optimum (solver/optimum.h) and the outliers it proves (solver/outliers.h): in
 # the library; under the same rules as the core, so a module may list them among its sources.
-QUELLAN_OPTIMUM_SOURCES = solver/optimum.cpp solver/optimum_scale.cpp solver/optimum_verify.cpp solver/optimum_smallset.cpp solver/optimum_dense.cpp solver/optimum_feasible.cpp solver/optimum_projective.cpp solver/optimum_certify.cpp solver/certificate.cpp solver/l2.cpp solver/outliers.cpp
+QUELLAN_OPTIMUM_SOURCES = solver/optimum.cpp solver/optimum_scale.cpp solver/optimum_verify.cpp solver/optimum_smallset.cpp solver/optimum_dense.cpp solver/optimum_feasible.cpp solver/optimum_projective.cpp solver/optimum_certify.cpp solver/certificate.cpp solver/l2.cpp solver/outliers.cpp solver/accurate.cpp
 
 # The whole scene in one call: the linear estimate, the scene and its worker threads (no heap,
 # no C++ run-time; the library quellan_scene adds scene/scene_run.cpp for C++ callers).

@@ -96,13 +96,18 @@ struct scene {
 // Per point (N each) and per camera (n), written by scene_count and scene_solve.
 struct sceneout {
     double* X;           // N-by-3, column-major
-    double* err;         // the worst residual at X (NaN where not solved)
+    double* err;         // the worst residual at X (NaN where not solved); where the optimum
+                         // ran, from numerators and depths in double-double
+                         // (detail::getres_accurate), never above its error-bounded upper value
     double* iters;       // iterations of the descent (0 where not solved)
     double* exit;        // a pointexit code
     double* status;      // the optimum's optstatus + 1 (with l2: l2status + 1); NaN where it
                          // did not run
     double* valid;       // 1 or 0
-    double* gap;         // (err - lower) / lower of the optimum; NaN where it did not run
+    double* gap;         // at the optimum's point its gap (U - lower) / lower, U an
+                         // error-bounded upper value of err; at the descent's point, and with a
+                         // threshold, (err - lower) / lower; never negative; NaN where the
+                         // optimum did not run
     double* views;       // the rows of the point's problem (scene_count: its observations)
     double* negated;     // per camera: 1 when it was negated, else 0
     double* res;         // K: each observation's residual at its point's X (NaN where not solved);

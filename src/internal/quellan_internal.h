@@ -72,6 +72,13 @@ lanes widest();
 
 double getres_on(lanes l, const double* A1, const double* A2, const double* b1, const double* b2,
                  const double* C, const double* d, int m, const vec3* X, double* res);
+
+// The residuals of p at X into res and their largest, as getres forms them but from numerators
+// and depths in double-double, each rounded once: within a few units of the last digit of the
+// true residuals wherever nothing under- or overflows (in double, u = a.X + b cancels on
+// near-exact tracks and loses up to 1e-9 of its value). A row whose products cannot be split
+// (X beyond about 2^996) is evaluated in double.
+double getres_accurate(const probdata& p, const vec3& X, double* res);
 int getactive_on(lanes l, const double* res, int m, double F, double tol, int* active);
 void getbound_on(lanes l, const double* C, const double* d, int m, const vec3* X, const vec3* dir,
                  double* lo, double* hi);

@@ -560,7 +560,7 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
         const outlierresult r = outliers(pd, X, oo, flags, nullptr, scratch);
         in = flags;
         X = r.opt.x;  // NaN where no two rows fit together
-        getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
+        detail::getres_accurate(pd, X, R.res);
         status = static_cast<double>(static_cast<int>(r.opt.status) + 1);
         const consensuscode c = r.fit == fitstatus::fewviews              ? consensuscode::fewviews
                                 : r.fit == fitstatus::undecided           ? consensuscode::undecided
@@ -577,7 +577,7 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
         }
         if (c == consensuscode::fewviews) F = status = nan_value;
         if (!(finite(X.x) && finite(X.y) && finite(X.z))) F = nan_value;  // no point: no error
-        if (r.opt.lower > 0) gap = (F - r.opt.lower) / r.opt.lower;
+        if (r.opt.lower > 0) gap = std::fmax(0.0, (F - r.opt.lower) / r.opt.lower);
         if (s.l2 && c != consensuscode::fewviews) {
             // The least-squares point of the inliers, from their optimum: their rows in order.
             double* rows = static_cast<double*>(scratch);
@@ -621,12 +621,15 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
         bool taken = false;
         if (o.F <= F && finite(o.x.x) && finite(o.x.y) && finite(o.x.z)) {
             X = o.x;
-            F = getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
             taken = true;
         }
-        // At the optimum's point its own gap, against an error-bounded upper value of F there
-        // (F in double cancels: a gap from it can come out negative).
-        if (o.lower > 0) gap = taken ? o.gap : (F - o.lower) / o.lower;
+        // The error at the point returned from numerators and depths in double-double: in double
+        // they cancel on near-exact tracks, and err came out above the optimum's error-bounded
+        // upper value U of F (by 2e-9 relative on the dinosaur) while its gap claimed 1e-9.
+        // Within a few units of its last digit, it is never above U.
+        F = detail::getres_accurate(pd, X, R.res);
+        // At the optimum's point its own gap, against U; elsewhere (the descent's point) from err.
+        if (o.lower > 0) gap = taken ? o.gap : std::fmax(0.0, (F - o.lower) / o.lower);
         // A point in front of no row (a start behind every camera, the optimum's proof that no
         // point is in front of them all): no error to report.
         bool front = false;

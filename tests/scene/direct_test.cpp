@@ -87,8 +87,8 @@ void expect_point(const qtable::scenedata& d, const sceneresult& r, long long p,
     const bool taken =
         o.F <= F0 && std::isfinite(o.x.x) && std::isfinite(o.x.y) && std::isfinite(o.x.z);
     if (taken) X = o.x;
-    const double F = quellan::getres(prob.A1.data(), prob.A2.data(), prob.b1.data(), prob.b2.data(),
-                                     prob.C.data(), prob.d.data(), prob.m, &X, res.data());
+    // err from numerators and depths in double-double.
+    const double F = quellan::detail::getres_accurate(data(prob), X, res.data());
     EXPECT_TRUE(same_bits(X.x, r.X[q]) && same_bits(X.y, r.X[q + N]) &&
                 same_bits(X.z, r.X[q + 2 * N]));
     EXPECT_TRUE(same_bits(F, r.err[q]));
@@ -96,7 +96,13 @@ void expect_point(const qtable::scenedata& d, const sceneresult& r, long long p,
     EXPECT_EQ(static_cast<int>(pointexit::optimum), static_cast<int>(r.exit[q]));
     EXPECT_EQ(static_cast<int>(o.status) + 1, static_cast<int>(r.status[q]));
     // At the optimum's point, its own gap (against an upper bound of F there).
-    EXPECT_TRUE(same_bits(o.lower > 0 ? (taken ? o.gap : (F - o.lower) / o.lower) : NaN, r.gap[q]));
+    EXPECT_TRUE(same_bits(
+        o.lower > 0 ? (taken ? o.gap : std::fmax(0.0, (F - o.lower) / o.lower)) : NaN, r.gap[q]));
+    // Never an err that its gap contradicts: lower <= err <= the optimum's upper value there.
+    if (taken && o.status == quellan::optstatus::certified) {
+        EXPECT_LE(o.lower, r.err[q]);
+        EXPECT_LE(r.err[q], o.Fup);
+    }
 }
 
 // Synthetic scenes, two cameras given as -P (the signs are decided at the starts): every point
@@ -144,6 +150,10 @@ TEST(SceneDirect, EveryRealTrackCertified) {
         const qtable::scenedata d = qtable::load_scenedata(QUELLAN_TEST_DATA, seq);
         if (d.N == 0) GTEST_SKIP() << "no " << seq << " in " << QUELLAN_TEST_DATA;
         const sceneresult r = quellan::triangulate(direct_scene(d, true, 4));
+        // Each track as the optimum gives it, its err within its gap (on the dinosaur's point
+        // 3316, 1-based, err in double was 2.2e-9 above the optimum's upper value).
+        for (long long p = 0; p < r.N; ++p)
+            if (canonical_views(d, p).size() >= 2) expect_point(d, r, p, true);
         // Every track certified but near-exact fits whose residuals change by more than the gap
         // from one double to the next (the dinosaur's point 3542, 0-based: F 5.3e-7, 1e-10 of its
         // rows' terms): those are refused with their bound and a gap shown above 1e-9, never

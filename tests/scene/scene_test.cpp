@@ -629,8 +629,7 @@ TEST(Scene, OptimumAfterTheDescent) {
             o.F <= a.err && std::isfinite(o.x.x) && std::isfinite(o.x.y) && std::isfinite(o.x.z);
         if (taken) X = o.x;
         std::vector<double> res(static_cast<std::size_t>(prob.m));
-        const double F =
-            quellan::getres(pd.A1, pd.A2, pd.b1, pd.b2, pd.C, pd.d, pd.m, &X, res.data());
+        const double F = quellan::detail::getres_accurate(pd, X, res.data());
         EXPECT_SAME(X.x, r.X[p]);
         EXPECT_SAME(X.y, r.X[p + N]);
         EXPECT_SAME(X.z, r.X[p + 2 * N]);
@@ -638,8 +637,10 @@ TEST(Scene, OptimumAfterTheDescent) {
         EXPECT_SAME(a.iters, r.iters[p]);
         EXPECT_EQ(a.exit, static_cast<int>(r.exit[p]));
         EXPECT_EQ(static_cast<int>(o.status) + 1, static_cast<int>(r.status[p]));
-        // At the optimum's point, its own gap (against an upper bound of F there).
-        EXPECT_SAME(o.lower > 0 ? (taken ? o.gap : (F - o.lower) / o.lower) : NaN, r.gap[p]);
+        // At the optimum's point, its own gap (against an upper bound of F there); at the
+        // descent's, from err.
+        EXPECT_SAME(o.lower > 0 ? (taken ? o.gap : std::fmax(0.0, (F - o.lower) / o.lower)) : NaN,
+                    r.gap[p]);
         if (o.status == quellan::optstatus::certified) {
             ++certified;
             EXPECT_LE(r.gap[p], 1e-9);
@@ -857,13 +858,15 @@ TEST(Scene, OutliersAtAThreshold) {
             const bool none = o.fit == quellan::fitstatus::fewviews;
             EXPECT_SAME(o.opt.x.x, r.X[p]);
             EXPECT_SAME(o.opt.x.z, r.X[p + 2 * N]);
+            // err: the inliers' worst residual, from numerators and depths in double-double.
+            std::vector<double> res(static_cast<std::size_t>(prob.m));
+            quellan::detail::getres_accurate(pd, o.opt.x, res.data());
             double F = 0;
             int out = 0;
             for (int k = 0; k < prob.m; ++k) {
                 out += !in[static_cast<std::size_t>(k)];
                 if (in[static_cast<std::size_t>(k)])
-                    F = std::max(F, quellan::detail::residual(pd.A1, pd.A2, pd.b1, pd.b2, pd.C,
-                                                              pd.d, k, pd.m, o.opt.x));
+                    F = std::max(F, res[static_cast<std::size_t>(k)]);
             }
             EXPECT_SAME(none ? NaN : F, r.err[p]);
             EXPECT_EQ(out, r.outliers[p]);
