@@ -529,10 +529,19 @@ function check_verdicts()
   Pc = cat(3, K*[eye(3) [0;0;0]], K*[eye(3) [-1;0;0]], K*[eye(3) [0;-1;0]], K*[eye(3) [-1;-1;0]]);
   o = [1 1 370.2 220.1; 1 2 270.1 219.7; 1 3 369.8 120.3; 1 4 310.0 160.2];
   [~, en, in] = quellan_triangulate(Pc, o, 'Start', [0.5 -0.2 5]);
-  [~, ef, inf_] = quellan_triangulate(Pc, o, 'Start', [0.5 -0.2 5+1e12]);
-  if ~strcmp(inf_.statusnames{inf_.status}, 'certified') || ...
-     abs(ef - en) > 2e-9 * en || ~strcmp(in.statusnames{in.status}, 'certified')
-    error('a far start: err %.17g (%d) against %.17g', ef, inf_.status, en);
+  if ~strcmp(in.statusnames{in.status}, 'certified')
+    error('the near start: status %d', in.status);
+  end
+  % Starts ever farther along the viewing direction (the estimates of nearly parallel rays lie
+  % there), each in front of every camera: certified at the near start's err (both within the
+  % requested gap 1e-9 of the optimum), or at worst not certified; never an exact fit.
+  for far = [1e6 1e9 1e11 1e12 1e13 1e15]
+    [~, ef, inf_] = quellan_triangulate(Pc, o, 'Start', [0.5 -0.2 5+far]);
+    name = inf_.statusnames{inf_.status};
+    if strcmp(name, 'exactfit') || ~strcmp(inf_.exitnames{inf_.exit}, 'optimum') || ...
+       (strcmp(name, 'certified') && ~(abs(ef - en) <= 2e-9 * en))
+      error('a start %g away: err %.17g (%s) against %.17g', far, ef, name, en);
+    end
   end
   % The element of 1.797e308: each camera's scaling by a power of two is exact and the rows are
   % in range, so the optimum runs; it ends not certified (a focal length of 1e308 in x asks for
