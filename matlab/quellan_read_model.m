@@ -174,7 +174,8 @@ function [P, obs, model, varargout] = quellan_read_model(path, varargin)
   end
   model.failed = [owner(failed), tracks(failed, 1:2)];
   model.data = struct('kind', kind, 'cams', cams, 'imgs', imgs, 'names', names, 'pts', pts, ...
-                      'tracks', tracks, 'p2d', p2d, 'obstrack', obstrack);
+                      'tracks', tracks, 'p2d', p2d, 'obstrack', obstrack, ...
+                      'source', quellan_resolved(path));
 end
 
 function r = ramp(counts)

@@ -29,7 +29,8 @@ function varargout = quellan_write_model(path, model, X, varargin)
 %   The format is the one the model was read in; a COLMAP model is refused a
 %   path ending in .out, and a Bundler model a path that is a folder.
 %   Errors: quellan:modelWrite (a file cannot be written), quellan:modelPath
-%   (the path is not text, or does not fit the format), quellan:X,
+%   (the path is not text, does not fit the format, or is the model read: it
+%   is never written over), quellan:X,
 %   quellan:Keep, quellan:Error, quellan:option, quellan:modelStruct (model
 %   is not what QUELLAN_READ_MODEL made).
 %
@@ -90,6 +91,12 @@ function varargout = quellan_write_model(path, model, X, varargin)
   elseif d.kind == 2 && isfolder(path)
     error('quellan:modelPath', ['quellan_write_model: a Bundler model is written as a file; ', ...
                                 'the path %s is a folder.'], path);
+  end
+  % The model read is never written over: the points that could not be triangulated (and the
+  % observations left out) would be gone for good.
+  if isfield(d, 'source') && ~isempty(d.source) && strcmp(quellan_resolved(path), d.source)
+    error('quellan:modelPath', ['quellan_write_model: the path %s would overwrite the model ', ...
+                                'read; write it elsewhere.'], path);
   end
   N = size(d.pts, 1);
   K = numel(d.obstrack);
@@ -172,14 +179,19 @@ function s = shown(v)
 end
 
 function put(file, packed, n)
-% The bytes packed eight to a double, written to file.
+% The bytes packed eight to a double, written to a temporary name beside file and renamed into
+% place: a file there before is replaced whole or not at all.
   b = typecast(packed(:), 'uint8');
-  fid = fopen(file, 'w');
+  tmp = [file, '.partial'];
+  fid = fopen(tmp, 'w');
   if fid < 0
     error('quellan:modelWrite', 'quellan_write_model: %s cannot be opened for writing.', file);
   end
   count = fwrite(fid, b(1:n), 'uint8');
-  if fclose(fid) ~= 0 || count ~= n
+  if fclose(fid) ~= 0 || count ~= n || ~movefile(tmp, file, 'f')
+    if exist(tmp, 'file')
+      delete(tmp);
+    end
     error('quellan:modelWrite', 'quellan_write_model: %s could not be written completely.', file);
   end
 end

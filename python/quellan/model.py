@@ -69,7 +69,9 @@ def read_model(path, list=None):
     status, P, obs, handle = _quellan.read_model(path, "" if list is None else
                                                  _path("list", list, "quellan:option"))
     _check(status)
-    return P, obs, Model(handle)
+    model = Model(handle)
+    model._source = os.path.realpath(path)
+    return P, obs, model
 
 
 def write_model(path, model, X=None, *, inlier=None, error=None, list=None):
@@ -77,12 +79,27 @@ def write_model(path, model, X=None, *, inlier=None, error=None, list=None):
     model's points; a non-finite row leaves its point out; None: the model's own), without the
     observations whose inlier is False (one per row of obs, as quellan.triangulate's
     info.inlier), and with error (N,) as the points' reprojection errors (None: the model's
-    own). path: a COLMAP folder (made if missing) or a Bundler .out file.
+    own). path: a COLMAP folder (made with the folders above it if missing) or a Bundler .out
+    file; never the model read (refused, quellan:modelPath), nor a path of the other format.
     """
     path = _path("path", path)
     if not isinstance(model, Model):
         raise Error("quellan:modelStruct", "model must be the third output of "
                                            f"quellan.read_model; it is {_describe(model)}.")
+    # The path must fit the format the model is written in (the one it was read in), as
+    # quellan_write_model asks.
+    if model.format != "bundler" and len(path) > 4 and path.lower().endswith(".out"):
+        raise Error("quellan:modelPath", f"a {model.format} model is written into a folder; the "
+                                         f"path {path} ends in .out, as a Bundler file does.")
+    if model.format == "bundler" and os.path.isdir(path):
+        raise Error("quellan:modelPath", "a Bundler model is written as a file; the path "
+                                         f"{path} is a folder.")
+    # The model read is never written over: the points that could not be triangulated (and
+    # the observations left out) would be gone for good.
+    source = getattr(model, "_source", None)
+    if source is not None and os.path.exists(path) and os.path.realpath(path) == source:
+        raise Error("quellan:modelPath", f"the path {path} would overwrite the model read; "
+                                         "write it elsewhere.")
     N = len(model.points)
     if X is not None:
         what = f"a real ({N}, 3) float64 array, a row per point of the model"

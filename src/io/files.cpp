@@ -46,12 +46,24 @@ Status refusal(const char* id, const std::string& path, const char* what) {
     Message(st, id).text(path.c_str()).text(": ").text(what);
     return st;
 }
+// The bytes written to a temporary name beside path and renamed into place: a file there
+// before (the model read, say) is replaced whole or not at all, never left half written.
 Status write_bytes(const std::string& path, const Vec<char>& b) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    const std::string tmp = path + ".partial";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) return refusal("quellan:modelWrite", path, "cannot be opened for writing");
     bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
     ok = std::fclose(f) == 0 && ok;
-    return ok ? Status() : refusal("quellan:modelWrite", path, "could not be written completely");
+    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return Status();
+    std::remove(tmp.c_str());
+    return refusal("quellan:modelWrite", path, "could not be written completely");
+}
+// The folder path made with the folders above it that are missing (as mkdir -p).
+bool make_folder(const std::string& path) {
+    if (is_dir(path)) return true;
+    const size_t k = path.find_last_of('/');
+    if (k != std::string::npos && k > 0 && !make_folder(path.substr(0, k))) return false;
+    return mkdir(path.c_str(), 0777) == 0 || is_dir(path);
 }
 const char* const kParts[3] = {"cameras", "images", "points3D"};
 
@@ -136,7 +148,7 @@ Status write_model(const char* path_c, const Model& model, const Edit& edit, con
     Vec<char> files[3];
     Status st = write_colmap(model, edit, binary, files);
     if (!st.ok) return st;
-    if (!is_dir(path) && mkdir(path.c_str(), 0777) != 0)
+    if (!make_folder(path))
         return refusal("quellan:modelWrite", path, "is not a folder and cannot be made one");
     for (int i = 0; i < 3 && st.ok; ++i)
         st = write_bytes(path + "/" + kParts[i] + (binary ? ".bin" : ".txt"), files[i]);

@@ -120,6 +120,22 @@ function check_model(dir, colmap, work)
   expect_id(@() quellan_write_model(fullfile(work, 'w6.out'), colmap_model, []), 'quellan:modelPath');
   expect_id(@() quellan_write_model(work, model, []), 'quellan:modelPath');
   assert(~exist(fullfile(work, 'w6'), 'file') && ~exist(fullfile(work, 'w6.out'), 'file'));
+  % The model read is never written over (its points not triangulated would be gone): the
+  % same folder or .out file, also by another name or through a link, is refused, and the files
+  % read stay as they were; a folder whose parents are missing is made with them.
+  [~, ~, bundle_model] = quellan_read_model(fullfile(b, 'bundle.out'));
+  system(sprintf('ln -s %s %s', txt, fullfile(work, 'link')));
+  before = fileread(fullfile(txt, 'points3D.txt'));
+  for c = {{txt, colmap_model}, {[txt, '/'], colmap_model}, {fullfile(work, 'link'), colmap_model}, ...
+           {fullfile(b, '..', 'bundle', 'bundle.out'), bundle_model}}
+    msg = expect_id(@() quellan_write_model(c{1}{1}, c{1}{2}, []), 'quellan:modelPath');
+    assert(~isempty(strfind(msg, 'would overwrite the model read')), msg);
+  end
+  assert(strcmp(fileread(fullfile(txt, 'points3D.txt')), before));
+  deep = fullfile(work, 'a', 'b', 'c');
+  quellan_write_model(deep, colmap_model, []);
+  assert(isequal(sort(glob(fullfile(deep, '*'))), ...
+                 fullfile(deep, {'cameras.txt'; 'images.txt'; 'points3D.txt'})));
   broken = fullfile(work, 'broken');
   mkdir(broken);
   copyfile(fullfile(txt, 'cameras.txt'), broken);

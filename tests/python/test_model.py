@@ -88,6 +88,8 @@ def test_refusals(tmp_path):
         quellan.read_model(tmp_path / "m")
     assert e.value.identifier.startswith("quellan:model") and "points3D.txt" in str(e.value)
     colmap_model(tmp_path / "ok")
+    os.symlink(tmp_path / "ok", tmp_path / "link")
+    before = {f: open(tmp_path / "ok" / f, "rb").read() for f in os.listdir(tmp_path / "ok")}
     P, obs, model = quellan.read_model(tmp_path / "ok")
     N, K = len(model.points), len(obs)
     X = np.zeros((N, 3))
@@ -104,10 +106,30 @@ def test_refusals(tmp_path):
         (lambda: quellan.write_model(tmp_path / "w", model, X, error=np.zeros(N - 1)),
          "quellan:Error", f"error must be a real float64 array of {N} numbers"),
         (lambda: quellan.write_model(None, model, X), "quellan:modelPath", "it is a NoneType"),
+        (lambda: quellan.write_model(tmp_path / "w.out", model, X), "quellan:modelPath",
+         "a colmap-text model is written into a folder; the path"),
+        (lambda: quellan.write_model(tmp_path / "ok", model, X), "quellan:modelPath",
+         "would overwrite the model read"),
+        (lambda: quellan.write_model(tmp_path / "ok" / ".." / "link", model, X),
+         "quellan:modelPath", "would overwrite the model read"),
     ]:
         with pytest.raises(quellan.Error) as e:
             call()
         assert (e.value.identifier, says in e.value.text) == (identifier, True), e.value.text
+    # The model read is untouched, and nothing was written beside it.
+    assert {f: open(tmp_path / "ok" / f, "rb").read() for f in os.listdir(tmp_path / "ok")} == before
+    assert not os.path.exists(tmp_path / "w.out")
+
+
+def test_written_into_new_folders_whole(tmp_path):
+    """A COLMAP folder is made with the folders above it, and no temporary file is left."""
+    colmap_model(tmp_path / "in")
+    P, obs, model = quellan.read_model(tmp_path / "in")
+    X, err, info = quellan.triangulate(P, obs)
+    quellan.write_model(tmp_path / "a" / "b" / "c", model, X)
+    assert sorted(os.listdir(tmp_path / "a" / "b" / "c")) == ["cameras.txt", "images.txt",
+                                                              "points3D.txt"]
+    assert same_bits(quellan.read_model(tmp_path / "a" / "b" / "c")[2].points, X)
 
 
 def test_command_line(tmp_path):
@@ -127,6 +149,7 @@ def test_command_line(tmp_path):
         _, _, out = quellan.read_model(tmp_path / f"out{k}")
         assert same_bits(out.points, X), flags
     for args, says in [((tmp_path / "none", tmp_path / "o"), "quellan:modelPath"),
+                       ((tmp_path / "in", tmp_path / "in"), "would overwrite the model read"),
                        ((tmp_path / "in", tmp_path / "o", "--threads", "0"), "quellan:Threads"),
                        ((tmp_path / "in", tmp_path / "o", "--threshold", "-1"),
                         "quellan:Threshold")]:
