@@ -14,6 +14,16 @@ Status no_memory() {
     Message(st, "quellan:outOfMemory").text("out of memory while converting the model");
     return st;
 }
+
+// A camera whose focal length is not positive (Bundler's f = 0, a COLMAP fx or fy of zero,
+// negative or not finite) maps no point: its observations are never guessed but listed as
+// failed, and its P is NaN.
+bool usable(const Model& m, const Camera& c) {
+    if (m.format == kBundler) return c.params[0] != 0;
+    double k[4];
+    camera_intrinsics(c.model, c.params, k);
+    return k[0] > 0 && k[1] > 0 && std::isfinite(k[0]) && std::isfinite(k[1]);
+}
 }  // namespace
 
 Status make_scene(const Model& m, Scene* out) {
@@ -39,12 +49,12 @@ Status make_scene(const Model& m, Scene* out) {
             for (int j = 0; j < 3; ++j) Rt[4 * r + j] = im.R[3 * r + j];
             Rt[4 * r + 3] = im.t[r];
         }
-        bool usable = !(m.format == kBundler && c.params[0] == 0);
+        const bool ok = usable(m, c);
         double* P = s.P.data() + 12 * i;
         for (int r = 0; r < 3; ++r)
             for (int j = 0; j < 4; ++j) {
                 double v = K[3 * r] * Rt[j] + K[3 * r + 1] * Rt[4 + j] + K[3 * r + 2] * Rt[8 + j];
-                P[r + 3 * j] = usable ? v : nan;
+                P[r + 3 * j] = ok ? v : nan;
             }
     }
     const u64 total = m.tracks.size();
@@ -59,8 +69,7 @@ Status make_scene(const Model& m, Scene* out) {
             const TrackElement& t = m.tracks[e];
             const Camera& c = m.cameras[m.images[t.image].camera];
             double x, y;
-            bool ok = !(m.format == kBundler && c.params[0] == 0) &&
-                      undistort(c.model, c.params, t.x, t.y, &x, &y);
+            bool ok = usable(m, c) && undistort(c.model, c.params, t.x, t.y, &x, &y);
             if (!ok) {
                 if (!s.failed.push(e)) return no_memory();
                 continue;

@@ -132,6 +132,20 @@ def test_written_into_new_folders_whole(tmp_path):
     assert same_bits(quellan.read_model(tmp_path / "a" / "b" / "c")[2].points, X)
 
 
+@pytest.mark.parametrize("focal", ["0.0", "-650.0"])
+def test_focal_length_not_positive(tmp_path, focal):
+    """A camera whose focal length is not positive maps no point: its P is NaN and its
+    observations are listed as failed, never guessed (as Bundler's f = 0)."""
+    colmap_model(tmp_path / "m")
+    P0, obs0, _ = quellan.read_model(tmp_path / "m")
+    cams = open(tmp_path / "m" / "cameras.txt").read().replace(" 650.0 ", f" {focal} ")
+    open(tmp_path / "m" / "cameras.txt", "w").write(cams)
+    P, obs, model = quellan.read_model(tmp_path / "m")  # camera 2 is image 4's (view 3)
+    assert np.isnan(P[3]).all() and same_bits(P[:3], P0[:3])
+    assert same_bits(obs, obs0[obs0[:, 1] != 3])
+    assert len(model.failed) == np.count_nonzero(obs0[:, 1] == 3)
+
+
 def test_command_line(tmp_path):
     colmap_model(tmp_path / "in")
     P, obs, model = quellan.read_model(tmp_path / "in")
