@@ -310,6 +310,9 @@ def _triangulate(P, obs, *, tol, start, fixsigns, optimum, method, residuals, th
     if not (isinstance(method, str) and method.lower() in ("optimum", "descent+optimum")):
         raise Error("quellan:Method", 'method must be "optimum" or "descent+optimum"; it is '
                                       f"{method!r}.")
+    if not optimum and method.lower() == "descent+optimum":
+        raise Error("quellan:Method", 'method "descent+optimum" needs optimum=True; with '
+                                      "optimum=False the descent runs alone.")
     direct = optimum and method.lower() == "optimum"
     rowstart = direct and start is None
     residuals = _flag("residuals", "Residuals", residuals)
@@ -355,7 +358,7 @@ def _triangulate(P, obs, *, tol, start, fixsigns, optimum, method, residuals, th
         opts["l2"] = True
 
     opts["votes"] = bool(votes and fixsigns)
-    _check_outputs(obs, starts, residuals)
+    _check_outputs(obs, starts, residuals, P.shape[0])
     try:
         out = _quellan.scene(P, obs, starts, opts)
     except MemoryError:
@@ -414,7 +417,7 @@ def _check_square_start(start, P, obs):
 _PER_POINT, _PER_OBSERVATION = 40, 8
 
 
-def _check_outputs(obs, starts, residuals):
+def _check_outputs(obs, starts, residuals, n):
     """Refuses (quellan:memory) a scene whose outputs cannot fit in the machine's memory: N is
     the largest point index plus one, and a stray index of 2e9 asks for hundreds of gigabytes,
     which the system would grant and then end the process for."""
@@ -422,6 +425,11 @@ def _check_outputs(obs, starts, residuals):
         N = len(starts)
     else:
         p = obs[:, 0]
+        # An index beyond the range is refused as such (quellan:obsPoint), not for the memory
+        # the outputs of so many points would need.
+        beyond = np.flatnonzero(np.isfinite(p) & (p >= _quellan.max_index))
+        if len(beyond):
+            _refuse(1, int(beyond[0]), obs, n, None)
         top = p.max() if len(p) else np.nan
         if not np.isfinite(top):  # NaN rows are no point's; Inf is refused by the library
             p = p[np.isfinite(p)]
