@@ -300,6 +300,10 @@ function P = cameras_of(P)
 % P as the module takes it, 3-by-4-by-n, from either form users hold: that array, or a cell array
 % of 3-by-4 matrices.
   if iscell(P)
+    if ~isvector(P) && ~isempty(P)
+      error('quellan:P', ['quellan_triangulate: a cell array P must be a vector of 3-by-4 ', ...
+                          'matrices, one a camera; it is %s.'], describe(P));
+    end
     for k = 1:numel(P)
       c = P{k};
       if ~isa(c, 'double') || ~isreal(c) || issparse(c) || ~isequal(size(c), [3, 4])
@@ -440,7 +444,8 @@ function value = method_value(~, value)
 end
 
 function value = threads_value(~, value)
-  if ~(isnumeric(value) && isreal(value) && isscalar(value) && ~issparse(value) && ...
+  % A double, as every numeric option is (an integer class is refused as it is for Tol).
+  if ~(isa(value, 'double') && isreal(value) && isscalar(value) && ~issparse(value) && ...
        value >= 1 && value <= 1024 && value == round(value))
     error('quellan:Threads', ['quellan_triangulate: Threads must be an integer from 1 ', ...
                               'to 1024; it is %s.'], describe(value));

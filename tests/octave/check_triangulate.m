@@ -251,6 +251,8 @@ function check_refusals(s)
     {{eye(3, 4), [2147483647, 1, 0, 0]}, 'quellan:memory', 'quellan_triangulate: out of memory: the outputs for 2147483647 points (N, the largest point index in obs) cannot be made.'}
     {{P, obs, 'Threads', 0}, 'quellan:Threads', 'quellan_triangulate: Threads must be an integer from 1 to 1024; it is 0.'}
     {{P, obs, 'Threads', 1025}, 'quellan:Threads', 'quellan_triangulate: Threads must be an integer from 1 to 1024; it is 1025.'}
+    {{P, obs, 'Threads', int8(2)}, 'quellan:Threads', 'quellan_triangulate: Threads must be an integer from 1 to 1024; it is int8 2.'}
+    {{{P(:, :, 1), P(:, :, 2); P(:, :, 3), P(:, :, 4)}, obs}, 'quellan:P', 'quellan_triangulate: a cell array P must be a vector of 3-by-4 matrices, one a camera; it is 2-by-2 cell.'}
     {{P, obs, 'FixSigns', 2}, 'quellan:FixSigns', 'quellan_triangulate: FixSigns must be true or false; it is 2.'}
     {{P, obs, 'Residuals', 'yes'}, 'quellan:Residuals', 'quellan_triangulate: Residuals must be true or false; it is 1-by-3 char.'}
     {{P, obs, 'Optimum', [true, false]}, 'quellan:Optimum', 'quellan_triangulate: Optimum must be true or false; it is 1-by-2 logical.'}
