@@ -693,7 +693,7 @@ function draw_observations(s, r, obs, bad, file)
 
   ax = axes('position', [0.55 0.13 0.42 0.77]);
   cam = obs(:, 2);
-  fromBad = bad(obs(:, 1)).';
+  fromBad = reshape(bad(obs(:, 1)), [], 1);  % a column even for one point (bad a scalar)
   q = NaN(3, ncam);
   for j = 1:ncam
     ej = sort(e1(ok & cam == j));
