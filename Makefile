@@ -42,7 +42,7 @@ test: deps
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	$(CMAKE) --install $(BUILD) --prefix $(CURDIR)/dist
 	cd $(BUILD) && $(CTEST) --output-on-failure -j $(JOBS)
-	bash scripts/sanitize.sh
+	JOBS=$(JOBS) bash scripts/sanitize.sh
 
 release: deps
 	$(CONFIGURE) -DQUELLAN_REQUIRE_ALL=ON
@@ -53,7 +53,7 @@ fuzz:
 	bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 demo:
-	@bash scripts/demo.sh $(abspath $(BUILD)) $(BUILD_TYPE) "$(DATA_ABS)" "$(MODEL_ABS)"
+	+@JOBS=$(JOBS) bash scripts/demo.sh $(abspath $(BUILD)) $(BUILD_TYPE) "$(DATA_ABS)" "$(MODEL_ABS)"
 
 bench:
 	$(CONFIGURE)

@@ -10,6 +10,7 @@ set -euo pipefail
 build=$1 build_type=$2 data=$3 model=${4:-}
 top=$(cd "$(dirname "$0")/.." && pwd)
 cmake=${CMAKE:-cmake}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 . "$top/scripts/apt.sh"
 . "$top/demo/needs.sh"
 configure() { "$cmake" -S "$top" -B "$build" -DCMAKE_BUILD_TYPE="$build_type" -DQUELLAN_DATA="$data" >/dev/null; }
@@ -22,7 +23,7 @@ fi
 
 if have_any octave-cli && have_any mkoctfile; then
   configure
-  "$cmake" --build "$build" -j "$(nproc)" --target octave >/dev/null
+  "$cmake" --build "$build" -j "$jobs" --target octave >/dev/null
   # Every path travels in the environment, never inside the Octave statement: a folder name
   # with a quote in it is then only a name, not code.
   export QUELLAN_DEMO_TOOLBOX=$build/dist/octave QUELLAN_DEMO_PICTURES=$build/pictures
@@ -46,7 +47,7 @@ else
     exit 1
   fi
   configure
-  "$cmake" --build "$build" -j "$(nproc)" --target quellan_demo_host >/dev/null
+  "$cmake" --build "$build" -j "$jobs" --target quellan_demo_host >/dev/null
   "$build/demo/quellan-demo" "$build/dist/private/quellan_scene.mexa64"
   if [ -n "$data" ]; then
     "$build/demo/quellan-demo" "$build/dist/private/quellan_scene.mexa64" "$data"

@@ -15,7 +15,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 cmake=${CMAKE:-cmake}
 ctest=${CTEST:-ctest}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cd "$top"
 "$cmake" --preset asan-ubsan -DQUELLAN_FUZZ_SECONDS="$seconds" >/dev/null
 "$cmake" --build --preset asan-ubsan -j "$jobs" \
