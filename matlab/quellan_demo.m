@@ -822,9 +822,15 @@ function draw_criteria(s, obs, xinf, bad, file)
     hold(ax, 'on');
     semilogx(ax, a(worse), b(worse), 'o', 'markersize', 4, 'color', orange, ...
              'markerfacecolor', orange);
-    semilogx(ax, [min(a), max(a)], [1, 1], 'k-');
+    lo = min(a);
+    hi = max(a);
+    if ~(hi > lo)  % one point: a span around it
+      lo = lo / 2;
+      hi = hi * 2;
+    end
+    semilogx(ax, [lo, hi], [1, 1], 'k-');
     hold(ax, 'off');
-    axis(ax, [min(a), max(a), min([b, 1]) - 0.01, max([b, 1]) + 0.02]);
+    axis(ax, [lo, hi, min([b, 1]) - 0.01, max([b, 1]) + 0.02]);
     grid(ax, 'on');
     xlabel(ax, pairs{q, 3});
     ylabel(ax, pairs{q, 4});
@@ -885,6 +891,9 @@ function draw_outliers(s, r, obs, tol, threshold, file)
   lo = min(A, [], 2);
   hi = max(A, [], 2);
   pad = 0.05 * max(hi - lo);
+  if ~(pad > 0)  % every point at one place (one point): a box around it
+    pad = 0.05 * max([abs(lo); abs(hi); 1]);
+  end
   axis(ax, 'equal');
   axis(ax, [lo(1) - pad, hi(1) + pad, lo(2) - pad, hi(2) + pad]);
   axis(ax, 'off');

@@ -82,6 +82,15 @@ function check_model(dir, colmap, work)
   % The demo of a model: its table per camera.
   text = evalc('quellan_demo(txt)');
   assert(~isempty(strfind(text, 'colmap-text model')) && ~isempty(strfind(text, 'SIMPLE_RADIAL')), text);
+  % and its pictures for a model of one point (every span of the data a single value).
+  one = fullfile(work, 'one');
+  mkdir(one);
+  put(fullfile(one, 'cameras.txt'), '1 PINHOLE 640 480 500 500 320 240\n');
+  put(fullfile(one, 'images.txt'), ['1 1 0 0 0 0 0 5 1 a.png\n370.2 220.1 7\n', ...
+      '2 1 0 0 0 -1 0 5 1 b.png\n270.1 219.7 7\n3 1 0 0 0 0 -1 5 1 c.png\n369.8 120.3 7\n']);
+  put(fullfile(one, 'points3D.txt'), '7 0.5 -0.2 0 255 255 255 0.5 1 0 2 0 3 0\n');
+  text = evalc('quellan_demo(one, fullfile(work, ''pictures''))');
+  assert(~isempty(strfind(text, ['pictures in ', fullfile(work, 'pictures')])), text);
 
   % Bundler: written by hand, read, written back, read again.
   b = fullfile(work, 'bundle');
