@@ -668,7 +668,10 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
         }
         if (worst < 0) worst = 0;
         out.meanerr[p] = n > 0 ? sum / n : nan_value;
-        out.worst[p] = n > 0 ? static_cast<double>(J.order[J.first[p] + worst] + 1) : nan_value;
+        // No row is the worst at a point that is not there (X not finite: its residuals NaN).
+        const bool there = finite(X.x) && finite(X.y) && finite(X.z);
+        out.worst[p] =
+            n > 0 && there ? static_cast<double>(J.order[J.first[p] + worst] + 1) : nan_value;
         for (int k = 0; k < m; ++k) out.used[J.order[J.first[p] + k]] = 1;
     }
     out.X[p] = X.x;

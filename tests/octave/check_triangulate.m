@@ -217,6 +217,23 @@ function check_outliers(s)
      ~isequal(infom.outliers, infos.outliers)
     error('Consensus maximum: a shuffled obs or seven threads change the results');
   end
+  % Twelve views of one point from cameras on an outward ring (no point is in front of views
+  % that look in opposite directions): no X, and then no row is its worst.
+  K = [500 0 320; 0 500 240; 0 0 1];
+  P12 = zeros(3, 4, 12);
+  o12 = zeros(12, 4);
+  for j = 1:12
+    a = 2 * pi * (j - 1) / 12;
+    P12(:, :, j) = K * [[cos(a) 0 -sin(a); 0 1 0; sin(a) 0 cos(a)], [0; 0; 0]];
+    o12(j, :) = [1 j 320 + 3 * j 240 - 2 * j];
+  end
+  for c = {'removal', 'maximum'}
+    [X, ~, info] = quellan_triangulate(P12, o12, 'FixSigns', false, 'Threshold', 2, ...
+                                       'Start', [0 0 1], 'Consensus', c{1});
+    if any(isnan(X)) && ~isnan(info.worst)
+      error('Consensus %s: worst %g of a point without X', c{1}, info.worst);
+    end
+  end
 end
 
 function check_refusals(s)
