@@ -619,7 +619,12 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
         const optresult o = optimum(pd, X, optimum_relgap, opt);
         status = static_cast<double>(static_cast<int>(o.status) + 1);
         bool taken = false;
-        if (o.F <= F && finite(o.x.x) && finite(o.x.y) && finite(o.x.z)) {
+        // The point the optimum started from (the start, or the descent's point) is kept only
+        // where it is in front of every row and no worse: its F leaves out a row it is behind,
+        // so a start behind one camera could look better than the optimum's point in front.
+        bool ahead = true;
+        for (int k = 0; k < m && ahead; ++k) ahead = detail::affine(R.C, R.d[k], k, m, X) > 0;
+        if ((o.F <= F || !ahead) && finite(o.x.x) && finite(o.x.y) && finite(o.x.z)) {
             X = o.x;
             taken = true;
         }

@@ -496,7 +496,8 @@ end
 % whose depth directions sum to zero: infeasible (no point is in front of all of them; they
 % were notcertified). A start 1e12 away along the depth axis: the certified optimum of the
 % near start (it was an exact fit at 35 px). A camera element of 1.797e308: never valid with an
-% err that is no residual of a point in range.
+% err that is no residual of a point in range. A start behind one camera: never returned as
+% the point with the optimum's verdict.
 function check_verdicts()
   P = cat(3, [1 0 0 0; 0 1 0 0; 0 0 0 1], [0 0 1 0; 0 1 0 0; 0 0 0 1], [1 0 0 0; 0 0 1 0; 0 0 0 1]);
   obs = [1 1 0.5 0.2; 1 2 4.0 0.1; 1 3 0.4 3.9];
@@ -592,6 +593,34 @@ function check_verdicts()
         error('a camera element of 1.797e308 beside 1.3: exit %s, valid %d, err %g', ...
               i.exitnames{i.exit}, i.valid, e);
       end
+    end
+  end
+  % A point whose least-squares start is behind one of its three cameras (that view is about
+  % 50 px off): the start's worst error leaves that camera out, so it looked better than the
+  % optimum in front and was returned with the optimum's certificate (X the start, a negative
+  % gap, not valid). The optimum's point is what comes back, in front, with its own gap.
+  Pr = zeros(3, 4, 12);
+  for j = 1:12
+    a = 2 * pi * (j - 1) / 12;
+    C = [6 * sin(a); 0; -6 * cos(a)];
+    z = -C / norm(C);
+    x = cross([0; 1; 0], z);
+    R = [x'; 0 1 0; z'];
+    Pr(:, :, j) = K * [R -R*C];
+  end
+  ob = [1 3 190.65728512130704 230.00100801960377; 1 10 465.49139048014484 274.3724842413701
+        1 9 311.47765570566486 284.90810635032602];
+  for fix = [false, true]
+    [X, e, i] = quellan_triangulate(Pr, ob, 'FixSigns', fix);
+    depth = zeros(1, 3);
+    for k = 1:3
+      p = Pr(:, :, ob(k, 2)) * [X 1]';
+      depth(k) = p(3);
+    end
+    if ~strcmp(i.statusnames{i.status}, 'certified') || ~i.valid || any(depth <= 0) || ...
+       ~(i.gap >= 0 && i.gap <= 1e-9) || ~isempty(i.negated) || isequal(X, i.start)
+      error('a start behind one camera (FixSigns %d): X %s, err %g, status %d, gap %g', ...
+            fix, mat2str(X, 5), e, i.status, i.gap);
     end
   end
 end
