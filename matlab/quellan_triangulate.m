@@ -72,7 +72,10 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                   nothing. Where the optimum ran, err is evaluated with its
 %                   numerators and depths in double-double (within a few
 %                   units of its last digit) and is at most U, so
-%                   err ./ (1 + gap) is never above lower
+%                   err ./ (1 + gap) is never above lower. Proofs are of the
+%                   rows formed in double from P and obs (each element rounded
+%                   once): on near-exact tracks (errors below about 1e-4 px)
+%                   lower may lie a few 1e-9 above the exact error of P, obs
 %       status      the optimum's verdict, an index into statusnames (NaN where
 %                   it did not run: refused points, and Optimum false);
 %                   info.statusnames(info.status) names it
