@@ -164,7 +164,9 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                  bound on the least cost; info.statusnames are then
 %                  'verified' (global minimum, gap at most 1e-12), 'local' (a
 %                  local minimum, not proved global), 'behind', 'nonfinite',
-%                  'iterlimit', and the optimum's 'infeasible', 'unbounded',
+%                  'iterlimit' (no convergence, or the descent ran into a
+%                  camera's centre: X is then the minimax point), and the
+%                  optimum's 'infeasible', 'unbounded',
 %                  'notcertified' and 'badgap' carried over. With Threshold, the
 %                  least-squares point of each point's inliers
 %     'Threads'    the number of threads, 1 to 1024; default: as many as the

@@ -42,7 +42,9 @@ enum class l2status : int {
     local = 1,         // x is a local minimum (the descent converged), not proven global
     behind = 2,        // the start is not in front of every row: nothing was done, x is the start
     nonfinite = 3,     // a NaN or infinity in the data or the start, or a cost that overflows
-    iterlimit = 4,     // the descent did not converge within its iterations (x is the best point)
+    iterlimit = 4,     // the descent did not converge within its iterations (x is the best
+                       // point), or it ran to a depth not clear of 0 (a camera's centre:
+                       // x is then the start)
     infeasible = 5,    // carried over from the optimum: no point is in front of every row
     unbounded = 6,     // carried over: the minimax residuals fall towards a point at infinity
     notcertified = 7,  // carried over: the minimax optimum was not certified (x polished anyway)

@@ -754,6 +754,25 @@ bool prove(const probdata& p, const frame& fr, const vec3& x, double fx, double 
     return false;
 }
 
+// True when every depth at x stands clear of 0: above 2^-26 (about the square root of the
+// precision) of the sum of its terms' magnitudes. Nearer, x is close to a camera's centre or
+// its principal plane against the scale of the point and the row: one rounding of x moves that
+// row's residual (u, v) / w by more than 2^-26 of itself, so neither the cost nor its proof means
+// anything there, and at the centre itself the residual is 0 / 0. The descent can slide into a
+// centre along the ray it observes (that residual falls to 0 on the way), which is not a
+// triangulated point.
+bool depths_clear(const probdata& p, const vec3& x) {
+    const int m = p.m;
+    for (int i = 0; i < m; ++i) {
+        const double w = affine(p.C, p.d[i], i, m, x);
+        const double t = ((std::fabs(p.C[i] * x.x) + std::fabs(p.C[i + m] * x.y)) +
+                          std::fabs(p.C[i + 2 * m] * x.z)) +
+                         std::fabs(p.d[i]);
+        if (!(w > 0x1p-26 * t)) return false;
+    }
+    return true;
+}
+
 bool data_finite(const probdata& p) {
     const int m = p.m;
     for (int i = 0; i < 3 * m; ++i)
@@ -1043,6 +1062,17 @@ l2result l2point(const probdata& p, const vec3& start, double relgap, int budget
             r.status = l2status::verified;
             r.lower = lower;
         }
+    }
+    if (!depths_clear(p, x)) {
+        // The descent ran to a camera's centre (or its principal plane): no least-squares point
+        // there. The start stands, unpolished and without a verdict of its own.
+        x = x0;
+        frame_at(p, x0, rows0);
+        fr.x0 = x0;
+        f = cost0(p, fr);
+        fexact = kNaN;
+        r.status = l2status::iterlimit;
+        r.lower = 0;
     }
     r.x = x;
     if (!(fexact == fexact)) {
