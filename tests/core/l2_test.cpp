@@ -501,6 +501,69 @@ TEST(LeastSquares, RefusesWhatItCannotProve) {
     }
 }
 
+// Twelve cameras on a ring of radius 6 looking at its centre; a point seen by three of them, one
+// view about 50 px off. Approached along that view's own ray its residual falls to 0, and the
+// descent from the certified minimax point slides into that camera's centre (the residual there
+// is 0 / 0): no least-squares point. The minimax point stands, bit for bit, with no verdict of
+// local or verified, and every depth at the point returned is clear of 0.
+TEST(LeastSquares, NeverACameraCentre) {
+    // P = K [R | -R c], R's rows x = y cross z, y = (0, 1, 0), z = -c / |c|; K: focal 500,
+    // principal point (320, 240).
+    std::vector<qtable::view> ring(12);
+    for (int j = 0; j < 12; ++j) {
+        const double a = 2 * 3.141592653589793 * j / 12;
+        const double c[3] = {6 * std::sin(a), 0, -6 * std::cos(a)};
+        const double n = std::sqrt(c[0] * c[0] + c[2] * c[2]);
+        const double z[3] = {-c[0] / n, 0, -c[2] / n};
+        const double R[3][3] = {{z[2], 0, -z[0]}, {0, 1, 0}, {z[0], z[1], z[2]}};
+        for (int r = 0; r < 3; ++r) {
+            const double t = -((R[r][0] * c[0] + R[r][1] * c[1]) + R[r][2] * c[2]);
+            const double row[4] = {R[r][0], R[r][1], R[r][2], t};
+            for (int k = 0; k < 4; ++k) ring[j].P[4 * r + k] = r < 2 ? 500 * row[k] : row[k];
+        }
+        for (int k = 0; k < 4; ++k) {
+            ring[j].P[k] += 320 * ring[j].P[8 + k];
+            ring[j].P[4 + k] += 240 * ring[j].P[8 + k];
+        }
+    }
+    const int seen[3] = {2, 9, 8};
+    const double uv[3][2] = {{190.65728512130704, 230.00100801960377},
+                             {465.49139048014484, 274.3724842413701},
+                             {311.47765570566486, 284.90810635032602}};
+    std::vector<qtable::view> vs;
+    for (int k = 0; k < 3; ++k) {
+        qtable::view v = ring[seen[k]];
+        v.u = uv[k][0];
+        v.v = uv[k][1];
+        vs.push_back(v);
+    }
+    const qtable::problem p = track(vs);
+    const run r = from_optimum(p);
+    ASSERT_EQ(r.o.status, quellan::optstatus::certified);
+    EXPECT_NE(r.r.status, l2status::verified);
+    EXPECT_NE(r.r.status, l2status::local);
+    EXPECT_SAME_VEC(r.o.x, r.r.x);
+    EXPECT_EQ(r.r.lower, 0.0);
+    const auto least_depth = [&p](const vec3& x) {
+        double least = inf;
+        for (int i = 0; i < p.m; ++i)
+            least = std::min(
+                least, ((p.C[i] * x.x + p.C[i + p.m] * x.y) + p.C[i + 2 * p.m] * x.z) + p.d[i]);
+        return least;
+    };
+    EXPECT_GT(least_depth(r.r.x), 1e-3);
+    // From starts beside that centre (6e-6 to 6e-12 in front of it): a point called a minimum
+    // is never at the centre.
+    const std::array<double, 4> C = centre(vs[0].P);
+    for (double t : {1e-6, 1e-9, 1e-12}) {
+        const vec3 near{C[0] / C[3] * (1 - t), C[1] / C[3], C[2] / C[3] * (1 - t)};
+        const l2result n = from_start(p, near);
+        if (n.status == l2status::verified || n.status == l2status::local) {
+            EXPECT_GT(least_depth(n.x), 1e-3) << "start " << t << " from the centre";
+        }
+    }
+}
+
 // The descent and the proof give the same bits on every thread, whatever runs beside them.
 TEST(LeastSquares, SameBitsOnManyThreads) {
     std::vector<qtable::problem> ps;

@@ -120,6 +120,7 @@ function check_triangulate(folder, data)
   check_outliers(scenes{1});
   check_refusals(scenes{1});
   check_verdicts();
+  check_l2_centre();
   check_help_text();
   printf('quellan_triangulate in %s: %s\n', folder, strjoin(cellfun(@(s) s.name, scenes, ...
          'UniformOutput', false), ', '));
@@ -621,6 +622,39 @@ function check_verdicts()
        ~(i.gap >= 0 && i.gap <= 1e-9) || ~isempty(i.negated) || isequal(X, i.start)
       error('a start behind one camera (FixSigns %d): X %s, err %g, status %d, gap %g', ...
             fix, mat2str(X, 5), e, i.status, i.gap);
+    end
+  end
+end
+
+% Twelve cameras on a ring looking in; a point seen by three, view 3 about 50 px off. The
+% least-squares descent from the minimax point runs along view 3's ray into camera 3's centre
+% (its residual 0 / 0 there): never a local or verified point. X stays the minimax point, in
+% front of every camera; err its certified worst error (45.509 px, to the optimum's gap 1e-9).
+function check_l2_centre()
+  K = [500 0 320; 0 500 240; 0 0 1];
+  P = zeros(3, 4, 12);
+  for j = 1:12
+    a = 2 * pi * (j - 1) / 12;
+    C = [6*sin(a); 0; -6*cos(a)];
+    z = -C / norm(C);
+    y = [0; 1; 0];
+    R = [cross(y, z)'; y'; z'];
+    P(:, :, j) = K * [R -R*C];
+  end
+  o = [1 3 190.65728512130704 230.00100801960377; 1 10 465.49139048014484 274.3724842413701
+       1 9 311.47765570566486 284.90810635032602];
+  for extra = {{}, {'Threshold', 100}}
+    [X, e, i] = quellan_triangulate(P, o, 'FixSigns', false, 'Criterion', 'l2', extra{1}{:});
+    name = i.statusnames{i.status};
+    depth = zeros(1, 3);
+    for k = 1:3
+      h = P(:, :, o(k, 2)) * [X 1]';
+      depth(k) = h(3);
+    end
+    if any(strcmp(name, {'local', 'verified'})) || ~i.valid || ~(min(depth) > 1e-3) || ...
+       ~(abs(e - 45.508965041538318) <= 1e-9 * e)
+      error('l2 beside a camera''s centre: X %s, err %.17g, %s, valid %d', mat2str(X, 17), e, ...
+            name, i.valid);
     end
   end
 end
