@@ -7,8 +7,8 @@
 // checkbound on the problem as given, or whose gap is negative; no infeasible status whose Farkas
 // certificate fails checkfarkas; and the same verdict and the same bits, up to the exact scale,
 // for the whole problem, its numerators, its coordinates or each coordinate on its own rescaled
-// by a power of two (where the rescaled data and answer are exact and the residuals are normal
-// numbers on both sides).
+// by a power of two (where the rescaled data and answer are exact and the residuals and the
+// lower bounds are normal numbers on both sides).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -182,7 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return normal(u) && normal(v) && (u == 0) == (v == 0);  // (0 from underflow: not)
         };
         const bool point = both(a.x.x, b.x.x) && both(a.x.y, b.x.y) && both(a.x.z, b.x.z);
-        if (representable && follows && point && normal(a.F) && normal(b.F) &&
+        // A lower bound either side gives must be a normal number at the other scale too: where
+        // F lies within the gap of the bottom of the normal range, the bound one side proves is
+        // subnormal at the other and cannot be handed out there to full precision.
+        const auto bound_maps = [&](double v, int e) {
+            double w;
+            return !(v > 0) || (quellan::opt::scale2_exact(v, e, &w) && normal(w));
+        };
+        const bool bounds = bound_maps(a.lower, kf) && bound_maps(b.lower, -kf);
+        if (representable && follows && point && bounds && normal(a.F) && normal(b.F) &&
             a.status != optstatus::nonfinite && b.status != optstatus::nonfinite) {
             if (a.status != b.status) fuzz::fail("the verdict changes under exact rescaling");
             // The bits: an infeasible answer's x is the start, and F there (no answer) may
