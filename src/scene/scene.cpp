@@ -293,6 +293,19 @@ void normal_of(const job& J, long long p, normal4* M) {
     }
 }
 
+double pow2(int k);
+int exponent_of(double v);
+
+// x times a power of two that brings its largest element near 1, where that element is normal
+// and its square would leave the range of doubles (below 2^-400 or above 2^400); else x as it is.
+void near_one(double x[3]) {
+    const double big = std::fmax(std::fmax(std::fabs(x[0]), std::fabs(x[1])), std::fabs(x[2]));
+    if (!(big >= 0x1p-1022 && big < Inf) || (big >= 0x1p-400 && big <= 0x1p400)) return;
+    const int e = exponent_of(big);
+    const double f1 = pow2(-(e / 2)), f2 = pow2(-(e - e / 2));
+    for (int j = 0; j < 3; ++j) x[j] = x[j] * f1 * f2;
+}
+
 // How many times the worst residual at a point's estimate must fall below that of every point at
 // infinity along its rays for its vote behind a camera to count (trusted_behind).
 const double behind_evidence = 10;
@@ -303,7 +316,14 @@ double unsigned_residual(const workspace& ws, int k, int m, const double X[3], d
     const auto at = [&](const double* M, double c) {
         return ((X[0] * M[k] + X[1] * M[k + m]) + X[2] * M[k + 2 * m]) + c * t;
     };
-    const double u = at(ws.A1, ws.b1[k]), v = at(ws.A2, ws.b2[k]), w = std::fabs(at(ws.C, ws.d[k]));
+    double u = at(ws.A1, ws.b1[k]), v = at(ws.A2, ws.b2[k]), w = std::fabs(at(ws.C, ws.d[k]));
+    // The quotient is the same for (u, v, w) times any power of two: where their squares would
+    // leave the range of doubles, the largest is brought near 1 first.
+    double uvw[3] = {u, v, w};
+    near_one(uvw);
+    u = uvw[0];
+    v = uvw[1];
+    w = uvw[2];
     const double r = std::sqrt(u * u + v * v) / w;
     return r == r ? r : Inf;
 }
@@ -329,11 +349,17 @@ bool trusted_behind(const job& J, long long p, const double X[3], const workspac
     for (int k = 0; k < m; ++k) F = std::fmax(F, unsigned_residual(ws, k, m, X, 1));
     double far = Inf;
     for (int q = 0; q < m && q < 4; ++q) {
-        const double* a = ws.A1;
-        const double* b = ws.A2;
-        const double ray[3] = {a[q + m] * b[q + 2 * m] - a[q + 2 * m] * b[q + m],
-                               a[q + 2 * m] * b[q] - a[q] * b[q + 2 * m],
-                               a[q] * b[q + m] - a[q + m] * b[q]};
+        // The ray's direction from the two rows each brought near 1 by a power of two (only its
+        // direction counts, and products of small rows would underflow).
+        double a[3], b[3];
+        for (int j = 0; j < 3; ++j) {
+            a[j] = ws.A1[q + j * m];
+            b[j] = ws.A2[q + j * m];
+        }
+        near_one(a);
+        near_one(b);
+        const double ray[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                               a[0] * b[1] - a[1] * b[0]};
         double worst = 0;
         for (int k = 0; k < m; ++k) worst = std::fmax(worst, unsigned_residual(ws, k, m, ray, 0));
         far = std::fmin(far, worst);

@@ -624,6 +624,27 @@ function check_verdicts()
             fix, mat2str(X, 5), e, i.status, i.gap);
     end
   end
+  % A camera given as -P is found at every exact scale of the world: the vote's test against the
+  % points at infinity along the rays once underflowed from 2^200 on, and the camera was kept,
+  % every point then infeasible.
+  Pf = cat(3, K*[eye(3) [0;0;5]], K*[eye(3) [-1;0;5]], -K*[eye(3) [0;-1;5]]);
+  of = zeros(0, 4);
+  for p = 1:6
+    Xt = [mod(p, 3) / 4 - 0.25; floor(p / 3) / 4 - 0.2; 0.3 + p / 10; 1];
+    for j = 1:3
+      h = Pf(:, :, j) * Xt;
+      of(end + 1, :) = [p j h(1)/h(3)+(-1)^(p+j)*0.3 h(2)/h(3)+0.2*mod(p*j, 3)-0.2];
+    end
+  end
+  for k = [0 200 300]
+    Pw = Pf;
+    Pw(:, 4, :) = Pw(:, 4, :) * 2^k;
+    [~, ~, i] = quellan_triangulate(Pw, of);
+    if ~isequal(i.negated, 3) || ~all(i.status == 1) || ~all(i.valid)
+      error('a camera given as -P, world times 2^%d: negated %s, statuses %s', k, ...
+            mat2str(i.negated'), mat2str(i.status'));
+    end
+  end
 end
 
 % Twelve cameras on a ring looking in; a point seen by three, view 3 about 50 px off. The
