@@ -75,7 +75,8 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                   err ./ (1 + gap) is never above lower. Proofs are of the
 %                   rows formed in double from P and obs (each element rounded
 %                   once): on near-exact tracks (errors below about 1e-4 px)
-%                   lower may lie a few 1e-9 above the exact error of P, obs
+%                   lower may lie above the exact error of P and obs, by about
+%                   1e-13 px at most on images of a few hundred pixels
 %       status      the optimum's verdict, an index into statusnames (NaN where
 %                   it did not run: refused points, and Optimum false);
 %                   info.statusnames(info.status) names it
