@@ -78,13 +78,7 @@ double median_of(std::vector<double> v) {
 }
 
 turns in_turn(int rounds, const std::vector<std::function<void()>>& fns) {
-    std::vector<std::vector<double>> t(fns.size());
-    for (int r = 0; r < rounds; ++r)
-        for (std::size_t k = 0; k < fns.size(); ++k) {
-            const double t0 = now();
-            fns[k]();
-            t[k].push_back(now() - t0);
-        }
+    std::vector<std::vector<double>> t = rounds_in_turn(rounds, fns);
     turns out;
     for (auto& v : t) {
         std::sort(v.begin(), v.end());

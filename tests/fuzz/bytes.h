@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace fuzz {
@@ -90,7 +92,10 @@ inline std::uint64_t bits(double v) {
 inline bool finite(double v) { return v == v && v - v == 0.0; }
 
 // Stops the run with a message that the fuzzer reports with the input that caused it.
-[[noreturn]] void fail(const char* what);
+[[noreturn]] inline void fail(const char* what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
 
 }  // namespace fuzz
 

@@ -11,15 +11,6 @@
 #include "bytes.h"
 #include "quellan/quellan.h"
 
-namespace fuzz {
-
-void fail(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-}  // namespace fuzz
-
 namespace {
 
 struct answer {

@@ -19,15 +19,6 @@
 #include "optimum_verify.h"
 #include "quellan/optimum.h"
 
-namespace fuzz {
-
-void fail(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-}  // namespace fuzz
-
 namespace {
 
 using quellan::optresult;

@@ -13,15 +13,6 @@
 #include "bytes.h"
 #include "quellan/scene.h"
 
-namespace fuzz {
-
-void fail(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-}  // namespace fuzz
-
 namespace {
 
 struct result {
