@@ -429,38 +429,70 @@ bool check_as_given(const probdata& p, const certificate& c) {
     double M[3][3];
     for (int q = 0; q < 3; ++q)
         for (int s = 0; s < 3; ++s) M[q][s] = col[piv[s]][q];
-    // u_j(X0) = col_j . X0 + b_j and w_k(X0) about the centre X0, from exact products in
-    // double-double with a bound on the error of their additions (see the inequality below).
+    // u_j(X0) = col_j . X0 + b_j and w_k(X0) about the centre X0 (see the inequality below),
+    // each with a bound on its rounding error: first in double; where the inequality cannot be
+    // shown so, from exact products in double-double.
     const double X0[3] = {c.center[0], c.center[1], c.center[2]};
     for (int q = 0; q < 3; ++q)
         if (!ok(X0[q])) return false;
     double uval[8], urad[8], wval[4], wrad[4];
-    double xh[3], xl[3];  // the centre's coordinates split once for all the exact products
-    for (int q = 0; q < 3; ++q) detail::split(X0[q], &xh[q], &xl[q]);
-    for (int j = 0; j < ncol + n; ++j) {
+    auto form = [&](int j, const double** Mc, double* b, int* i) {
         const bool isw = j >= ncol;
-        const int i = isw ? c.rows[j - ncol] : c.rows[j / 2];
-        const double* Mc = isw ? p.C : (j % 2 == 0 ? p.A1 : p.A2);
-        const double b = isw ? p.d[i] : (j % 2 == 0 ? p.b1[i] : p.b2[i]);
-        detail::dd s = detail::mkdd(b);
-        double mag = std::fabs(b);
-        for (int q = 0; q < 3; ++q) {
-            const detail::dd t = detail::twoprod(at(Mc, i, q, m), X0[q], xh[q], xl[q]);
-            if (t.hi != 0 && std::fabs(t.hi) < 0x1p-900) return false;
-            s = detail::add(s, t);
-            mag = up(mag + up(std::fabs(t.hi) + std::fabs(t.lo)));
-        }
-        // Three additions of double-doubles, each in error by at most 4 * 2^-106 times the sum
-        // of the magnitudes of its operands; then the low part is dropped.
-        const double rad = up(up(std::fabs(s.lo)) + up(0x1p-100 * mag) + 0x1p-1073);
-        if (isw) {
-            wval[j - ncol] = s.hi;
+        *i = isw ? c.rows[j - ncol] : c.rows[j / 2];
+        *Mc = isw ? p.C : (j % 2 == 0 ? p.A1 : p.A2);
+        *b = isw ? p.d[*i] : (j % 2 == 0 ? p.b1[*i] : p.b2[*i]);
+    };
+    auto put = [&](int j, double v, double rad) {
+        if (j >= ncol) {
+            wval[j - ncol] = v;
             wrad[j - ncol] = rad;
         } else {
-            uval[j] = s.hi;
+            uval[j] = v;
             urad[j] = rad;
         }
+    };
+    int tiny = 0;
+    for (int j = 0; j < ncol + n; ++j) {
+        const double* Mc;
+        double b;
+        int i;
+        form(j, &Mc, &b, &i);
+        // ((b + p0) + p1) + p2 with p_q the rounded products: at most four roundings of terms
+        // no larger than T = |b| + sum |M_q X0_q| (gamma_3 on the sum, u on each product), so
+        // within 4.1 u T of the exact value, T within a few u of mag; bounded by 2^-50 mag, with
+        // an absolute term for products that underflow (refused below 2^-900, as the exact
+        // products below are).
+        double s = b, mag = std::fabs(b);
+        for (int q = 0; q < 3; ++q) {
+            const double t = at(Mc, i, q, m) * X0[q];
+            tiny |= (t != 0) & (std::fabs(t) < 0x1p-900);
+            s = s + t;
+            mag = mag + std::fabs(t);
+        }
+        put(j, s, up(0x1p-50 * mag + 0x1p-1070));
     }
+    if (tiny) return false;
+    // The same from exact products in double-double, where the bounds in double are too wide.
+    auto centre_dd = [&]() {
+        double xh[3], xl[3];  // the centre's coordinates split once for all the exact products
+        for (int q = 0; q < 3; ++q) detail::split(X0[q], &xh[q], &xl[q]);
+        for (int j = 0; j < ncol + n; ++j) {
+            const double* Mc;
+            double b;
+            int i;
+            form(j, &Mc, &b, &i);
+            detail::dd s = detail::mkdd(b);
+            double mag = std::fabs(b);
+            for (int q = 0; q < 3; ++q) {
+                const detail::dd t = detail::twoprod(at(Mc, i, q, m), X0[q], xh[q], xl[q]);
+                s = detail::add(s, t);
+                mag = up(mag + up(std::fabs(t.hi) + std::fabs(t.lo)));
+            }
+            // Three additions of double-doubles, each in error by at most 4 * 2^-106 times the
+            // sum of the magnitudes of its operands; then the low part is dropped.
+            put(j, s.hi, up(up(std::fabs(s.lo)) + up(0x1p-100 * mag) + 0x1p-1073));
+        }
+    };
     // Both inequalities on the enclosure y0 +- rho of the three solved components.
     auto holds = [&](const double y0[3], const double rho[3]) {
         double zmid[8], zrad[8];
@@ -517,6 +549,10 @@ bool check_as_given(const probdata& p, const certificate& c) {
         if (fine && enclose3(M, rmid, rrad, y0, &rho)) {
             const double r3[3] = {rho, rho, rho};
             if (holds(y0, r3)) return true;
+            centre_dd();
+            if (holds(y0, r3)) return true;
+        } else {
+            centre_dd();
         }
     }
     detail::dd rmid[3];
