@@ -571,33 +571,12 @@ bool check_as_given(const probdata& p, const certificate& c) {
     return holds(y0, rho);
 }
 
-bool finite(double v) { return v - v == 0; }
-
-// What every check refuses before any arithmetic: rows out of range or repeated, a value that is
-// not finite, L not positive.
-bool well_formed(const probdata& p, const certificate& c) {
-    if (!rowsvalid(p, c.n, c.rows)) return false;
-    for (int k = 0; k < c.n; ++k)
-        if (!(c.mu[k] >= 0) || !finite(c.mu[k]) || !finite(c.z[2 * k]) || !finite(c.z[2 * k + 1]))
-            return false;
-    if (!(c.L > 0) || !finite(c.L)) return false;
-    for (int q = 0; q < 3; ++q)
-        if (!finite(c.center[q])) return false;
-    for (int k = 0; k < c.n; ++k) {
-        const int i = c.rows[k];
-        for (int q = 0; q < 3; ++q)
-            if (!finite(at(p.A1, i, q, p.m)) || !finite(at(p.A2, i, q, p.m)) ||
-                !finite(at(p.C, i, q, p.m)))
-                return false;
-        if (!finite(p.b1[i]) || !finite(p.b2[i]) || !finite(p.d[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
+// (A value that is not finite, a weight below zero or an L not positive is refused by both: the
+// copy in unit range is not made of them, and the check of the rows as given refuses them.)
 bool checkbound(const probdata& p, const certificate& c) {
-    if (!well_formed(p, c)) return false;
+    if (!rowsvalid(p, c.n, c.rows)) return false;
     unitcert u;
     if (to_unit(p, c, &u)) return check_as_given(u.p, u.c);
     return check_as_given(p, c);
@@ -607,7 +586,7 @@ namespace opt {
 
 bool checkbound_in_unit_range(const probdata& p, const certificate& c) {
     unitcert u;
-    return well_formed(p, c) && to_unit(p, c, &u) && check_as_given(u.p, u.c);
+    return rowsvalid(p, c.n, c.rows) && to_unit(p, c, &u) && check_as_given(u.p, u.c);
 }
 
 }  // namespace opt

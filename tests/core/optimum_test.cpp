@@ -164,6 +164,10 @@ TEST(Certificate, AcceptsTrueCertificatesRefusesPerturbedOnes) {
         {"a row out of range", [](certificate* c, double) { c->rows[0] = 3; }},
         {"a NaN weight", [](certificate* c, double) { c->mu[0] = NaN; }},
         {"L zero", [](certificate* c, double) { c->L = 0; }},
+        {"L infinite", [](certificate* c, double) { c->L = inf; }},
+        {"an infinite vector component", [](certificate* c, double) { c->z[1] = -inf; }},
+        {"a NaN centre coordinate", [](certificate* c, double) { c->center[2] = NaN; }},
+        {"an infinite centre coordinate", [](certificate* c, double) { c->center[0] = inf; }},
         {"vectors scaled up by 1e-6",
          [](certificate* c, double) {
              for (int k = 0; k < 2 * c->n; ++k) c->z[k] *= 1 + 1e-6;
@@ -173,6 +177,15 @@ TEST(Certificate, AcceptsTrueCertificatesRefusesPerturbedOnes) {
         certificate c = good;
         ch.apply(&c, Fs);
         EXPECT_FALSE(quellan::checkbound(p.data(), c)) << ch.what;
+    }
+    // A coefficient of one of its rows not finite.
+    for (double bad : {inf, -inf, NaN}) {
+        problem q = p;
+        q.d[static_cast<std::size_t>(good.rows[0])] = bad;
+        EXPECT_FALSE(quellan::checkbound(q.data(), good)) << "d " << bad;
+        q = p;
+        q.A2[static_cast<std::size_t>(good.rows[1] + p.m)] = bad;
+        EXPECT_FALSE(quellan::checkbound(q.data(), good)) << "a2 " << bad;
     }
     // A row that is not in the support in place of one that is.
     certificate c = good;
