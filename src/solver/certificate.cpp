@@ -198,6 +198,14 @@ bool enclose3dd(const double M[3][3], const detail::dd rmid[3], const double rra
     return true;
 }
 
+// 0 < |t| < 2^-900 (a product that may have underflowed), without branches: the magnitude's bits
+// less one, unsigned, below those of 2^-900 less one.
+inline int below900(double t) {
+    unsigned long long b;
+    __builtin_memcpy(&b, &t, sizeof b);
+    return ((b & 0x7fffffffffffffffull) - 1) < 0x07b0000000000000ull - 1;
+}
+
 bool rowsvalid(const probdata& p, int n, const int* rows) {
     if (n < 1 || n > 4 || p.m < 1) return false;
     for (int k = 0; k < n; ++k) {
@@ -370,10 +378,11 @@ bool to_unit(const probdata& p, const certificate& c, unitcert* u) {
     return ok != 0;
 }
 
-// The check of checkbound() on the rows as they are.
-bool check_as_given(const probdata& p, const certificate& c) {
+// The check of checkbound() on the rows as they are. unit: the rows are to_unit's copy (or rows
+// that copy left as they were), their indices valid and every value below 2 in magnitude.
+bool check_as_given(const probdata& p, const certificate& c, bool unit) {
     const int n = c.n;
-    if (!rowsvalid(p, n, c.rows)) return false;
+    if (!unit && !rowsvalid(p, n, c.rows)) return false;
     const double L = c.L;
     if (!(L > 0) || !ok(L)) return false;
     const int m = p.m;
@@ -381,6 +390,7 @@ bool check_as_given(const probdata& p, const certificate& c) {
     for (int k = 0; k < n; ++k) {
         if (!(c.mu[k] >= 0) || !ok(c.mu[k]) || !ok(c.z[2 * k]) || !ok(c.z[2 * k + 1])) return false;
         if (c.mu[k] > 0) some = true;
+        if (unit) continue;
         const int i = c.rows[k];
         for (int q = 0; q < 3; ++q)
             if (!ok(at(p.A1, i, q, m)) || !ok(at(p.A2, i, q, m)) || !ok(at(p.C, i, q, m)))
@@ -465,7 +475,7 @@ bool check_as_given(const probdata& p, const certificate& c) {
         double s = b, mag = std::fabs(b);
         for (int q = 0; q < 3; ++q) {
             const double t = at(Mc, i, q, m) * X0[q];
-            tiny |= (t != 0) & (std::fabs(t) < 0x1p-900);
+            tiny |= below900(t);
             s = s + t;
             mag = mag + std::fabs(t);
         }
@@ -578,15 +588,15 @@ bool check_as_given(const probdata& p, const certificate& c) {
 bool checkbound(const probdata& p, const certificate& c) {
     if (!rowsvalid(p, c.n, c.rows)) return false;
     unitcert u;
-    if (to_unit(p, c, &u)) return check_as_given(u.p, u.c);
-    return check_as_given(p, c);
+    if (to_unit(p, c, &u)) return check_as_given(u.p, u.c, true);
+    return check_as_given(p, c, false);
 }
 
 namespace opt {
 
 bool checkbound_in_unit_range(const probdata& p, const certificate& c) {
     unitcert u;
-    return rowsvalid(p, c.n, c.rows) && to_unit(p, c, &u) && check_as_given(u.p, u.c);
+    return rowsvalid(p, c.n, c.rows) && to_unit(p, c, &u) && check_as_given(u.p, u.c, true);
 }
 
 }  // namespace opt
