@@ -114,8 +114,9 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                   Threshold at X), 'maximum' (a largest set that fits, proven),
 %                   'budget' (ConsensusBudget ran out: the best set found),
 %                   'undecided' (a set neither proven to fit nor proven not to:
-%                   its observations kept, unproven), 'fewviews' (fewer than
-%                   two observations fit together: X NaN, not valid)
+%                   its observations kept, unproven), 'fewviews' (no two
+%                   observations kept: X NaN, not valid; proven that no two
+%                   fit together where maxinliers is below 2)
 %       maxinliers  at most this many of the point's observations fit together
 %                   within the Threshold (the inliers' count where proven
 %                   maximum; the observations used where not searched)
@@ -194,9 +195,15 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %   errors, is at most eps at its optimum, and not to fit only by the optimum's
 %   proof. A removed set is proven to hold an outlier, not each observation in
 %   it: on tracks of three or four views the removal can take good observations
-%   with the bad one (and the point, fewviews); Consensus 'maximum' keeps the
-%   largest set that fits and is the choice there. X, err, gap and status are
-%   those of the inliers; valid needs at least two of them.
+%   with the bad one. Where it leaves one observation, the removed one that
+%   fits with it (proven) at the point where the most observations fit comes
+%   back, and the give-back goes on from there; two removed observations that
+%   fit each other but not the one left are not looked for, so the removal
+%   can still end fewviews. Consensus 'maximum' keeps the largest set that fits
+%   and is the choice on short tracks. Where a set's optimum finds no point in
+%   front of all its cameras and proves nothing (cameras facing apart from one
+%   centre), the first of its pairs proven not to fit is removed instead. X,
+%   err, gap and status are those of the inliers; valid needs at least two.
 %
 %   Each camera is scaled by a power of two before its rows are built: exact, so
 %   no bit changes, and cameras of any scale (1e-200 or 1e200) work alike.

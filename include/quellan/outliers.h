@@ -14,8 +14,14 @@
 // support set: the rows of the certificate with positive weight). Every removed set is itself
 // inconsistent, so every set that is consistent misses at least one of its rows: removal never
 // removes only inliers. Then every removed row whose residual at the final point is at most eps
-// is given back, and the rows kept are solved again, while any comes back. An undecided set
-// stops the removal: a row is never removed without a proof.
+// is given back, and the rows kept are solved again, while any comes back. Where removal leaves
+// one row, the removed row proven to fit with it at whose pair's point the most rows fit (then
+// the least F, then the first) comes back first, and the give-back starts from that point; two
+// removed rows that fit each other but not the one left are not looked for (the search is). An
+// undecided set stops the removal: a row is never removed without a proof. Where the set's
+// optimum ends without a point shown in front of every row and without a proof (depth
+// directions that cancel but for a rounding), the first of its pairs in row order whose own
+// optimum proves it inconsistent (at most 16 pairs tried) is the set's proof instead.
 //
 // Maximum consensus: the largest consistent set, by a best-first search over the sets of rows
 // removed. A node's rows, when inconsistent, branch on the rows of its proof (every consistent
@@ -44,7 +50,8 @@ enum class fitstatus : int {
     fit = 0,        // the inliers are proven consistent at opt.x (at least two of them)
     undecided = 1,  // the removal (or the search) met a set neither proven consistent nor
                     // proven inconsistent: its rows are all kept as inliers, unproven
-    fewviews = 2,   // fewer than two rows remain or fit together: no point
+    fewviews = 2,   // fewer than two rows remain (removal: the one left fits with no removed
+                    // row; proven that no two fit together where upper < 2): no point
     badeps = 3      // not run (every flag 0): eps or the relative gap is not a positive finite
                     // number, or the budget is negative or too large for the scratch
 };

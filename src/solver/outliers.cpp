@@ -178,6 +178,33 @@ int proofrows(const int* map, int n, const int* rows, const double* mu, int* out
 }
 
 // The optimum of the rows in `set` from their algebraic fit (else from `start`), judged at eps.
+judged solve(search& S, const u64* set, const vec3& start);
+
+// At most this many pairs are tried for a proof where a set's optimum found no point in front of
+// its rows (a fixed count: the same calls, and bits, on every build).
+constexpr int pair_tries = 16;
+
+// A set left undecided without a point in front of every row (phase one found none and proved
+// nothing: depth directions that nearly cancel, e.g. cameras facing apart from one centre) may
+// still hold a proven inconsistent pair: the first of its pairs, in row order, whose own optimum
+// proves it, judged as the set's proof. Else `j` as it was.
+judged pairproof(search& S, const u64* set, const vec3& start, const judged& j) {
+    int tries = 0;
+    for (int a = 0; a < S.m && tries < pair_tries; ++a) {
+        if (!has(set, a)) continue;
+        for (int b = a + 1; b < S.m && tries < pair_tries; ++b) {
+            if (!has(set, b)) continue;
+            ++tries;
+            S.clear(S.tmp);
+            put(S.tmp, a);
+            put(S.tmp, b);
+            const judged q = solve(S, S.tmp, start);
+            if (q.v == verdict::fails) return q;
+        }
+    }
+    return j;
+}
+
 judged solve(search& S, const u64* set, const vec3& start) {
     const probdata& P = *S.P;
     const int m = P.m;
@@ -225,6 +252,7 @@ judged solve(search& S, const u64* set, const vec3& start) {
     for (int t = 0; t < o.nsupport; ++t) o.support[t] = S.map[o.support[t]];
     for (int t = 0; t < o.cert.n; ++t) o.cert.rows[t] = S.map[o.cert.rows[t]];
     for (int t = 0; t < o.infeas.n; ++t) o.infeas.rows[t] = S.map[o.infeas.rows[t]];
+    if (j.v == verdict::undecided && k > 2 && !(o.Fup < Inf)) return pairproof(S, set, start, j);
     return j;
 }
 
@@ -522,6 +550,37 @@ outlierresult outliers(const probdata& p, const vec3& start, const outlieropts& 
     first.np = 0;
     res.nremoved = removal(S, S.kept, &n, start, &last, &first, sets);
     const int hroot = res.nremoved;
+    if (last.v == verdict::fails && n == 1) {
+        // One row left: the removed sets may have taken good rows with the bad ones (on three
+        // or four views, all but one). Of the pairs of it and a removed row proven to fit, the
+        // one at whose point the most rows fit (then the least F, then the first in row order)
+        // is kept, and the give-back goes on from its point. (Two views fit wherever the rays
+        // nearly meet, an outlier moved along its epipolar line too: the rows that fit beside
+        // them tell the pairs apart.)
+        int r = 0;
+        while (!has(S.kept, r)) ++r;
+        int bestrow = -1, bestfit = 0;
+        judged bestj = last;
+        for (int i = 0; i < m; ++i) {
+            if (i == r) continue;
+            S.clear(S.cur);
+            put(S.cur, r);
+            put(S.cur, i);
+            const judged j = solve(S, S.cur, start);
+            if (j.v != verdict::fits) continue;
+            const int f = fitting(S, j.o.x);
+            if (f > bestfit || (f == bestfit && j.o.F < bestj.o.F)) {
+                bestrow = i;
+                bestfit = f;
+                bestj = j;
+            }
+        }
+        if (bestrow >= 0) {
+            put(S.kept, bestrow);
+            n = 2;
+            last = bestj;
+        }
+    }
     if (last.v == verdict::fits) {
         for (;;) {
             const vec3 x = last.o.x;

@@ -222,6 +222,70 @@ TEST(Outliers, EveryObservationInconsistent) {
         for (int b = a + 1; b < 4; ++b) EXPECT_EQ(judge(subset(t.p, {a, b}), t.start(), 1.0), 0);
 }
 
+TEST(Outliers, ProvenPairWhereNoPointIsInFrontOfTheSet) {
+    // Two cameras at the origin facing apart (two of an outward ring: their depth directions
+    // cancel but for a rounding, so the points in front of both lie in a wedge 3e-16 rad wide)
+    // and a camera K [I | t]. The optimum of the three finds no point in front and proves
+    // nothing, so removal used to stop there and keep all three as undecided inliers. A pair of
+    // them, the first camera and the third, is proven not to fit: removal takes it and no point
+    // is left (fewviews). The search cannot decide the wedge's pair either: undecided.
+    const double pi = 3.141592653589793;
+    std::vector<qtable::view> w;
+    for (int j : {4, 10}) {
+        const double a = 2 * pi * j / 12, c = std::cos(a), s = std::sin(a);
+        w.push_back(qtable::view{
+            {500 * c + 320 * s, 0, -500 * s + 320 * c, 0, 240 * s, 500, 240 * c, 0, s, 0, c, 0},
+            320.0 + 3 * (j + 1),
+            240.0 - 2 * (j + 1)});
+    }
+    w.push_back(qtable::view{{500, 0, 320, 1600, 0, 500, 240, 1200, 0, 0, 1, 5}, 330, 250});
+    track t;
+    t.p = qtable::from_views("apart", w, 0.01);
+    t.p.x0[0] = t.p.x0[1] = 0;
+    t.p.x0[2] = 1;
+    t.out.assign(3, 0);
+    EXPECT_EQ(judge(t.p, t.start(), 2.0), -1);
+    for (bool maximum : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "maximum " << maximum);
+        const run u = solve(t, 2.0, maximum);
+        check_proofs(t, 2.0, u);
+        EXPECT_EQ(u.r.fit, fitstatus::fewviews);
+        EXPECT_LE(u.r.inliers, 1);
+        EXPECT_TRUE(std::isnan(u.r.opt.x.x));
+        ASSERT_EQ(u.r.nremoved, 1);
+        EXPECT_EQ(u.sets[0].n, 2);
+        EXPECT_EQ(u.r.consensus, maximum ? consensusstatus::undecided : consensusstatus::none);
+    }
+}
+
+TEST(Outliers, TheLastRowLeftFitsWithARemovedOne) {
+    // Two views 0.36 px off a point and a third camera facing away, its observation far off: the
+    // optimum's support is the second view and the third, so removal took them together and left
+    // the first view alone (the point fewviews, although the two good views fit). The pair of
+    // the first and the second is proven to fit and comes back.
+    const double X[3] = {1, 0.2, 5};
+    std::vector<qtable::view> w = {
+        {{500, 0, 320, 0, 0, 500, 240, 0, 0, 0, 1, 0}, 0, 0},
+        {{500, 0, 320, -500, 0, 500, 240, 0, 0, 0, 1, 0}, 0, 0},
+        {{320, 0, -500, -700, 240, 500, 0, -2400, 1, 0, 0, -10}, 300, 200}};
+    for (qtable::view* v : {&w[0], &w[1]}) {
+        qtable::project(v->P, X, &v->u, &v->v);
+        v->u += 0.3;
+        v->v -= 0.2;
+    }
+    track t;
+    t.p = qtable::from_views("facing away", w, 0.01);
+    t.out = {0, 0, 1};
+    for (bool maximum : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "maximum " << maximum);
+        const run u = solve(t, 2.0, maximum);
+        check_proofs(t, 2.0, u);
+        EXPECT_EQ(u.r.fit, fitstatus::fit);
+        EXPECT_EQ(flagged(u), outliers_of(t));
+        EXPECT_LE(u.r.opt.F, 2.0);
+    }
+}
+
 TEST(Outliers, ThresholdAtTheOptimumItself) {
     // eps at the optimum's value: no certified lower bound (of any run: each is at most F*)
     // exceeds it, so nothing is removed; whether all rows fit depends on where the run's point
