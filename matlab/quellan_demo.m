@@ -80,6 +80,16 @@ function [results, varargout] = quellan_demo(data, outdir, varargin)
   if nargin < 2
     outdir = '';
   end
+  if ~is_text(data)
+    error('quellan:folder', ['quellan_demo: data must be a data folder or a model (text), or ', ...
+                             ''''' for the synthetic scene alone; it is %s.'], quellan_describe(data));
+  end
+  if ~is_text(outdir)
+    error('quellan:folder', ['quellan_demo: outdir must be a folder for the pictures (text), ', ...
+                             'or '''' for none; it is %s.'], quellan_describe(outdir));
+  end
+  data = char(data);
+  outdir = char(outdir);
   tol = 1e-2;   % the tol the help of quellan recommends
   outlier_px = 2;   % the outliers' picture: observations that fit within 2 px are inliers
 
@@ -266,6 +276,11 @@ function t = sum12(e)
   for k = 1:numel(e)
     t = t + e(k);
   end
+end
+
+function yes = is_text(a)
+% A name as the demo takes one: a char row or a string scalar; empty (no name) too.
+  yes = isempty(a) || (ischar(a) && isrow(a)) || (isa(a, 'string') && isscalar(a));
 end
 
 function yes = is_model(data)

@@ -3,8 +3,14 @@ function check_demo(module, data, outdir)
 %   a data folder: a table per data set with the default (the certified optimum) and the
 %   descent beside it, the descent's err never above the worst residual of its start, the
 %   optimum's never above the descent's by more than its gap, and its pictures per data set in
-%   outdir, each as PNG and PDF.
+%   outdir, each as PNG and PDF; a name that is not text refused with quellan:folder.
   use_module(module);
+  expect_error(@() quellan_demo(3), ['quellan_demo: data must be a data folder or a model ', ...
+               '(text), or '''' for the synthetic scene alone; it is 1-by-1 double.'], ...
+               'quellan_demo(3)', 'quellan:folder');
+  expect_error(@() quellan_demo('', {'pictures'}), ['quellan_demo: outdir must be a folder for ', ...
+               'the pictures (text), or '''' for none; it is 1-by-1 cell.'], ...
+               'quellan_demo('''', {...})', 'quellan:folder');
   if exist(outdir, 'dir')
     confirm_recursive_rmdir(false);
     rmdir(outdir, 's');
