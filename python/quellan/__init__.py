@@ -79,13 +79,14 @@ class Info:
     exit       why the point came out as it did: a code, EXITNAMES[exit - 1] its name
                (1 looptest: the worst residual stopped changing; 2 revert: the last step
                made it worse and was undone, a normal end; 3 direction, 4 step: the
-               direction or the step became too short; 5 nonfinite, 6 repeated, 7 fewviews,
-               8 nostart, 9 behind: the point was refused)
+               direction or the step became too short; 5 nonfinite, 7 fewviews, 8 nostart,
+               9 behind: the point was refused; 6 repeated is no longer given; 10 optimum:
+               solved by the optimum from its start)
     valid      True where X is finite and in front of every camera that sees it
     status     the certified optimum's verdict, a code, STATUSNAMES[status - 1] its name
                (NaN where the optimum did not run)
-    gap        (err - lower) / lower, lower the proven lower bound of the optimum (NaN where
-               none)
+    gap        (U - lower) / lower, U an error-bounded upper value of err and lower the
+               proven lower bound of the optimum (NaN where none)
     views      the rows of each point's problem (its usable observations)
     repeated   the rows of each point whose view an earlier row has too (a view seen twice is
                two rows like any other)
@@ -98,6 +99,10 @@ class Info:
     start      (N, 3) the start of each point; starterr the worst residual there
     residuals  (K,) each observation's residual at its point's X, in the order of obs (only
                with residuals=True)
+    With a threshold: inlier (K,) True where the observation is an inlier of its point;
+    outliers the observations of each point flagged; consensus a code, CONSENSUSNAMES
+    [consensus - 1] its name (consensusname()); maxinliers at most this many observations of
+    each point fit together within the threshold.
     """
 
     def __init__(self, fields, statusnames=STATUSNAMES):
@@ -116,6 +121,15 @@ class Info:
     def statusname(self):
         """The optimum's verdict of every point by name ('' where it did not run)."""
         return np.array([self._statusnames[int(c) - 1] if c == c else "" for c in self.status],
+                        dtype=object)
+
+    def consensusname(self):
+        """How the inliers of every point came out, by name (CONSENSUSNAMES; '' where the point
+        was refused). Only after a call with a threshold, as the toolbox's consensusnames."""
+        if not hasattr(self, "consensus"):
+            raise Error("quellan:Consensus", "consensusname() needs the results of a call with a "
+                                             "threshold; this call had none.")
+        return np.array([CONSENSUSNAMES[int(c) - 1] if c == c else "" for c in self.consensus],
                         dtype=object)
 
     def __repr__(self):

@@ -15,15 +15,20 @@ The work is run by Dask's current scheduler: the distributed Client made last, e
 local threads.
 """
 
+import numbers
 import warnings
 
 import numpy as np
 
-from . import Error, _cameras, _check_square_start, _observations
+from . import Error, _cameras, _check_square_start, _describe, _observations
 from . import triangulate as _one_call
 from ._parts import COLUMNS, in_parts, solve, split
 
 __all__ = ["triangulate"]
+
+# The most partitions asked for: each is a task and a call of its own, so more than this is
+# scheduling, not work.
+MAX_PARTITIONS = 65536
 
 def _frame(obs, npartitions):
     """obs (a Dask DataFrame or Array) as a Dask DataFrame with the columns point, view, u, v
@@ -69,6 +74,12 @@ def triangulate(P, obs, *, npartitions=None, **options):
     import dask.array as da
     import dask.dataframe as dd
 
+    if npartitions is not None and not (isinstance(npartitions, numbers.Integral)
+                                        and not isinstance(npartitions, (bool, np.bool_))
+                                        and 1 <= npartitions <= MAX_PARTITIONS):
+        raise Error("quellan:npartitions", "npartitions must be an integer from 1 to "
+                                           f"{MAX_PARTITIONS} (or None: those of obs); it is "
+                                           f"{_describe(npartitions)}.")
     P = _cameras(P)
     start = options.pop("start", None)
     linear = isinstance(start, str)
@@ -88,8 +99,10 @@ def triangulate(P, obs, *, npartitions=None, **options):
         df = _bucket(df, npartitions or df.npartitions)
         parts = df.to_delayed()
     else:
-        nparts = npartitions or _default_partitions()
-        parts = [dask.delayed(p) for p in split(_observations(obs), nparts)]
+        obs = _observations(obs)
+        # No more partitions than rows: the others would be empty.
+        nparts = max(1, min(int(npartitions or _default_partitions()), len(obs)))
+        parts = [dask.delayed(p) for p in split(obs, nparts)]
     # A second pass, where there is one, reads the partitions again: they are made (shuffled,
     # or sent) once.
     parts = dask.persist(*parts)

@@ -123,3 +123,13 @@ def test_collections_refused_by_what_they_hold():
         with pytest.raises(quellan.Error) as e:
             quellan.dask.triangulate(P, bad)
         assert e.value.identifier == "quellan:obs" and says in e.value.text, e.value.text
+
+
+def test_npartitions_refused():
+    # Checked before any work: a count that is not a positive integer, or absurdly many.
+    P, obs = ring(npoints=20, seed=4)
+    for bad, says in [(0, "it is 0"), (-1, "it is -1"), (1.5, "it is 1.5"), (True, "it is True"),
+                      (10**9, "it is 1000000000"), ("4", "it is '4'")]:
+        with pytest.raises(quellan.Error) as e:
+            quellan.dask.triangulate(P, obs, npartitions=bad)
+        assert e.value.identifier == "quellan:npartitions" and says in e.value.text, e.value.text

@@ -401,3 +401,32 @@ def test_camera_warning_as_the_toolboxs():
         assert [str(m.message) for m in w] == ["quellan:degenerateCamera: " + says]
         assert w[0].filename == __file__  # the caller's line
     assert quellan.Warning_ is quellan.Warning
+
+
+def test_names_are_the_toolboxs(octave):
+    # The code tables, and each point's consensus by name, as the toolbox names them ('' where
+    # Octave's consensus is NaN); consensusname() is refused without a threshold.
+    P, obs = ring(npoints=40, seed=11)
+    obs = obs.copy()
+    obs[::5, 2] += 30  # outliers, so that the names vary
+    X, err, info = quellan.triangulate(P, obs, threshold=2.0)
+    with pytest.raises(quellan.Error) as e:
+        quellan.triangulate(P, obs)[2].consensusname()
+    assert e.value.identifier == "quellan:Consensus"
+    with tempfile.TemporaryDirectory() as d:
+        library_input(P, obs, {}, os.path.join(d, "in"))
+        run = (f"addpath('{octave}'); f = fopen('{d}/in'); v = fread(f, Inf, 'double');"
+               "fclose(f); n = v(1); K = v(2); P = reshape(v(14:13 + 12 * n), 3, 4, n);"
+               "obs = reshape(v(14 + 12 * n:13 + 12 * n + 4 * K), K, 4);"
+               "[~, ~, i] = quellan_triangulate(P, obs, 'Threshold', 2); c = i.consensus;"
+               "p = repmat({''}, size(c)); p(~isnan(c)) = i.consensusnames(c(~isnan(c)));"
+               "printf('%s\\n', strjoin(i.exitnames, ' '), strjoin(i.statusnames, ' '), "
+               "strjoin(i.consensusnames, ' '), strjoin(p', ','));")
+        out = subprocess.run(["octave-cli", "-q", "-f", "-H", "--eval", run], check=True,
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True).stdout
+    exits, statuses, consensus, per_point = out.splitlines()
+    assert exits.split() == list(quellan.EXITNAMES)
+    assert statuses.split() == list(quellan.STATUSNAMES)
+    assert consensus.split() == list(quellan.CONSENSUSNAMES)
+    assert per_point.split(",") == list(info.consensusname())
+    assert set(info.consensusname()) > {"", "fit"}
