@@ -158,6 +158,119 @@ bool solve_bordered(const double A[8][8], const double* b, double* y) {
     return finite(y[0]) && finite(y[1]) && finite(y[2]) && finite(mu);
 }
 
+namespace {
+
+void cross3(const double* a, const double* b, double* c) {
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+double dot3(const double* a, const double* b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
+
+// y = H x for the symmetric H of entries h00 h01 h02 h11 h12 h22.
+void symv3(const double h[6], const double* x, double* y) {
+    y[0] = (h[0] * x[0] + h[1] * x[1]) + h[2] * x[2];
+    y[1] = (h[1] * x[0] + h[3] * x[1]) + h[4] * x[2];
+    y[2] = (h[2] * x[0] + h[4] * x[1]) + h[5] * x[2];
+}
+
+}  // namespace
+
+bool solve_kkt_nullspace(const double h[6], const double D[3][3], int K, const double* b,
+                         const double* e, double y[3], double* l) {
+    double c[3];  // b - H y, which D' l must give
+    if (K == 3) {
+        // D square: y = D^-1 e by its cofactors (the rows' cross products), l = D^-T c.
+        double z0[3], z1[3], z2[3];
+        cross3(D[1], D[2], z0);
+        cross3(D[2], D[0], z1);
+        cross3(D[0], D[1], z2);
+        const double det = dot3(D[0], z0);
+        const double size =
+            (std::fabs(D[0][0] * z0[0]) + std::fabs(D[0][1] * z0[1])) + std::fabs(D[0][2] * z0[2]);
+        if (!(std::fabs(det) > 1e-9 * size) || !finite(size)) return false;
+        const double id = 1 / det;
+        for (int k = 0; k < 3; ++k) y[k] = ((e[0] * z0[k] + e[1] * z1[k]) + e[2] * z2[k]) * id;
+        double Hy[3];
+        symv3(h, y, Hy);
+        for (int k = 0; k < 3; ++k) c[k] = b[k] - Hy[k];
+        l[0] = dot3(c, z0) * id;
+        l[1] = dot3(c, z1) * id;
+        l[2] = dot3(c, z2) * id;
+    } else if (K == 2) {
+        // The null space is z = D0 x D1; u0 = D1 x z and u1 = z x D0 give D p = e and l.
+        double z[3], u0[3], u1[3];
+        cross3(D[0], D[1], z);
+        const double zz = dot3(z, z);
+        const double dd = dot3(D[0], D[0]) * dot3(D[1], D[1]);
+        if (!(zz > 1e-18 * dd) || !finite(dd)) return false;
+        const double iz = 1 / zz;
+        cross3(D[1], z, u0);
+        cross3(z, D[0], u1);
+        double p[3], Hp[3], Hz[3], bp[3];
+        for (int k = 0; k < 3; ++k) p[k] = (e[0] * u0[k] + e[1] * u1[k]) * iz;
+        symv3(h, p, Hp);
+        symv3(h, z, Hz);
+        for (int k = 0; k < 3; ++k) bp[k] = b[k] - Hp[k];
+        const double zHz = dot3(z, Hz);
+        double hmax = 0;
+        for (int k = 0; k < 6; ++k) hmax = std::fabs(h[k]) > hmax ? std::fabs(h[k]) : hmax;
+        if (!(std::fabs(zHz) > 1e-12 * (hmax * zz))) return false;
+        const double s = dot3(z, bp) / zHz;
+        for (int k = 0; k < 3; ++k) y[k] = p[k] + s * z[k];
+        for (int k = 0; k < 3; ++k) c[k] = bp[k] - s * Hz[k];
+        l[0] = dot3(c, u0) * iz;
+        l[1] = dot3(c, u1) * iz;
+    } else if (K == 1) {
+        // The null space spanned by u1 = D0 x (the axis where D0 is least) and u2 = D0 x u1 / |D0|.
+        const double* d = D[0];
+        const double dd = dot3(d, d);
+        if (!(dd > 0) || !finite(dd)) return false;
+        const double a0 = std::fabs(d[0]), a1 = std::fabs(d[1]), a2 = std::fabs(d[2]);
+        double u1[3], u2[3];
+        if (a0 <= a1 && a0 <= a2) {
+            u1[0] = 0;
+            u1[1] = d[2];
+            u1[2] = -d[1];
+        } else if (a1 <= a2) {
+            u1[0] = -d[2];
+            u1[1] = 0;
+            u1[2] = d[0];
+        } else {
+            u1[0] = d[1];
+            u1[1] = -d[0];
+            u1[2] = 0;
+        }
+        const double idd = 1 / dd, in = std::sqrt(idd);
+        cross3(d, u1, u2);
+        for (int k = 0; k < 3; ++k) u2[k] = u2[k] * in;
+        double p[3], Hp[3], H1[3], H2[3], bp[3];
+        for (int k = 0; k < 3; ++k) p[k] = (e[0] * d[k]) * idd;
+        symv3(h, p, Hp);
+        symv3(h, u1, H1);
+        symv3(h, u2, H2);
+        for (int k = 0; k < 3; ++k) bp[k] = b[k] - Hp[k];
+        const double m00 = dot3(u1, H1), m01 = dot3(u1, H2), m11 = dot3(u2, H2);
+        const double r0 = dot3(u1, bp), r1 = dot3(u2, bp);
+        const double det = m00 * m11 - m01 * m01;
+        const double size = std::fabs(m00 * m11) + m01 * m01;
+        if (!(std::fabs(det) > 1e-12 * size) || !finite(size)) return false;
+        const double idet = 1 / det;
+        const double w0 = (m11 * r0 - m01 * r1) * idet, w1 = (m00 * r1 - m01 * r0) * idet;
+        for (int k = 0; k < 3; ++k) y[k] = (p[k] + w0 * u1[k]) + w1 * u2[k];
+        for (int k = 0; k < 3; ++k) c[k] = (bp[k] - w0 * H1[k]) - w1 * H2[k];
+        l[0] = dot3(c, d) * idd;
+    } else {
+        return false;
+    }
+    for (int k = 0; k < 3; ++k)
+        if (!finite(y[k])) return false;
+    for (int t = 0; t < K; ++t)
+        if (!finite(l[t])) return false;
+    return true;
+}
+
 bool invert4(const double N[4][4], double Ni[4][4]) {
     double A[4][8];
     for (int r = 0; r < 4; ++r)

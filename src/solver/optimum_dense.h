@@ -1,9 +1,10 @@
 // The small dense solves of the certified optimum: Gaussian elimination with partial pivoting
 // up to 8-by-8, the symmetric 3-by-3 system by its cofactors, the bordered system of a two-row
-// Newton step, a Cholesky factor of a shifted 3-by-3 matrix and a 4-by-4 inverse. Each performs
-// its operations in one fixed order (the same bits on every build) and refuses, by returning
-// false, where its pivots or determinant leave no finite answer or too little of one to trust;
-// callers then take the next, more careful solve.
+// Newton step, a Newton step's system by the null space of its equality rows, a Cholesky factor of
+// a shifted 3-by-3 matrix and a 4-by-4 inverse. Each performs its operations in one fixed order
+// (the same bits on every build) and refuses, by returning false, where its pivots or determinant
+// leave no finite answer or too little of one to trust; callers then take the next, more careful
+// solve.
 #ifndef QUELLAN_OPTIMUM_DENSE_H
 #define QUELLAN_OPTIMUM_DENSE_H
 
@@ -40,6 +41,15 @@ void cholesky_solve(const double Lf[3][3], const double b[3], double x[3]);
 // where H's determinant or d' adj d is small against the sizes of their terms (H near singular:
 // near-parallel rays), for the elimination with pivoting to take it.
 bool solve_bordered(const double A[8][8], const double* b, double* y);
+
+// The system [H D'; D 0] (y, l) = (b, e) of a Newton step on K = 1 to 3 equality rows D (3 columns
+// each; H symmetric 3-by-3 given by its entries h00 h01 h02 h11 h12 h22) by the null space of D:
+// y = p + Z w with D p = e, w from the reduced system Z'HZ w = Z'(b - H p), then l from
+// D' l = b - H y. H itself is never solved with, so an H singular along directions that D fixes
+// costs nothing. False where D's rows are near dependent, the reduced Hessian near singular or
+// an answer not finite, for the elimination with pivoting to take it.
+bool solve_kkt_nullspace(const double h[6], const double D[3][3], int K, const double* b,
+                         const double* e, double y[3], double* l);
 
 // Inverts the 4-by-4 matrix N by Gauss-Jordan elimination with partial pivoting; false when a
 // pivot is zero or an entry of the inverse is not finite.

@@ -153,30 +153,44 @@ bool newton_in_double(const probdata& P, int* rows, int* k, vec3* X, double scal
             if (it == 0) top = gmax;
             fresh = false;
         }
-        // The system of newton_in_dd() reduced to n + 2 unknowns (see there), in double.
+        // The system of newton_in_dd() reduced to n + 2 unknowns (see there), in double:
+        // [H D'; D 0] (y, dl) = (br, e) with H the Hessian of the Lagrangian and D's rows the
+        // gradients relative to the last row's. By D's null space; by elimination where that
+        // refuses (D's rows near dependent, the reduced Hessian near singular).
         const int K = n - 1;
-        double G[3] = {0, 0, 0}, N = -1, bt[4];
+        double G[3] = {0, 0, 0}, N = -1, bt[4], h[6] = {0, 0, 0, 0, 0, 0};
         for (int t = 0; t < n; ++t) {
             bt[t] = -(q[t].r - *gamma);
-            for (int c = 0; c < 3; ++c) G[c] = G[c] + lam[t] * q[t].g[c];
-            N = N + lam[t];
+            const double l = lam[t];
+            for (int c = 0; c < 3; ++c) G[c] = G[c] + l * q[t].g[c];
+            N = N + l;
+            h[0] = h[0] + l * q[t].H[0][0];
+            h[1] = h[1] + l * q[t].H[0][1];
+            h[2] = h[2] + l * q[t].H[0][2];
+            h[3] = h[3] + l * q[t].H[1][1];
+            h[4] = h[4] + l * q[t].H[1][2];
+            h[5] = h[5] + l * q[t].H[2][2];
         }
-        double Ar[8][8], br[8], y[8];
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) {
-                double h = 0;
-                for (int t = 0; t < n; ++t) h = h + lam[t] * q[t].H[r][c];
-                Ar[r][c] = h;
-            }
-            for (int t = 0; t < K; ++t) Ar[r][3 + t] = q[t].g[r] - q[K].g[r];
-            br[r] = -G[r] - q[K].g[r] * -N;
-        }
+        double D[3][3], br[8], y[8];
         for (int t = 0; t < K; ++t) {
-            for (int c = 0; c < 3; ++c) Ar[3 + t][c] = q[t].g[c] - q[K].g[c];
-            for (int u = 0; u < K; ++u) Ar[3 + t][3 + u] = 0;
+            for (int c = 0; c < 3; ++c) D[t][c] = q[t].g[c] - q[K].g[c];
             br[3 + t] = bt[t] - bt[K];
         }
-        if (!(n == 2 && solve_bordered(Ar, br, y)) && !solve_dense(Ar, br, n + 2, y)) return false;
+        for (int r = 0; r < 3; ++r) br[r] = -G[r] - q[K].g[r] * -N;
+        if (!solve_kkt_nullspace(h, D, K, br, br + 3, y, y + 3)) {
+            double Ar[8][8];
+            const int hi[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) Ar[r][c] = h[hi[r][c]];
+                for (int t = 0; t < K; ++t) Ar[r][3 + t] = D[t][r];
+            }
+            for (int t = 0; t < K; ++t) {
+                for (int c = 0; c < 3; ++c) Ar[3 + t][c] = D[t][c];
+                for (int u = 0; u < K; ++u) Ar[3 + t][3 + u] = 0;
+            }
+            if (!(n == 2 && solve_bordered(Ar, br, y)) && !solve_dense(Ar, br, n + 2, y))
+                return false;
+        }
         const double dg = ((q[K].g[0] * y[0] + q[K].g[1] * y[1]) + q[K].g[2] * y[2]) - bt[K];
         double dl[4], sum = 0;
         for (int t = 0; t < K; ++t) {

@@ -94,6 +94,45 @@ TEST(OptimumDense, EachSolveRefusesItsSingularEdge) {
     EXPECT_FALSE(quellan::opt::solve_bordered(A, bb, yy)) << "d = 0";
 }
 
+TEST(OptimumDense, NullSpaceStepAgreesWithEliminationWhereHIsSingularAlongD) {
+    // H singular along (1, 1, 0) (a residual's Hessian is, along its ray) and indefinite;
+    // the Newton step's system [H D'; D 0] is regular for every K: the null-space solve gives
+    // the elimination's answer to within a few roundings of its terms (sizes about 1: 1e-14).
+    const double h[6] = {1, -1, 0.5, 1, -0.5, -2};  // h00 h01 h02 h11 h12 h22
+    const double H[3][3] = {{1, -1, 0.5}, {-1, 1, -0.5}, {0.5, -0.5, -2}};
+    const double D[3][3] = {{1, 2, -1}, {0.5, -1, 3}, {2, 0.25, 1}};
+    const double b[3] = {0.3, -1.2, 0.7}, e[3] = {0.25, -0.5, 1.5};
+    for (int K = 1; K <= 3; ++K) {
+        double A[8][8], rhs[8], x[8], y[3], l[3];
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c) A[r][c] = 0;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) A[r][c] = H[r][c];
+            for (int t = 0; t < K; ++t) A[r][3 + t] = A[3 + t][r] = D[t][r];
+            rhs[r] = b[r];
+        }
+        for (int t = 0; t < K; ++t) rhs[3 + t] = e[t];
+        ASSERT_TRUE(quellan::opt::solve_dense(A, rhs, 3 + K, x)) << K;
+        ASSERT_TRUE(quellan::opt::solve_kkt_nullspace(h, D, K, b, e, y, l)) << K;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(y[k], x[k], 1e-14) << "K " << K << " y" << k;
+        for (int t = 0; t < K; ++t) EXPECT_NEAR(l[t], x[3 + t], 1e-14) << "K " << K << " l" << t;
+    }
+    double y[3], l[3];
+    // D's rows dependent: refused for the elimination to decide.
+    const double Dd[3][3] = {{1, 2, -1}, {2, 4, -2}, {2, 0.25, 1}};
+    EXPECT_FALSE(quellan::opt::solve_kkt_nullspace(h, Dd, 2, b, e, y, l)) << "two rows parallel";
+    EXPECT_FALSE(quellan::opt::solve_kkt_nullspace(h, Dd, 3, b, e, y, l)) << "three rows dependent";
+    const double D0[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    EXPECT_FALSE(quellan::opt::solve_kkt_nullspace(h, D0, 1, b, e, y, l)) << "a zero row";
+    // The reduced Hessian singular: with D = (0, 0, 1), Z'HZ is H's leading block, of rank one.
+    const double Dz[3][3] = {{0, 0, 1}, {0, 0, 0}, {0, 0, 0}};
+    EXPECT_FALSE(quellan::opt::solve_kkt_nullspace(h, Dz, 1, b, e, y, l)) << "Z'HZ singular";
+    // Along z = D0 x D1 = (0, 0, 1) for D = ((1, 0, 0), (0, 1, 0)): z'Hz = 0 with h22 zero.
+    const double hz[6] = {1, 0, 0, 1, 0, 0};
+    const double Dxy[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+    EXPECT_FALSE(quellan::opt::solve_kkt_nullspace(hz, Dxy, 2, b, e, y, l)) << "z'Hz zero";
+}
+
 TEST(OptimumDense, CholeskyShiftsASingularMatrixAndRefusesAZeroOne) {
     double L[3][3];
     // Rank one: the shift makes it factor, and the factor reproduces B + tau I with tau small.
