@@ -69,14 +69,16 @@ bool make_certificate(const probdata& P, const small_set& s, const cert_rows& cr
         }
         // Smallest correction in the weights mu_t^2 (relative changes) that closes e.
         double S[8][8], rhs[8], y[8];
+        // (Symmetric: the products commute, so S[b][a] is S[a][b] bit for bit.)
         for (int a = 0; a < 3; ++a) {
-            for (int b = 0; b < 3; ++b) {
+            for (int b = a; b < 3; ++b) {
                 double sum = 0;
                 for (int t = 0; t < k; ++t) {
                     const double wt = mu[t].hi * mu[t].hi;
                     sum = sum + wt * (qv[t][a] * qv[t][b] + cr.hv[t][a] * cr.hv[t][b]);
                 }
                 S[a][b] = sum;
+                S[b][a] = sum;
             }
             rhs[a] = -e[a];
         }
