@@ -310,15 +310,37 @@ bool to_unit(const probdata& p, const certificate& c, unitcert* u) {
         const int e = expo(c.center[q]);
         E[q] = e != kNone ? e : (ex == kNone ? 0 : ex);
     }
+    // Where the coordinates' factors are within 2^+-500, each row's largest depth and numerator
+    // magnitude with those factors applied, an exponent read of each: where that largest is
+    // within 2^+-500 it is an exact product, and no value is above it (a product that rounds is
+    // below 2^-1021), so its exponent is the largest of the values' own with their factors'.
+    bool fast = true;
+    for (int q = 0; q < 3; ++q) fast = fast && E[q] >= -500 && E[q] <= 500;
+    const double fE[3] = {fast ? pow2(E[0]) : 1, fast ? pow2(E[1]) : 1, fast ? pow2(E[2]) : 1};
+    auto larger = [](double a, double b) { return a > b ? a : b; };
+    auto inrange = [](double v) { return v >= 0x1p-500 && v <= 0x1p500; };
     int row[4], G = kNone;
     for (int t = 0; t < n; ++t) {
         const int i = c.rows[t];
-        int ew = expo(p.d[i]), eu = expo3(p.b1[i], p.b2[i], 0.0);
-        for (int q = 0; q < 3; ++q) {
-            const int ec = expo(at(p.C, i, q, m));
-            if (ec != kNone && ec + E[q] > ew) ew = ec + E[q];
-            const int ea = expo3(at(p.A1, i, q, m), at(p.A2, i, q, m), 0.0);
-            if (ea != kNone && ea + E[q] > eu) eu = ea + E[q];
+        int ew = kNone, eu = kNone;
+        double dm = std::fabs(p.d[i]), um = larger(std::fabs(p.b1[i]), std::fabs(p.b2[i]));
+        for (int q = 0; q < 3 && fast; ++q) {
+            dm = larger(dm, std::fabs(at(p.C, i, q, m)) * fE[q]);
+            um = larger(um,
+                        larger(std::fabs(at(p.A1, i, q, m)), std::fabs(at(p.A2, i, q, m))) * fE[q]);
+        }
+        if (fast && inrange(dm) && inrange(um)) {
+            ew = opt::exponent_of(dm);
+            eu = opt::exponent_of(um);
+        } else {
+            ew = expo(p.d[i]);
+            eu = expo3(p.b1[i], p.b2[i], 0.0);
+            for (int q = 0; q < 3; ++q) {
+                const int ec = expo(at(p.C, i, q, m));
+                if (ec != kNone && ec + E[q] > ew) ew = ec + E[q];
+                const int ea = expo3(at(p.A1, i, q, m), at(p.A2, i, q, m), 0.0);
+                if (ea != kNone && ea + E[q] > eu) eu = ea + E[q];
+            }
         }
         row[t] = ew != kNone ? -ew : (eu != kNone ? -eu : 0);
         if (eu != kNone && eu + row[t] > G) G = eu + row[t];
