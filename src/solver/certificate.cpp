@@ -295,10 +295,13 @@ struct unitcert {
     certificate c;
 };
 
-// r = v 2^k lost nothing: r is a normal double, or zero from zero (without branches).
+// r = v 2^k lost nothing: r is a normal double (not one rounded up to the least), or zero from
+// zero (without branches).
 inline int kept(double r, double v) {
-    const int normal = std::fabs(r) >= 0x1p-1022, zero = v == 0,
-              finite_r = std::fabs(r) <= 1.7976931348623157e308;
+    const double a = std::fabs(r);
+    int normal = a >= 0x1p-1022;
+    if (__builtin_expect(a == 0x1p-1022, 0)) normal = !opt::rounded_to_least_normal(r, v);
+    const int zero = v == 0, finite_r = a <= 1.7976931348623157e308;
     return (normal | zero) & finite_r;
 }
 

@@ -15,9 +15,12 @@ double pow2(int k) {
     return r;
 }
 
-// r = v 2^k lost nothing: r is a normal double, or zero from zero.
+// r = v 2^k lost nothing: r is a normal double (not one rounded up to the least), or zero from
+// zero.
 bool kept(double r, double v) {
-    return r == 0 ? v == 0 : (std::fabs(r) >= 0x1p-1022 && std::fabs(r) <= 1.7976931348623157e308);
+    const double a = std::fabs(r);
+    if (a > 0x1p-1022) return a <= 1.7976931348623157e308;
+    return a == 0 ? v == 0 : a == 0x1p-1022 && !rounded_to_least_normal(r, v);
 }
 
 }  // namespace

@@ -34,6 +34,16 @@ inline int exponent_of(double v) {
     return k + static_cast<int>((b >> 52) & 0x7ffu) - 1023;
 }
 
+// r = v 2^k (k < 0) is the least normal double 2^-1022 only by rounding: the exact product lies
+// just below it (where v's significand is all ones) and rounds up to a normal result, which is
+// then no sign of exactness. Exact where v is a power of two or subnormal (scaled up).
+inline bool rounded_to_least_normal(double r, double v) {
+    unsigned long long b;
+    __builtin_memcpy(&b, &v, sizeof b);
+    return std::fabs(r) == 0x1p-1022 && std::fabs(v) >= 0x1p-1022 &&
+           (b & 0x000fffffffffffffull) != 0;
+}
+
 // The power of two 2^k <= v < 2^(k+1) of a finite v > 0.
 double power_of_two_of(double v);
 

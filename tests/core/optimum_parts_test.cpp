@@ -1,7 +1,8 @@
 // The parts of the certified optimum on their own: the small dense solves at their singular
 // edges, phase one (a point in front or a Farkas certificate), and the projective chart of a
 // small set (the same optimum as the steps in X, and the verdict "at infinity" for parallel
-// rays). The entry optimum() is tested in optimum_test.cpp.
+// rays), and the exactness of the scaling to unit range at the least normal double. The entry
+// optimum() is tested in optimum_test.cpp.
 #include <vector>
 
 #include "exact.h"
@@ -9,6 +10,7 @@
 #include "optimum_dense.h"
 #include "optimum_feasible.h"
 #include "optimum_projective.h"
+#include "optimum_scale.h"
 #include "optimum_smallset.h"
 
 namespace coretest {
@@ -315,6 +317,39 @@ TEST(OptimumProjective, FarOptimaInTheChart) {
         {{{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}, 0}, {{1, 0, 0}, {0, 1, 0}, -1, 0, {0, 0, 1}, 0}});
     EXPECT_FALSE(quellan::opt::certify_at_infinity(q.data(), R, 2, quellan::vec3{0.5, 0.1, 2}, 1e-9,
                                                    &iters, &x, &c, &used));
+}
+
+TEST(OptimumScale, AProductRoundedUpToTheLeastNormalIsNotExact) {
+    // v with a significand of all ones times 2^-23 lies halfway below 2^-1022 and rounds up to
+    // it: a normal result that is not v scaled. A power of two lands there exactly.
+    using quellan::opt::scale2_exact;
+    const double ones = 0x1.fffffffffffffp-1000, r0 = 0x1p-1022;
+    double r;
+    EXPECT_FALSE(scale2_exact(ones, -23, &r));
+    EXPECT_SAME(r0, r);  // (what the product rounds to)
+    EXPECT_FALSE(scale2_exact(-ones, -23, &r));
+    EXPECT_TRUE(scale2_exact(ones, -22, &r));
+    EXPECT_SAME(0x1.fffffffffffffp-1022, r);
+    EXPECT_TRUE(scale2_exact(0x1p-999, -23, &r));
+    EXPECT_SAME(r0, r);
+    EXPECT_TRUE(scale2_exact(0x1p-1040, 18, &r));  // a subnormal scaled up
+    EXPECT_SAME(r0, r);
+    // The problem's scaling meets it as a depth offset beside a depth coefficient 2^23: its row
+    // is scaled by 2^-23. Refused where it would round, exact where it does not.
+    for (double d0 : {ones, 0x1p-999}) {
+        const problem p({{{1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 0x1p23}, d0},
+                         {{0, 1, 0}, {1, 0, 0}, 0.5, 0.25, {0, 0, 1}, 2}});
+        std::vector<double> store(static_cast<std::size_t>(quellan::opt::unit_range_storage(p.m)));
+        quellan::probdata Q;
+        quellan::vec3 X0;
+        quellan::opt::unitscale sc;
+        const bool ok = quellan::opt::to_unit_range(p.data(), quellan::vec3{1, 1, 1}, store.data(),
+                                                    &Q, &X0, &sc);
+        EXPECT_EQ(ok, d0 != ones) << d0;
+        if (ok) {
+            EXPECT_SAME(r0, Q.d[0]);
+        }
+    }
 }
 
 }  // namespace
