@@ -21,7 +21,8 @@ function varargout = quellan_write_model(path, model, X, varargin)
 %              (model.failed) stay. Default: every observation kept.
 %     'Error'  N-by-1 reprojection errors written for the points (COLMAP's
 %              ERROR), e.g. the err of QUELLAN_TRIANGULATE; default: the
-%              model's own. A non-finite error leaves its point out.
+%              model's own. Finite for every point written (quellan:Error
+%              otherwise); NaN where X leaves the point out.
 %     'List'   Bundler only: the file for the list of images.
 %
 %   Ids, cameras, images, their poses and every 2-D point are written as
@@ -123,6 +124,20 @@ function varargout = quellan_write_model(path, model, X, varargin)
           error('quellan:Error', 'quellan_write_model: Error must be %d real doubles, one per point.', N);
         end
         err = value(:);
+        % A point is left out by a non-finite row of X, never by its error: a NaN error of a
+        % point that is written is a mistake (e.g. the err of another call).
+        written = true(N, 1);
+        why = 'X is [], the model''s own points';
+        if ~isempty(X)
+          written = all(isfinite(X), 2);
+          why = 'its row of X is finite';
+        end
+        bad = find(written & ~isfinite(err), 1);
+        if ~isempty(bad)
+          error('quellan:Error', ['quellan_write_model: Error(%d) is %g, but point %d is ', ...
+                                  'written (%s); a point is left out by a non-finite row of ', ...
+                                  'X, not by its error.'], bad, err(bad), bad, why);
+        end
       case 'list'
         if isstring(value) && isscalar(value)
           value = char(value);

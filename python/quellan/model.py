@@ -79,7 +79,7 @@ def write_model(path, model, X=None, *, inlier=None, error=None, list=None):
     model's points; a non-finite row leaves its point out; None: the model's own), without the
     observations whose inlier is False (one per row of obs, as quellan.triangulate's
     info.inlier), and with error (N,) as the points' reprojection errors (None: the model's
-    own). path: a COLMAP folder (made with the folders above it if missing) or a Bundler .out
+    own; finite for every point written, quellan:Error otherwise). path: a COLMAP folder (made with the folders above it if missing) or a Bundler .out
     file; never the model read (refused, quellan:modelPath), nor a path of the other format.
     """
     path = _path("path", path)
@@ -121,6 +121,16 @@ def write_model(path, model, X=None, *, inlier=None, error=None, list=None):
         error = _real_array("error", error, what, "quellan:Error")
         if error.shape != (N,):
             raise Error("quellan:Error", f"error must be {what}; it is {_describe(error)}.")
+        # A point is left out by a non-finite row of X, never by its error.
+        written = np.ones(N, dtype=bool) if X is None else np.isfinite(X).all(axis=1)
+        bad = np.flatnonzero(written & ~np.isfinite(error))
+        if bad.size:
+            k = int(bad[0])
+            why = ("X is None, the model's own points" if X is None
+                   else "its row of X is finite")
+            raise Error("quellan:Error", f"error[{k}] is {error[k]}, but point {k} is written "
+                                         f"({why}); a point is left out by a non-finite row of "
+                                         "X, not by its error.")
         error = np.ascontiguousarray(error)
     _check(_quellan.write_model(path, model._handle, X, keep, error,
                                 "" if list is None else _path("list", list, "quellan:option")))

@@ -114,6 +114,15 @@ function check_model(dir, colmap, work)
   expect_id(@() quellan_write_model(fullfile(work, 'w'), struct('a', 1), []), 'quellan:modelStruct');
   expect_id(@() quellan_write_model(fullfile(work, 'w'), model, ones(2, 3)), 'quellan:X');
   expect_id(@() quellan_write_model(fullfile(work, 'w'), model, [], 'Keep', true(5, 1)), 'quellan:Keep');
+  % A NaN error of a point written is refused (it used to drop the point); where X leaves the
+  % point out, NaN is its error.
+  n = size(model.data.pts, 1);
+  msg = expect_id(@() quellan_write_model(fullfile(work, 'w'), model, [], 'Error', NaN(n, 1)), ...
+                  'quellan:Error');
+  assert(strcmp(msg, ['quellan_write_model: Error(1) is NaN, but point 1 is written (X is [], ', ...
+                      'the model''s own points); a point is left out by a non-finite row of X, ', ...
+                      'not by its error.']), msg);
+  quellan_write_model(fullfile(work, 'w7.out'), model, NaN(n, 3), 'Error', NaN(n, 1));
   bad = model;
   bad.data.tracks(1, 1) = 99;
   expect_id(@() quellan_write_model(fullfile(work, 'w.out'), bad, []), 'quellan:modelStruct');
