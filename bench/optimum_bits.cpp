@@ -15,6 +15,7 @@
 #include "problems.h"
 #include "quellan/optimum.h"
 #include "quellan/scene_run.h"
+#include "scene_input.h"
 
 namespace {
 
@@ -94,13 +95,7 @@ void run(const char* name, const std::vector<qtable::problem>& probs) {
 void run_scene(const char* dir, const char* seq) {
     const qtable::scenedata d = qtable::load_scenedata(dir, seq);
     if (d.n == 0) return;
-    quellan::scene s{};
-    s.P = d.P.data();
-    s.n = d.n;
-    s.obs = d.obs.data();
-    s.K = d.K;
-    s.tol = 1e-2;
-    s.fixsigns = true;
+    quellan::scene s = qtable::scene_of(d);
     s.optimum = true;
     s.threads = 4;
     const quellan::sceneresult r = quellan::triangulate(s);

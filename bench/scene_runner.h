@@ -5,25 +5,20 @@
 
 #include <vector>
 
-#include "problems.h"
-#include "quellan/scene.h"
+#include "scene_input.h"
 
 namespace qbench {
 
 // Outputs and scratch of one scene, made once; run() is the call of the scene function.
 struct scene_runner {
-    quellan::scene s{};
+    quellan::scene s;
     std::vector<double> X, err, iters, exit, status, valid, gap, views, negated, res, start,
         starterr, repeated, degenerate, scratch;
     long long most = 0;
 
-    scene_runner(const qtable::scenedata& d, double tol, int threads, bool optimum) {
-        s.P = d.P.data();
-        s.n = d.n;
-        s.obs = d.obs.data();
-        s.K = d.K;
+    scene_runner(const qtable::scenedata& d, double tol, int threads, bool optimum)
+        : s(qtable::scene_of(d)) {
         s.tol = tol;
-        s.fixsigns = true;
         s.optimum = optimum;
         s.threads = threads;
         quellan::scene_check(&s);

@@ -16,6 +16,7 @@
 #include "mxhost.h"
 #include "problems.h"
 #include "quellan/scene_run.h"
+#include "scene_input.h"
 
 namespace {
 
@@ -80,11 +81,7 @@ std::size_t numel(const host::outcome& o, std::size_t k) { return host::numel(o.
 
 quellan::sceneresult core(const qtable::scenedata& d, double tol, bool fixsigns, bool residuals,
                           int threads, bool l2 = false) {
-    quellan::scene s{};
-    s.P = d.P.data();
-    s.n = d.n;
-    s.obs = d.obs.data();
-    s.K = d.K;
+    quellan::scene s = qtable::scene_of(d);
     s.tol = tol;
     s.fixsigns = fixsigns;
     s.residuals = residuals;
@@ -175,13 +172,7 @@ TEST(SceneModule, FaultsAnswerWithCodeAndRow) {
     ASSERT_FALSE(o.out.raised) << o.out.message;
     ASSERT_TRUE(quellan::scene_has_optimum());
     EXPECT_EQ(0.0, o.out.data(12)[0]);
-    quellan::scene s{};
-    s.P = d.P.data();
-    s.n = d.n;
-    s.obs = d.obs.data();
-    s.K = d.K;
-    s.tol = 1e-2;
-    s.fixsigns = true;
+    quellan::scene s = qtable::scene_of(d);
     s.optimum = true;
     s.threads = 1;
     const quellan::sceneresult want = quellan::triangulate(s);

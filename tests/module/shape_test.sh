@@ -4,13 +4,7 @@
 set -euo pipefail
 module=$1
 loader=$2
-fail=0
-bad() { echo "FAIL: $*"; fail=1; }
-same() {  # same WHAT EXPECTED ACTUAL (sorted, one item a line)
-  if [ "$2" != "$3" ]; then
-    bad "$1"; echo "  expected:"; sed 's/^/    /' <<<"$2"; echo "  found:"; sed 's/^/    /' <<<"$3"
-  fi
-}
+. "$(dirname "$0")/shape_common.sh"
 
 [ -f "$module" ] || { echo "FAIL: $module is missing"; exit 1; }
 

@@ -16,6 +16,7 @@
 #include "quellan/scene_run.h"
 #include "quellan_internal.h"
 #include "scene.h"
+#include "scene_input.h"
 #include "scene_views.h"
 
 namespace {
@@ -31,13 +32,7 @@ bool same_bits(double a, double b) {
 }
 
 quellan::scene direct_scene(const qtable::scenedata& d, bool rowstart, int threads) {
-    quellan::scene s{};
-    s.P = d.P.data();
-    s.n = d.n;
-    s.obs = d.obs.data();
-    s.K = d.K;
-    s.tol = 1e-2;
-    s.fixsigns = true;
+    quellan::scene s = qtable::scene_of(d);
     s.optimum = true;
     s.direct = true;
     s.rowstart = rowstart;

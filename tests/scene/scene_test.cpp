@@ -21,6 +21,7 @@
 #include "quellan/scene_run.h"
 #include "quellan_internal.h"
 #include "scene.h"
+#include "scene_input.h"
 #include "scene_views.h"
 
 namespace {
@@ -55,11 +56,7 @@ bool all_same(const std::vector<double>& a, const std::vector<double>& b) {
 
 quellan::scene scene_of(const qtable::scenedata& d, double tol, const std::vector<double>* start,
                         bool fixsigns, int threads, bool residuals = false) {
-    quellan::scene s{};
-    s.P = d.P.data();
-    s.n = d.n;
-    s.obs = d.obs.data();
-    s.K = d.K;
+    quellan::scene s = qtable::scene_of(d);
     s.start = start ? start->data() : nullptr;
     s.N = start ? static_cast<long long>(start->size() / 3) : 0;
     s.tol = tol;
