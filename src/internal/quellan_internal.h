@@ -79,6 +79,8 @@ double getres_on(lanes l, const double* A1, const double* A2, const double* b1, 
 // near-exact tracks and loses up to 1e-9 of its value). A row whose products cannot be split
 // (X beyond about 2^996) is evaluated in double.
 double getres_accurate(const probdata& p, const vec3& X, double* res);
+// getres_accurate in form l (every form gives the same bits), for the tests.
+double getres_accurate_on(lanes l, const probdata& p, const vec3& X, double* res);
 int getactive_on(lanes l, const double* res, int m, double F, double tol, int* active);
 void getbound_on(lanes l, const double* C, const double* d, int m, const vec3* X, const vec3* dir,
                  double* lo, double* hi);

@@ -1,6 +1,8 @@
 // The residuals, the worst residual F and the active rows.
 #include <array>
+#include <random>
 
+#include "dd.h"
 #include "exact.h"
 
 namespace coretest {
@@ -119,6 +121,88 @@ TEST(ActiveRows, BandBelowTheWorstResidual) {
         for (int k = 0; k < n; ++k) EXPECT_EQ(c.active[k], active[k]) << "entry " << k;
         for (int k = n; k < 5; ++k) EXPECT_EQ(-1, active[k]) << "entry " << k << " written";
     }
+}
+
+// Row i of M times X plus c as dd.h computes it, the sum rounded once.
+double dd_affine(const double* M, double c, int i, int m, const vec3& X) {
+    using namespace quellan::detail;
+    const dd s =
+        add(add(add(twoprod(X.x, M[i]), twoprod(X.y, M[i + m])), twoprod(X.z, M[i + 2 * m])), c);
+    return s.hi + s.lo;
+}
+
+// The double-double residuals of every form (getres_accurate_on), bit for bit those of dd.h's
+// operations row by row, each row's u, v and depth rounded once (in double where a product
+// cannot be split), F the largest from the first row on: rows of every count up to eleven, so
+// that every lane count and every tail of the wider forms is taken, on rows near-exact at X
+// (u and v cancel), of scales far apart, with zeros of both signs, a zero or negative depth,
+// NaN, products that underflow and a point too far to split.
+TEST(Residuals, AccurateInEveryFormAsDoubleDouble) {
+    std::mt19937_64 rng(20261221);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> spread(-40, 40);
+    const struct {
+        const char* what;
+        vec3 X;
+        int scale;  // the exponents of the rows' elements, about
+    } kinds[] = {
+        {"near-exact rows", {0.3, -1.7, 4.2}, 0},
+        {"scales far apart", {1e-3, 2e5, -7.5}, 40},
+        {"products that underflow", {1e-300, -3e-301, 2e-299}, -30},
+        {"a point too far to split", {3e299, -1e300, 2e299}, 0},
+    };
+    for (const auto& kind : kinds)
+        for (int m = 1; m <= 11; ++m)
+            for (int trial = 0; trial < 6; ++trial) {
+                SCOPED_TRACE(std::string(kind.what) + ", " + std::to_string(m) + " rows, trial " +
+                             std::to_string(trial));
+                std::vector<row> rows;
+                for (int i = 0; i < m; ++i) {
+                    auto e = [&] { return std::ldexp(unit(rng), kind.scale ? spread(rng) : 0); };
+                    row r{{e(), e(), e()}, {e(), e(), e()}, 0, 0, {e(), e(), e()}, e()};
+                    const vec3& X = kind.X;
+                    // Offsets that nearly cancel the products at X.
+                    r.b1 =
+                        -((X.x * r.a1.x + X.y * r.a1.y) + X.z * r.a1.z) * (1 + 1e-12 * unit(rng));
+                    r.b2 = -((X.x * r.a2.x + X.y * r.a2.y) + X.z * r.a2.z);
+                    switch ((i + trial) % 7) {
+                        case 1: r.a1.y = -0.0, r.b2 = 0.0; break;
+                        case 2: r.d = -r.d - 10; break;           // behind
+                        case 3: r.c = {0, 0, 0}, r.d = 0; break;  // zero depth
+                        case 4:
+                            if (trial == 5) r.a2.z = NaN;
+                            break;
+                        default: r.d = std::fabs(r.d) + 1; break;
+                    }
+                    rows.push_back(r);
+                }
+                const problem p(rows);
+                const quellan::probdata pd{p.A1.data(), p.A2.data(), p.b1.data(), p.b2.data(),
+                                           p.C.data(),  p.d.data(),  p.m};
+                std::vector<double> want(static_cast<std::size_t>(m));
+                double F = 0;
+                for (int i = 0; i < m; ++i) {
+                    const double u = dd_affine(pd.A1, pd.b1[i], i, m, kind.X);
+                    const double v = dd_affine(pd.A2, pd.b2[i], i, m, kind.X);
+                    double r = std::sqrt(u * u + v * v) / dd_affine(pd.C, pd.d[i], i, m, kind.X);
+                    if (r != r)
+                        r = quellan::detail::residual(pd.A1, pd.A2, pd.b1, pd.b2, pd.C, pd.d, i, m,
+                                                      kind.X);
+                    want[static_cast<std::size_t>(i)] = r;
+                    if (i == 0 || r > F) F = r;
+                }
+                for (const auto& form : quellan::detail::every_form) {
+                    SCOPED_TRACE(form.name);
+                    std::vector<double> res(static_cast<std::size_t>(m) + 1, 7.0);
+                    EXPECT_SAME(
+                        F, quellan::detail::getres_accurate_on(form.l, pd, kind.X, res.data()));
+                    for (int i = 0; i < m; ++i)
+                        EXPECT_SAME(want[static_cast<std::size_t>(i)],
+                                    res[static_cast<std::size_t>(i)])
+                            << "row " << i;
+                    EXPECT_SAME(7.0, res[static_cast<std::size_t>(m)]) << "written past the rows";
+                }
+            }
 }
 
 }  // namespace
