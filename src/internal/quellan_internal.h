@@ -288,6 +288,12 @@ void linear_solve_many(normal4* const* N, int n, double (*X)[3], bool* ok);
 // False (X unset) when the normal matrix is singular or the point is not finite.
 bool start_normal3(const probdata& p, vec3* X);
 
+// start_normal3's point from the sums it forms: n = (N00, N01, N02, N11, N12, N22) of the normal
+// matrix and r its right side, each summed over the rows' u equations in row order and then
+// their v equations (x = A_i, y = A_{i+m}, z = A_{i+2m}, c = b_i: N00 += x*x, N01 += x*y, ...,
+// r0 -= x*c, ...). For a caller that forms the rows' elements on the way (the scene).
+bool start_normal3_of(const double n[6], const double r[3], vec3* X);
+
 // False (X unset) when p has fewer than two rows, the chosen rays are parallel (or not finite),
 // or the point is not finite.
 bool start_pair(const probdata& p, bool balance, vec3* X);

@@ -272,6 +272,25 @@ inline void camera_rows(const job& J, long long j, double P1[4], double P2[4], d
     quellan::camera_rows(J.cams + 12 * j, fixed && J.out->negated[j] != 0, P1, P2, P3);
 }
 
+// Row k of m of a point's problem, observation i seen by camera j (negated where negate): what
+// camera_rows and view_row make of the camera's scaled elements, the same operations.
+inline void scene_row(const job& J, long long i, long long j, bool negate, int k, int m, double* A1,
+                      double* A2, double* b1, double* b2, double* C, double* d) {
+    const scene& s = *J.s;
+    const double* Q = J.cams + 12 * j;
+    double P[12];
+    for (int e = 0; e < 12; ++e) P[e] = negate ? -Q[e] : Q[e];
+    const double u = s.obs[i + 2 * s.K], v = s.obs[i + 3 * s.K];
+    for (int c = 0; c < 3; ++c) {
+        A1[k + c * m] = P[3 * c] - u * P[2 + 3 * c];
+        A2[k + c * m] = P[1 + 3 * c] - v * P[2 + 3 * c];
+        C[k + c * m] = P[2 + 3 * c];
+    }
+    b1[k] = P[9] - u * P[11];
+    b2[k] = P[10] - v * P[11];
+    d[k] = P[11];
+}
+
 template <class F>
 void each_point(const job& J, int pass, F&& f) {
     const long long N = J.s->N;
@@ -340,10 +359,7 @@ bool trusted_behind(const job& J, long long p, const double X[3], const workspac
     const int m = static_cast<int>(rows_of(J, p));
     for (int k = 0; k < m; ++k) {
         const long long i = J.order[J.first[p] + k];
-        double P1[4], P2[4], P3[4];
-        camera_rows(J, camera_of(s, i), P1, P2, P3, false);
-        view_row(P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K], k, m, ws.A1, ws.A2, ws.b1,
-                 ws.b2, ws.C, ws.d);
+        scene_row(J, i, camera_of(s, i), false, k, m, ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d);
     }
     double F = 0;
     for (int k = 0; k < m; ++k) F = std::fmax(F, unsigned_residual(ws, k, m, X, 1));
@@ -373,44 +389,63 @@ inline double depth_of(const scene& s, long long j, const double X[3]) {
     return ((X[0] * Pj[2] + X[1] * Pj[5]) + X[2] * Pj[8]) + Pj[11];
 }
 
-// Whether point p's vote behind a camera counts: its estimate X is finite, and where it lies
-// behind a camera that sees it, it does so on the evidence (trusted_behind).
-bool vote_trusted(const job& J, long long p, const double X[3], const workspace& ws) {
+// Point p's vote at its estimate X: whether its vote behind a camera counts (into J.trusted:
+// where X lies behind a camera that sees it, it does so on the evidence, trusted_behind), and
+// with counts, its vote added to each camera that sees it: ahead when X is at a positive depth,
+// behind when at a negative one (where the vote behind is trusted: a vote ahead never
+// negates). Nothing is counted of an X that is not finite. The depths go through ws.res.
+void vote(const job& J, long long p, const double X[3], const workspace& ws, long long* counts) {
     const scene& s = *J.s;
-    for (long long k = J.first[p]; k < J.first[p] + rows_of(J, p); ++k)
-        if (depth_of(s, camera_of(s, J.order[k]), X) < 0) return trusted_behind(J, p, X, ws);
-    return true;
-}
-
-// Adds point p's vote to each camera that sees it: ahead when X is at a positive depth, behind
-// when at a negative one (where the vote behind is trusted: a vote ahead never negates).
-void count_signs(const job& J, long long p, const double X[3], long long* counts) {
-    const scene& s = *J.s;
-    if (!(finite(X[0]) && finite(X[1]) && finite(X[2]))) return;
-    for (long long k = J.first[p]; k < J.first[p] + rows_of(J, p); ++k) {
-        const long long j = camera_of(s, J.order[k]);
-        const double depth = depth_of(s, j, X);
+    const long long lo = J.first[p];
+    const int m = static_cast<int>(rows_of(J, p));
+    bool behind = false;
+    for (int k = 0; k < m; ++k) {
+        ws.res[k] = depth_of(s, camera_of(s, J.order[lo + k]), X);
+        behind = behind || ws.res[k] < 0;
+    }
+    // The depths are kept: trusted_behind writes only the rows.
+    const bool trusted = !behind || trusted_behind(J, p, X, ws);
+    J.trusted[p] = trusted ? 1 : 0;
+    if (!counts || !(finite(X[0]) && finite(X[1]) && finite(X[2]))) return;
+    for (int k = 0; k < m; ++k) {
+        const long long j = camera_of(s, J.order[lo + k]);
+        const double depth = ws.res[k];
         if (depth > 0) ++counts[2 * j];
-        if (depth < 0 && J.trusted[p]) ++counts[2 * j + 1];
+        if (depth < 0 && trusted) ++counts[2 * j + 1];
     }
 }
 
 // The least-squares point of point p's rows (the signs as given: the start does not depend on
-// them) to report; false when it has none (then the linear estimate is the start).
+// them) to report; false when it has none (then the linear estimate is the start). The sums of
+// start_normal3 on the rows' elements as scene_row forms them, without the rows.
 template <class Report>
-bool row_start(const job& J, long long p, const workspace& ws, Report&& report) {
+bool row_start(const job& J, long long p, Report&& report) {
     const scene& s = *J.s;
     const long long lo = J.first[p];
-    const int m = static_cast<int>(rows_of(J, p));
-    for (int k = 0; k < m; ++k) {
-        const long long i = J.order[lo + k];
-        double P1[4], P2[4], P3[4];
-        camera_rows(J, camera_of(s, i), P1, P2, P3, false);
-        view_row(P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K], k, m, ws.A1, ws.A2, ws.b1,
-                 ws.b2, ws.C, ws.d);
+    const long long m = rows_of(J, p);
+    double n[6] = {0, 0, 0, 0, 0, 0}, r[3] = {0, 0, 0};
+    for (int e = 0; e < 2; ++e) {
+        // The u equations (camera row 1 and u), then the v equations (row 2 and v).
+        const double* obs = s.obs + (2 + e) * s.K;
+        for (long long k = 0; k < m; ++k) {
+            const long long i = J.order[lo + k];
+            const double* Q = J.cams + 12 * camera_of(s, i);
+            const double w = obs[i];
+            const double x = Q[e] - w * Q[2], y = Q[e + 3] - w * Q[5], z = Q[e + 6] - w * Q[8];
+            const double c = Q[e + 9] - w * Q[11];
+            n[0] += x * x;
+            n[1] += x * y;
+            n[2] += x * z;
+            n[3] += y * y;
+            n[4] += y * z;
+            n[5] += z * z;
+            r[0] -= x * c;
+            r[1] -= y * c;
+            r[2] -= z * c;
+        }
     }
     vec3 X;
-    if (!start_normal3(probdata{ws.A1, ws.A2, ws.b1, ws.b2, ws.C, ws.d, m}, &X)) return false;
+    if (!start_normal3_of(n, r, &X)) return false;
     const double x[3] = {X.x, X.y, X.z};
     report(p, x);
     return true;
@@ -430,8 +465,7 @@ void linear_worker(void* ctx, int w) {
         for (long long j = 0; j < 2 * s.n; ++j) counts[j] = 0;
     const auto report = [&](long long p, const double* X) {
         for (int k = 0; k < 3; ++k) out.X[p + k * s.N] = X ? X[k] : nan_value;
-        if (s.fixsigns && X) J.trusted[p] = vote_trusted(J, p, X, ws) ? 1 : 0;
-        if (counts && X) count_signs(J, p, X, counts);
+        if (s.fixsigns && X) vote(J, p, X, ws, counts);
     };
     const int many = 12;
     normal4 M[many];
@@ -453,7 +487,7 @@ void linear_worker(void* ctx, int w) {
             report(p, nullptr);
             return;
         }
-        if (s.rowstart && row_start(J, p, ws, report)) return;
+        if (s.rowstart && row_start(J, p, report)) return;
         normal_of(J, p, N[n]);
         pending[n++] = p;
         if (n == many) solve();
@@ -525,11 +559,9 @@ bool prepare(const job& J, long long p, const rowset& R, double x0[3], bool star
     bool inrange = true;
     for (int k = 0; k < m; ++k) {
         const long long i = J.order[J.first[p] + k];
-        inrange = inrange && J.camok[camera_of(s, i)] == 1;
-        double P1[4], P2[4], P3[4];
-        camera_rows(J, camera_of(s, i), P1, P2, P3, true);
-        view_row(P1, P2, P3, s.obs[i + 2 * s.K], s.obs[i + 3 * s.K], k, m, R.A1, R.A2, R.b1, R.b2,
-                 R.C, R.d);
+        const long long j = camera_of(s, i);
+        inrange = inrange && J.camok[j] == 1;
+        scene_row(J, i, j, out.negated[j] != 0, k, m, R.A1, R.A2, R.b1, R.b2, R.C, R.d);
         for (int c = 0; c < 3; ++c)
             inrange = inrange && finite(R.A1[k + c * m]) && finite(R.A2[k + c * m]);
         inrange = inrange && finite(R.b1[k]) && finite(R.b2[k]);

@@ -109,6 +109,8 @@ bool start_normal3(const probdata& p, vec3* X) {
     return solve_sym3(n, r, X);
 }
 
+bool start_normal3_of(const double n[6], const double r[3], vec3* X) { return solve_sym3(n, r, X); }
+
 bool start_pair(const probdata& p, bool balance, vec3* X) {
     if (p.m < 2) return false;
     const int k = widest_to(p, ray_direction(p, 0), 0);
