@@ -40,9 +40,12 @@ struct acc {
         mag = mag + std::fabs(x);
         n += 1;
     }
-    // Upper bound on |s - exact sum|.
+    // Upper bound on |s - exact sum|: no term passes more than 2n + 3 roundings (its own, those
+    // counted in weight, the additions), and the terms' exact magnitudes are within as many of
+    // mag; (2n + 4) u mag covers both and the rounding of that product. Plus the products that
+    // underflow.
     double rad() const {
-        return up(up(static_cast<double>(2 * n + 4) * 0x1p-53 * up(mag)) +
+        return up(static_cast<double>(2 * n + 4) * 0x1p-53 * mag +
                   static_cast<double>(n) * 0x1p-1073);
     }
 };
@@ -133,11 +136,14 @@ bool enclose3(const double M[3][3], const double rmid[3], const double rrad[3], 
         for (int j = 0; j < 3; ++j) a.add(-M[k][j], y0[j]);
         res[k] = up(std::fabs(a.s) + up(a.rad() + rrad[k]));
     }
+    // |adj| + adjrad times the residual's bound, row by row: nonnegative terms within four
+    // roundings, so within 5 u (bounded by 8 u, that product's own rounding included), and the
+    // three products' underflow.
     double nu = 0;
     for (int k = 0; k < 3; ++k) {
         double row = 0;
-        for (int j = 0; j < 3; ++j)
-            row = up(row + up(up(std::fabs(adj[k][j]) + adjrad[k][j]) * res[j]));
+        for (int j = 0; j < 3; ++j) row = row + (std::fabs(adj[k][j]) + adjrad[k][j]) * res[j];
+        row = up(row * (1 + 0x1p-50) + 0x1p-1072);
         if (row > nu) nu = row;
     }
     const double r = up(nu / detlow);
@@ -539,29 +545,38 @@ bool check_as_given(const probdata& p, const certificate& c, bool unit) {
             zmid[piv[s]] = y0[s];
             zrad[piv[s]] = rho[s];
         }
-        // |z_k| <= mu_k on the enclosures.
+        // |z_k| <= mu_k on the enclosures: (|z1| + r1)^2 + (|z2| + r2)^2 in four roundings of
+        // nonnegative terms, so within 5 u of the exact value (bounded by 8 u, that product's own
+        // rounding included) and the two squares' underflow.
         for (int k = 0; k < n; ++k) {
-            const double z1 = up(std::fabs(zmid[2 * k]) + zrad[2 * k]);
-            const double z2 = up(std::fabs(zmid[2 * k + 1]) + zrad[2 * k + 1]);
-            const double norm2 = up(up(z1 * z1) + up(z2 * z2));
+            const double z1 = std::fabs(zmid[2 * k]) + zrad[2 * k];
+            const double z2 = std::fabs(zmid[2 * k + 1]) + zrad[2 * k + 1];
+            const double norm2 = up((z1 * z1 + z2 * z2) * (1 + 0x1p-50) + 0x1p-1073);
             if (!(norm2 <= down(c.mu[k] * c.mu[k]))) return false;
         }
         // sum_j z_j b_j - L sum_k mu_k d_k >= 0 on the enclosures. Where the three equations
         // hold, this sum equals sum_j z_j u_j(X0) - L sum_k mu_k w_k(X0) for every X0: about the
         // centre the terms are small and cancel little.
+        // What the enclosures and the values' bounds can move the sum by: sum_j r_j |u_j| +
+        // (|z_j| + r_j) ur_j + sum_k |L mu_k| wr_k, with |L mu_k| at most Lmu (1 + u) + 2^-1074
+        // (the last for an L mu_k that underflows, which also moves the term Lmu w_k by up to
+        // 2^-1074 (|w_k| + wr_k)). Every term is nonnegative and within three roundings (one more
+        // for L mu_k) before the at most twelve of its accumulation: the exact value is within
+        // 17 u of it (bounded by 32 u, that product's own rounding included), and 2^-1075 for
+        // each of its at most 36 products that underflow.
         acc a;
-        double spread = 0;
+        double sp = 0;
         for (int j = 0; j < ncol; ++j) {
             a.add(zmid[j], uval[j]);
             const double zr = zrad[j], ur = urad[j];
-            spread =
-                up(spread + up(up(zr * std::fabs(uval[j])) + up(up(std::fabs(zmid[j]) + zr) * ur)));
+            sp = sp + (zr * std::fabs(uval[j]) + (std::fabs(zmid[j]) + zr) * ur);
         }
         for (int k = 0; k < n; ++k) {
             const double Lmu = L * c.mu[k];
             a.add(-Lmu, wval[k], 1);
-            spread = up(spread + up(up(std::fabs(Lmu) * 1.0000000000000004) * wrad[k]));
+            sp = sp + (std::fabs(Lmu) * wrad[k] + 0x1p-1074 * (std::fabs(wval[k]) + wrad[k]));
         }
+        const double spread = up(sp * (1 + 0x1p-48) + 0x1p-1069);
         const double low = down(down(a.s - a.rad()) - spread);
         return low >= 0;
     };
