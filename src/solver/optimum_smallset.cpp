@@ -29,6 +29,54 @@ void nearest_multipliers(const double g[4][3], int k, double* lam) {
     for (int s = 0; s < k; ++s) lam[s] = x[s];
 }
 
+// One row at a double point for Newton in double: residual, depth, their reciprocals' parts, the
+// gradient g of r and s = A' n_perp (A the row's two numerator rows, n_perp the unit normal of
+// (u, v) turned by a right angle), of which r's Hessian is (s s' / p - g c' - c g') / w: the
+// numerators' part A'(I - n n')A of rank one.
+struct row_newton {
+    double r, w, ip, iw, g[3], s[3];
+};
+
+bool eval_row_newton(const probdata& P, int i, const vec3& X, row_newton* o) {
+    const int m = P.m;
+    // (Every coefficient read into locals first: no store to *o can alias them.)
+    const double a1[3] = {P.A1[i], P.A1[i + m], P.A1[i + 2 * m]};
+    const double a2[3] = {P.A2[i], P.A2[i + m], P.A2[i + 2 * m]};
+    const double c[3] = {P.C[i], P.C[i + m], P.C[i + 2 * m]};
+    const double u = ((X.x * a1[0] + X.y * a1[1]) + X.z * a1[2]) + P.b1[i];
+    const double v = ((X.x * a2[0] + X.y * a2[1]) + X.z * a2[2]) + P.b2[i];
+    const double w = ((X.x * c[0] + X.y * c[1]) + X.z * c[2]) + P.d[i];
+    const double p = length(u, v);
+    if (!(w > 0) || !(p > 0)) return false;
+    const double r = p / w, ip = 1 / p, iw = 1 / w;
+    const double n1 = u * ip, n2 = v * ip;
+    row_newton q;
+    for (int k = 0; k < 3; ++k) {
+        q.g[k] = ((a1[k] * n1 + a2[k] * n2) - r * c[k]) * iw;
+        q.s[k] = a2[k] * n1 - a1[k] * n2;
+    }
+    q.r = r;
+    q.w = w;
+    q.ip = ip;
+    q.iw = iw;
+    *o = q;
+    return true;
+}
+
+// h += (l / w) (s s' / p - g c' - c g') for row i, h's six entries h00 h01 h02 h11 h12 h22.
+void add_hessian(const probdata& P, int i, const row_newton& q, double l, double h[6]) {
+    const int m = P.m;
+    const double a = l * q.iw, b = a * q.ip;
+    const double c[3] = {at(P.C, i, 0, m), at(P.C, i, 1, m), at(P.C, i, 2, m)};
+    const double sb[3] = {q.s[0] * b, q.s[1] * b, q.s[2] * b};
+    const double ga[3] = {q.g[0] * a, q.g[1] * a, q.g[2] * a};
+    const int kk[6] = {0, 0, 0, 1, 1, 2}, ll[6] = {0, 1, 2, 1, 2, 2};
+    for (int e = 0; e < 6; ++e) {
+        const int k = kk[e], j = ll[e];
+        h[e] = h[e] + ((sb[k] * q.s[j] - ga[k] * c[j]) - c[k] * ga[j]);
+    }
+}
+
 int popcount(unsigned mask) {
     int c = 0;
     for (; mask; mask &= mask - 1u) ++c;
@@ -118,7 +166,7 @@ bool quadratic_step(const row_double* q, int nR, const double Lf[3][3], unsigned
 // the quadratic steps take over from the start.
 bool newton_in_double(const probdata& P, int* rows, int* k, vec3* X, double scale0, double* gamma,
                       double* lam, bool haslam, int* iters) {
-    row_double q[4];
+    row_newton q[4];
     double g[4][3];
     bool fresh = true;  // multipliers to be made at the current point (or taken as given)
     double prevstep = Inf;
@@ -128,7 +176,7 @@ bool newton_in_double(const probdata& P, int* rows, int* k, vec3* X, double scal
         ++*iters;
         double gmax = 0;
         for (int t = 0; t < n; ++t) {
-            if (!eval_row_double(P, rows[t], *X, &q[t])) return false;
+            if (!eval_row_newton(P, rows[t], *X, &q[t])) return false;
             if (t == 0 || q[t].r > gmax) gmax = q[t].r;
         }
         if (fresh) {
@@ -164,12 +212,7 @@ bool newton_in_double(const probdata& P, int* rows, int* k, vec3* X, double scal
             const double l = lam[t];
             for (int c = 0; c < 3; ++c) G[c] = G[c] + l * q[t].g[c];
             N = N + l;
-            h[0] = h[0] + l * q[t].H[0][0];
-            h[1] = h[1] + l * q[t].H[0][1];
-            h[2] = h[2] + l * q[t].H[0][2];
-            h[3] = h[3] + l * q[t].H[1][1];
-            h[4] = h[4] + l * q[t].H[1][2];
-            h[5] = h[5] + l * q[t].H[2][2];
+            add_hessian(P, rows[t], q[t], l, h);
         }
         double D[3][3], br[8], y[8];
         for (int t = 0; t < K; ++t) {
