@@ -156,21 +156,90 @@ bool quadratic_step(const row_double* q, int nR, const double Lf[3][3], unsigned
     return false;
 }
 
+// The multipliers of the nearest affine combination of the gradients g[0..n-1] to zero (for two
+// rows, the nearest point to zero on the line through them).
+void start_multipliers(const double g[4][3], int n, double* lam) {
+    if (n == 2) {
+        double dd2 = 0, dg1 = 0;
+        for (int c = 0; c < 3; ++c) {
+            const double e = g[1][c] - g[0][c];
+            dd2 = dd2 + e * e;
+            dg1 = dg1 + g[1][c] * e;
+        }
+        lam[0] = dd2 > 0 ? dg1 / dd2 : 0.5;
+        lam[1] = 1 - lam[0];
+    } else {
+        nearest_multipliers(g, n, lam);
+    }
+}
+
+// Newton's step on the optimality conditions of the rows rows[0..n-1] with the values q at the
+// point, multipliers lam and value gamma: the step y of the point, dg of gamma and dl of the
+// multipliers. False where the system is singular or the step not finite.
+bool newton_step(const probdata& P, const int* rows, int n, const row_newton* q, const double* lam,
+                 double gamma, double y[8], double* dg, double dl[4]) {
+    // The system of newton_in_dd() reduced to n + 2 unknowns (see there), in double:
+    // [H D'; D 0] (y, dl) = (br, e) with H the Hessian of the Lagrangian and D's rows the
+    // gradients relative to the last row's. By D's null space; by elimination where that
+    // refuses (D's rows near dependent, the reduced Hessian near singular).
+    const int K = n - 1;
+    double G[3] = {0, 0, 0}, N = -1, bt[4], h[6] = {0, 0, 0, 0, 0, 0};
+    for (int t = 0; t < n; ++t) {
+        bt[t] = -(q[t].r - gamma);
+        const double l = lam[t];
+        for (int c = 0; c < 3; ++c) G[c] = G[c] + l * q[t].g[c];
+        N = N + l;
+        add_hessian(P, rows[t], q[t], l, h);
+    }
+    double D[3][3], br[8];
+    for (int t = 0; t < K; ++t) {
+        for (int c = 0; c < 3; ++c) D[t][c] = q[t].g[c] - q[K].g[c];
+        br[3 + t] = bt[t] - bt[K];
+    }
+    for (int r = 0; r < 3; ++r) br[r] = -G[r] - q[K].g[r] * -N;
+    if (!solve_kkt_nullspace(h, D, K, br, br + 3, y, y + 3)) {
+        double Ar[8][8];
+        const int hi[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) Ar[r][c] = h[hi[r][c]];
+            for (int t = 0; t < K; ++t) Ar[r][3 + t] = D[t][r];
+        }
+        for (int t = 0; t < K; ++t) {
+            for (int c = 0; c < 3; ++c) Ar[3 + t][c] = D[t][c];
+            for (int u = 0; u < K; ++u) Ar[3 + t][3 + u] = 0;
+        }
+        if (!(n == 2 && solve_bordered(Ar, br, y)) && !solve_dense(Ar, br, n + 2, y)) return false;
+    }
+    *dg = ((q[K].g[0] * y[0] + q[K].g[1] * y[1]) + q[K].g[2] * y[2]) - bt[K];
+    double sum = 0;
+    for (int t = 0; t < K; ++t) {
+        dl[t] = y[3 + t];
+        sum = sum + y[3 + t];
+    }
+    dl[K] = -N - sum;
+    return finite(*dg) && finite(dl[K]);
+}
+
 // Newton's method in double on the optimality conditions of the rows rows[0..*k-1] (2 to 4),
 // from X with the nearest affine multipliers: the quick path of a small set. From a start near
 // the optimum (the linear estimate or the descent's end, usually) it converges in a few steps;
 // a multiplier that ends negative takes its row out of the set and Newton goes on from where it
-// stopped. True when it converges with every multiplier positive: *X, *gamma (the largest
-// residual of the set at *X), lam and rows[0..*k-1] then hold the set's optimum. False where it
-// does not (a depth turns non-positive, the system is singular, the iterates run away or creep):
-// the quadratic steps take over from the start.
+// stopped. With R (nR rows holding rows[0..*k-1]), the first step is checked against the other
+// rows of R: where it sends a set of two out of the range gamma can take, the partner of the
+// first row is sought among them; then a row whose linear model ends above the step's gamma
+// joins the set (up to four rows) and the step is taken again. True when it converges with
+// every multiplier positive: *X, *gamma (the largest residual of the set at *X), lam and
+// rows[0..*k-1] then hold the set's optimum. False where it does not (a depth turns
+// non-positive, the system is singular, the iterates run away or creep): the quadratic steps
+// take over from the start.
 bool newton_in_double(const probdata& P, int* rows, int* k, vec3* X, double scale0, double* gamma,
-                      double* lam, bool haslam, int* iters) {
+                      double* lam, bool haslam, int* iters, const int* R = nullptr, int nR = 0) {
     row_newton q[4];
     double g[4][3];
     bool fresh = true;  // multipliers to be made at the current point (or taken as given)
     double prevstep = Inf;
     double top = 0;  // the set's worst residual at the start: its optimum is no higher
+    int again = 0;   // first steps taken again on another set
     for (int it = 0; it < 16; ++it) {
         const int n = *k;
         ++*iters;
@@ -182,66 +251,77 @@ bool newton_in_double(const probdata& P, int* rows, int* k, vec3* X, double scal
         if (fresh) {
             for (int t = 0; t < n; ++t)
                 for (int c = 0; c < 3; ++c) g[t][c] = q[t].g[c];
-            if (!(haslam && it == 0)) {
-                if (n == 2) {
-                    // The nearest point to zero on the line through the two gradients.
-                    double dd2 = 0, dg1 = 0;
-                    for (int c = 0; c < 3; ++c) {
-                        const double e = g[1][c] - g[0][c];
-                        dd2 = dd2 + e * e;
-                        dg1 = dg1 + g[1][c] * e;
-                    }
-                    lam[0] = dd2 > 0 ? dg1 / dd2 : 0.5;
-                    lam[1] = 1 - lam[0];
-                } else {
-                    nearest_multipliers(g, n, lam);
-                }
-            }
+            if (!(haslam && it == 0)) start_multipliers(g, n, lam);
             *gamma = gmax;
             if (it == 0) top = gmax;
             fresh = false;
         }
-        // The system of newton_in_dd() reduced to n + 2 unknowns (see there), in double:
-        // [H D'; D 0] (y, dl) = (br, e) with H the Hessian of the Lagrangian and D's rows the
-        // gradients relative to the last row's. By D's null space; by elimination where that
-        // refuses (D's rows near dependent, the reduced Hessian near singular).
-        const int K = n - 1;
-        double G[3] = {0, 0, 0}, N = -1, bt[4], h[6] = {0, 0, 0, 0, 0, 0};
-        for (int t = 0; t < n; ++t) {
-            bt[t] = -(q[t].r - *gamma);
-            const double l = lam[t];
-            for (int c = 0; c < 3; ++c) G[c] = G[c] + l * q[t].g[c];
-            N = N + l;
-            add_hessian(P, rows[t], q[t], l, h);
-        }
-        double D[3][3], br[8], y[8];
-        for (int t = 0; t < K; ++t) {
-            for (int c = 0; c < 3; ++c) D[t][c] = q[t].g[c] - q[K].g[c];
-            br[3 + t] = bt[t] - bt[K];
-        }
-        for (int r = 0; r < 3; ++r) br[r] = -G[r] - q[K].g[r] * -N;
-        if (!solve_kkt_nullspace(h, D, K, br, br + 3, y, y + 3)) {
-            double Ar[8][8];
-            const int hi[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
-            for (int r = 0; r < 3; ++r) {
-                for (int c = 0; c < 3; ++c) Ar[r][c] = h[hi[r][c]];
-                for (int t = 0; t < K; ++t) Ar[r][3 + t] = D[t][r];
+        double y[8], dg, dl[4];
+        if (!newton_step(P, rows, n, q, lam, *gamma, y, &dg, dl)) return false;
+        if (it == 0 && R && again < 4) {
+            // The first step from the start, against the other rows of R.
+            row_newton o[5];
+            bool ok[5];
+            for (int a = 0; a < nR; ++a) {
+                ok[a] = holds(rows, n, R[a]);
+                if (!ok[a] && !eval_row_newton(P, R[a], *X, &o[a])) return false;
             }
-            for (int t = 0; t < K; ++t) {
-                for (int c = 0; c < 3; ++c) Ar[3 + t][c] = D[t][c];
-                for (int u = 0; u < K; ++u) Ar[3 + t][3 + u] = 0;
+            const double g0 = *gamma + dg;
+            if (n == 2 && !(g0 > 0 && g0 <= top)) {
+                // Outside the basin of the pair's optimum: the partner of the first row whose
+                // step keeps gamma in range, the largest at the start first.
+                int best = -1;
+                for (int a = 0; a < nR; ++a) {
+                    if (ok[a] || (best >= 0 && !(o[a].r > o[best].r))) continue;
+                    const int r2[2] = {rows[0], R[a]};
+                    const row_newton q2[2] = {q[0], o[a]};
+                    double g2[4][3], l2[4], y2[8], dg2, dl2[4];
+                    for (int c = 0; c < 3; ++c) {
+                        g2[0][c] = q[0].g[c];
+                        g2[1][c] = o[a].g[c];
+                    }
+                    start_multipliers(g2, 2, l2);
+                    const double gam2 = q[0].r > o[a].r ? q[0].r : o[a].r;
+                    if (!newton_step(P, r2, 2, q2, l2, gam2, y2, &dg2, dl2)) continue;
+                    if (gam2 + dg2 > 0 && gam2 + dg2 <= top) best = a;
+                }
+                if (best >= 0) {
+                    // (The set's first row stays; the old partner is a row of R again.)
+                    for (int a = 0; a < nR; ++a)
+                        if (R[a] == rows[1]) {
+                            ok[a] = false;
+                            o[a] = q[1];
+                        }
+                    rows[1] = R[best];
+                    fresh = true;
+                    ++again;
+                    --it;
+                    continue;
+                }
             }
-            if (!(n == 2 && solve_bordered(Ar, br, y)) && !solve_dense(Ar, br, n + 2, y))
-                return false;
+            // A row of R whose linear model ends above the step's gamma blocks it (the set's
+            // optimum lies beyond where that row rises above it): the most blocking row joins
+            // the set and the step is taken again on the larger set, from the start.
+            int wa = -1;
+            double wv = 0;
+            for (int a = 0; a < nR && n < 4; ++a) {
+                if (ok[a]) continue;
+                const double model =
+                    o[a].r + ((o[a].g[0] * y[0] + o[a].g[1] * y[1]) + o[a].g[2] * y[2]);
+                if (model - g0 > wv) {
+                    wv = model - g0;
+                    wa = a;
+                }
+            }
+            if (wa >= 0) {
+                rows[n] = R[wa];
+                *k = n + 1;
+                fresh = true;
+                ++again;
+                --it;
+                continue;
+            }
         }
-        const double dg = ((q[K].g[0] * y[0] + q[K].g[1] * y[1]) + q[K].g[2] * y[2]) - bt[K];
-        double dl[4], sum = 0;
-        for (int t = 0; t < K; ++t) {
-            dl[t] = y[3 + t];
-            sum = sum + y[3 + t];
-        }
-        dl[K] = -N - sum;
-        if (!finite(dg) || !finite(dl[K])) return false;
         double wt[4];
         for (int t = 0; t < n; ++t) wt[t] = q[t].w;
         const double alpha = step_keeping_depths(P, rows, n, y, wt);
@@ -340,10 +420,11 @@ bool quick_on_active_set(const probdata& P, const int* R, int nR, unsigned S, co
     return true;
 }
 
-// The quick path on a set from its start: Newton in double on the two rows of R largest at X0,
-// then, while a row of R is above the small optimum, on that set and the row most above it
-// (up to four rows; a multiplier that ends negative drops its row). True with the optimum of R
-// in *out; false where any Newton fails, for the quadratic steps to take over from X0.
+// The quick path on a set from its start: Newton in double on the two rows of R largest at X0
+// and the rows of R that block its first step, then, while a row of R is above the small
+// optimum, on that set and the row most above it (up to four rows; a multiplier that ends
+// negative drops its row). True with the optimum of R in *out; false where any Newton fails, for
+// the quadratic steps to take over from X0.
 bool quick_grow_set(const probdata& P, const int* R, int nR, const vec3& X0, double scale0,
                     int* iters, small_set* out) {
     double res[5];
@@ -365,7 +446,9 @@ bool quick_grow_set(const probdata& P, const int* R, int nR, const vec3& X0, dou
     // most, then the quadratic steps decide.
     for (int round = 0;; ++round) {
         if (round == 4) return false;
-        if (!newton_in_double(P, rows, &k, &X, scale0, &g, lam, false, iters)) return false;
+        if (!newton_in_double(P, rows, &k, &X, scale0, &g, lam, false, iters,
+                              round == 0 ? R : nullptr, nR))
+            return false;
         int wa = -1;
         double wr = g * (1 + kTie);
         for (int a = 0; a < nR; ++a) {

@@ -284,6 +284,43 @@ TEST(OptimumProjective, TheChartGivesTheOptimumOfTheStepsInX) {
     EXPECT_GT(compared, 0);
 }
 
+TEST(OptimumProjective, ThreeNarrowRaysWhoseLargestPairMisleadsNewton) {
+    // A dinosaur track of three views in unit range, from the scene's start: the rays are nearly
+    // parallel, so the optimum of the two rows largest at the start lies far along them and
+    // Newton's first step on that pair leaves the range gamma can take; the set's optimum
+    // (all three rows) is found from the start all the same, and it is the chart's
+    // (1e-9 relative in gamma, the polish's tolerance).
+    const problem p({{{-0.0076259960197975884, -0.00090557479196814539, -1.7122352750193912},
+                      {3.9157466348317769e-05, 0.038539286477041176, -0.036341536385620876},
+                      -1.9521567188333044,
+                      0.0058719160124966474,
+                      {0.006124620177469251, -0.00014574603756147602, -0.036435653587823455},
+                      1.5679179132822867},
+                     {{-0.0075763208388892767, 0.0017506435734649562, -1.7123110640253894},
+                      {0.0033960087503776036, 0.037935892146969581, -0.036419816110125965},
+                      -1.9488953270800904,
+                      0.0092404896543140103,
+                      {0.0060190163205369419, -0.0022695597178656766, -0.036435653587823455},
+                      1.5679179132822867},
+                     {{-0.0072957904668696531, 0.0043472288202197141, -1.712394681003838},
+                      {0.0066458670759324033, 0.036174372437726324, -0.036453974535364544},
+                      -1.9452970779626946,
+                      0.010710412698016147,
+                      {0.0057302428747952414, -0.0043269385902682126, -0.036435653587823455},
+                      1.5679179132822867}});
+    const int R[3] = {0, 1, 2};
+    const quellan::opt::pt X0 = quellan::opt::topt(
+        quellan::vec3{-1.1887234140156537, -1.222563896776804, -1.1341289212334504});
+    quellan::opt::small_set a, b;
+    int iters = 0;
+    bool fa = false, fb = false;
+    ASSERT_TRUE(quellan::opt::solve_small_set(p.data(), R, 3, X0, 1, &a, &iters, &fa));
+    ASSERT_TRUE(quellan::opt::solve_projective(p.data(), R, 3, X0, 1, &b, &iters, &fb));
+    EXPECT_EQ(a.k, 3);
+    EXPECT_NEAR(a.gamma.hi, b.gamma.hi, 1e-9 * b.gamma.hi);
+    for (int t = 0; t < a.k; ++t) EXPECT_GT(a.lam[t], 0) << t;
+}
+
 TEST(OptimumProjective, FarOptimaInTheChart) {
     // Two views of almost the same centre whose image points disagree by more than the baseline
     // allows: the residuals fall all the way out along the rays. In the chart of the first row
