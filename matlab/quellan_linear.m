@@ -42,7 +42,11 @@ function [x0, varargout] = quellan_linear(P, uv, varargin)
   % The estimate in C++, the one quellan_triangulate starts from; the module checks what it needs
   % and answers bad otherwise, and only then do the checks below name what is wrong.
   % It also lists the views in which the estimate has a depth of zero or less.
-  [x0, bad, behind] = quellan_scene(P, uv, 1);
+  try
+    [x0, bad, behind] = quellan_scene(P, uv, 1);
+  catch problem
+    quellan_nomodule('quellan_linear', problem, 'quellan_scene');
+  end
   if bad || ndims(P) > 3 || size(P, 2) ~= 4 || ~ismatrix(uv)
     refuse(P, uv);
   end

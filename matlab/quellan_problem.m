@@ -45,7 +45,11 @@ function [A1, A2, b1, b2, C, d, varargout] = quellan_problem(P, uv, varargin)
   % The rows in C++, as quellan_triangulate makes them; the module checks the shapes and that
   % every number is finite and answers bad otherwise, and only then do the checks below name
   % what is wrong.
-  [A1, A2, b1, b2, C, d, bad] = quellan_scene(P, uv, 2);
+  try
+    [A1, A2, b1, b2, C, d, bad] = quellan_scene(P, uv, 2);
+  catch problem
+    quellan_nomodule('quellan_problem', problem, 'quellan_scene');
+  end
   if bad || ndims(P) > 3 || size(P, 2) ~= 4 || ~ismatrix(uv)
     quellan_views(P, uv, 'quellan_problem');
     require_finite(P, uv);

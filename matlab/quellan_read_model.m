@@ -125,8 +125,12 @@ function [P, obs, model, varargout] = quellan_read_model(path, varargin)
     [args{3 * k - 1}, args{3 * k}] = packed(files{k});
     args{3 * k - 2} = double(files{k});
   end
-  [fault, P, obs, cams, imgs, names, pts, tracks, p2d, obstrack, failed] = ...
-      quellan_model(1, kind, args{:});
+  try
+    [fault, P, obs, cams, imgs, names, pts, tracks, p2d, obstrack, failed] = ...
+        quellan_model(1, kind, args{:});
+  catch problem
+    quellan_nomodule('quellan_read_model', problem, 'quellan_model');
+  end
   if ~isempty(fault)
     raise(fault);
   end

@@ -44,7 +44,11 @@ function [r, F, varargout] = quellan_residuals(A1, A2, b1, b2, C, d, x, varargin
     F = 0;
     return;
   end
-  [r, F, bad] = quellan_scene(A1, A2, b1, b2, C, d, x, 3);
+  try
+    [r, F, bad] = quellan_scene(A1, A2, b1, b2, C, d, x, 3);
+  catch problem
+    quellan_nomodule('quellan_residuals', problem, 'quellan_scene');
+  end
   if bad
     check_shapes(A1, A2, b1, b2, C, d, x);
     error('quellan:inputSize', 'quellan_residuals: the inputs were refused.');

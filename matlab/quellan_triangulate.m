@@ -264,9 +264,13 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
   % the optimum runs, the outliers' three and the criterion.
   flags = [opt.FixSigns, opt.Optimum, opt.Residuals, opt.Threads, nargout > 2, direct, rowstart, ...
            opt.Threshold, opt.Consensus, opt.ConsensusBudget, opt.Criterion];
-  [X, err, iters, ex, status, valid, gap, views, negated, res, start, starterr, fault, used, ...
-   repeated, meanerr, worst, degenerate, inlier, outliers, consensus, maxinliers, cost] = ...
-      quellan_scene(P, obs, opt.Tol, opt.Start, flags);
+  try
+    [X, err, iters, ex, status, valid, gap, views, negated, res, start, starterr, fault, used, ...
+     repeated, meanerr, worst, degenerate, inlier, outliers, consensus, maxinliers, cost] = ...
+        quellan_scene(P, obs, opt.Tol, opt.Start, flags);
+  catch problem
+    quellan_nomodule('quellan_triangulate', problem, 'quellan_scene');
+  end
   if fault(1) ~= 0
     refuse(fault, obs, size(P, 3), size(opt.Start, 1));
   end

@@ -149,8 +149,12 @@ function varargout = quellan_write_model(path, model, X, varargin)
     end
   end
 
-  [fault, f1, n1, f2, n2, f3, n3] = quellan_model(2, d.kind, d.cams, d.imgs, d.names, d.pts, ...
-                                                  d.tracks, d.p2d, X(:), keep, err);
+  try
+    [fault, f1, n1, f2, n2, f3, n3] = quellan_model(2, d.kind, d.cams, d.imgs, d.names, ...
+                                                    d.pts, d.tracks, d.p2d, X(:), keep, err);
+  catch problem
+    quellan_nomodule('quellan_write_model', problem, 'quellan_model');
+  end
   if ~isempty(fault)
     s = char(fault);
     k = find(s == ' ', 1);

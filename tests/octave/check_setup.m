@@ -49,6 +49,20 @@ function check_setup(toolbox, sources, octave_dir)
 
   rmpath(toolbox);
   addpath(sources);
+  % The functions of the sources, which have no module: quellan:setup:noModule and what to do,
+  % not Octave's own undefined-function error.
+  for call = {@() quellan_triangulate(P, [1, 1, uv(:, 1).'; 1, 2, uv(:, 2).']), ...
+              @() quellan_linear(P, uv), @() quellan_problem(P, uv)}
+    try
+      call{1}();
+      error('%s: no error without the module', func2str(call{1}));
+    catch problem
+      if ~strcmp(problem.identifier, 'quellan:setup:noModule') || ...
+         isempty(strfind(problem.message, 'run the quellan_setup of dist/toolbox'))
+        error('%s: %s (%s)', func2str(call{1}), problem.message, problem.identifier);
+      end
+    end
+  end
   try
     run(fullfile(sources, 'quellan_setup'));
   catch problem
