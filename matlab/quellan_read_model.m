@@ -55,7 +55,9 @@ function [P, obs, model, varargout] = quellan_read_model(path, varargin)
 %   many fields), quellan:modelCount (counts that do not match the file),
 %   quellan:modelCamera (an unknown camera model), quellan:modelReference (a
 %   track naming a missing image or 2-D point, or ids that do not agree),
-%   quellan:modelDuplicate, quellan:modelFormat; quellan:modelPath when
+%   quellan:modelDuplicate, quellan:modelFormat, quellan:modelId (an id or
+%   a count of 2^53 or more, which doubles do not hold exactly);
+%   quellan:modelPath when
 %   path is neither a model folder nor a .out file, quellan:modelRead when
 %   a file cannot be read.
 %

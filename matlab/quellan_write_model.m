@@ -12,7 +12,11 @@ function varargout = quellan_write_model(path, model, X, varargin)
 %     X      N-by-3, the new points (model.points, one a row), e.g. the X of
 %            QUELLAN_TRIANGULATE; [] keeps the model's own. A point whose
 %            row is not finite is left out, and so is every observation of
-%            it (COLMAP: its 2-D points stay, without a 3-D point).
+%            it (COLMAP: its 2-D points stay, without a 3-D point). X may
+%            also have as many rows as QUELLAN_TRIANGULATE gives for the
+%            model's obs (the last point with an observation in obs): the
+%            points after it, which have none, are then left out (a 0-by-3
+%            X where no point is observed in obs: every point).
 %
 %   Options (Name, Value; names in any case):
 %     'Keep'   K-by-1 logical, one per row of obs: false leaves that
@@ -20,8 +24,9 @@ function varargout = quellan_write_model(path, model, X, varargin)
 %              left without observations is left out. Observations not in obs
 %              (model.failed) stay. Default: every observation kept.
 %     'Error'  N-by-1 reprojection errors written for the points (COLMAP's
-%              ERROR), e.g. the err of QUELLAN_TRIANGULATE; default: the
-%              model's own. Finite for every point written (quellan:Error
+%              ERROR), e.g. the err of QUELLAN_TRIANGULATE (as many as the
+%              rows of its X, as X may); default: the model's own. Finite
+%              for every point written and never negative (quellan:Error
 %              otherwise); NaN where X leaves the point out.
 %     'List'   Bundler only: the file for the list of images.
 %
@@ -101,10 +106,23 @@ function varargout = quellan_write_model(path, model, X, varargin)
   end
   N = size(d.pts, 1);
   K = numel(d.obstrack);
-  if isempty(X)
+  % The rows QUELLAN_TRIANGULATE gives for the model's obs: up to the last point observed there.
+  seen = last_observed(d);
+  % [] keeps the model's own points; a 0-by-3 X of a model none of whose points is observed in
+  % obs is quellan_triangulate's X for it: no point.
+  if isempty(X) && ~(seen == 0 && isequal(size(X), [0, 3]))
     X = zeros(0, 3);
-  elseif ~isa(X, 'double') || ~isreal(X) || issparse(X) || ~isequal(size(X), [N, 3])
-    error('quellan:X', 'quellan_write_model: X must be a real %d-by-3 double array (one row a point) or [].', N);
+  elseif ~isa(X, 'double') || ~isreal(X) || issparse(X) || ~ismatrix(X) || size(X, 2) ~= 3 || ...
+         (size(X, 1) ~= N && size(X, 1) ~= seen)
+    if seen < N
+      error('quellan:X', ['quellan_write_model: X must be a real %d-by-3 double array (one row ', ...
+                          'a point), %d-by-3 (the points up to the last one observed in obs, as ', ...
+                          'quellan_triangulate gives) or []; it is %s.'], N, seen, quellan_describe(X));
+    end
+    error('quellan:X', ['quellan_write_model: X must be a real %d-by-3 double array (one row a ', ...
+                        'point) or []; it is %s.'], N, quellan_describe(X));
+  else
+    X(end + 1:N, :) = NaN;  % points after the last observed: none of their views is usable
   end
   keep = ones(0, 1);
   err = zeros(0, 1);
@@ -120,10 +138,16 @@ function varargout = quellan_write_model(path, model, X, varargin)
         keep = ones(size(d.tracks, 1), 1);
         keep(d.obstrack(~logical(value(:)))) = 0;
       case 'error'
-        if ~isa(value, 'double') || ~isreal(value) || numel(value) ~= N
+        if ~isa(value, 'double') || ~isreal(value) || issparse(value) || ...
+           (numel(value) ~= N && numel(value) ~= seen)
           error('quellan:Error', 'quellan_write_model: Error must be %d real doubles, one per point.', N);
         end
-        err = value(:);
+        if any(value(:) < 0)
+          error('quellan:Error', ['quellan_write_model: Error must not be negative (a reprojection ', ...
+                                  'error in pixels); Error(%d) is %g.'], find(value(:) < 0, 1), ...
+                value(find(value(:) < 0, 1)));
+        end
+        err = [value(:); d.pts(numel(value) + 1:N, 8)];  % the model's own after the last observed
         % A point is left out by a non-finite row of X, never by its error: a NaN error of a
         % point that is written is a mistake (e.g. the err of another call).
         written = true(N, 1);
@@ -187,6 +211,21 @@ function varargout = quellan_write_model(path, model, X, varargin)
     put(fullfile(path, ['images', ext]), f2, n2);
     put(fullfile(path, ['points3D', ext]), f3, n3);
   end
+end
+
+function n = last_observed(d)
+% The last point with an observation in obs (0 for none): the rows of quellan_triangulate's X.
+% Point p's track is elements pts(p, 9) + (1:pts(p, 10)) of tracks.
+  n = 0;
+  counts = d.pts(:, 10);
+  if isempty(d.obstrack) || ~any(counts)
+    return;
+  end
+  starts = cumsum([0; counts(1:end - 1)]);
+  element = reshape(repelem(d.pts(:, 9) - starts, counts), [], 1) + (1:sum(counts)).';
+  owner = zeros(size(d.tracks, 1), 1);
+  owner(element) = reshape(repelem((1:numel(counts)).', counts), [], 1);
+  n = max(owner(d.obstrack));
 end
 
 function s = shown(v)

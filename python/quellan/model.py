@@ -70,7 +70,14 @@ def read_model(path, list=None):
                                                  _path("list", list, "quellan:option"))
     _check(status)
     model = Model(handle)
+    # The ids go through float64 arrays, as through the toolbox's doubles: refused where they
+    # would not stay exact there, as the toolbox refuses them.
+    if len(model.point_ids) and model.point_ids.max() >= 2.0 ** 53:
+        raise Error("quellan:modelId", "the model has a point's id of 2^53 or more, which "
+                                       "float64 (as MATLAB's doubles) does not hold exactly.")
     model._source = os.path.realpath(path)
+    # The rows quellan.triangulate gives for obs: up to the last point observed there.
+    model._observed = int(obs[:, 0].max()) + 1 if len(obs) else 0
     return P, obs, model
 
 
@@ -79,8 +86,12 @@ def write_model(path, model, X=None, *, inlier=None, error=None, list=None):
     model's points; a non-finite row leaves its point out; None: the model's own), without the
     observations whose inlier is False (one per row of obs, as quellan.triangulate's
     info.inlier), and with error (N,) as the points' reprojection errors (None: the model's
-    own; finite for every point written, quellan:Error otherwise). path: a COLMAP folder (made with the folders above it if missing) or a Bundler .out
-    file; never the model read (refused, quellan:modelPath), nor a path of the other format.
+    own; finite for every point written and never negative, quellan:Error otherwise). X and
+    error may also have as many rows as quellan.triangulate gives for the model's obs (up to
+    the last point observed there): the points after it, which have no observation, are then
+    left out. path: a COLMAP folder (made with the folders above it if missing) or a Bundler
+    .out file; never the model read (refused, quellan:modelPath), nor a path of the other
+    format.
     """
     path = _path("path", path)
     if not isinstance(model, Model):
@@ -101,11 +112,17 @@ def write_model(path, model, X=None, *, inlier=None, error=None, list=None):
         raise Error("quellan:modelPath", f"the path {path} would overwrite the model read; "
                                          "write it elsewhere.")
     N = len(model.points)
+    seen = getattr(model, "_observed", N)
+    rows = "a row per point of the model" + ("" if seen == N else
+           f", or ({seen}, 3), the points up to the last one observed in obs, as "
+           "quellan.triangulate gives")
     if X is not None:
-        what = f"a real ({N}, 3) float64 array, a row per point of the model"
+        what = f"a real ({N}, 3) float64 array, {rows}"
         X = _real_array("X", X, what)
-        if X.shape != (N, 3):
+        if X.ndim != 2 or X.shape[1] != 3 or X.shape[0] not in (N, seen):
             raise Error("quellan:X", f"X must be {what}; it is {_describe(X)}.")
+        if len(X) < N:  # the points after the last observed: none of their views is usable
+            X = np.vstack([X, np.full((N - len(X), 3), np.nan)])
     keep = None
     if inlier is not None:
         K = len(model.obs_track)
@@ -117,10 +134,16 @@ def write_model(path, model, X=None, *, inlier=None, error=None, list=None):
         keep = np.ones(model.track_elements, dtype=np.uint8)
         keep[model.obs_track[~inlier].astype(np.int64)] = 0
     if error is not None:
-        what = f"a real float64 array of {N} numbers, one per point"
+        what = f"a real float64 array of {N} numbers, one per point" + ("" if seen == N else
+               f" (or {seen}, as quellan.triangulate gives)")
         error = _real_array("error", error, what, "quellan:Error")
-        if error.shape != (N,):
+        if error.shape not in ((N,), (seen,)):
             raise Error("quellan:Error", f"error must be {what}; it is {_describe(error)}.")
+        if (error < 0).any():
+            k = int(np.flatnonzero(error < 0)[0])
+            raise Error("quellan:Error", "error must not be negative (a reprojection error in "
+                                         f"pixels); error[{k}] is {error[k]!r}.")
+        error = np.concatenate([error, model.errors[len(error):]])
         # A point is left out by a non-finite row of X, never by its error.
         written = np.ones(N, dtype=bool) if X is None else np.isfinite(X).all(axis=1)
         bad = np.flatnonzero(written & ~np.isfinite(error))

@@ -92,6 +92,32 @@ function check_model(dir, colmap, work)
   text = evalc('quellan_demo(one, fullfile(work, ''pictures''))');
   assert(~isempty(strfind(text, ['pictures in ', fullfile(work, 'pictures')])), text);
 
+  % A model whose last point has no observation in obs (an empty track; as a point seen only by
+  % unusable cameras): the X and err quellan_triangulate gives stop before it and are written
+  % back as they are, the point left out; a model of such points only, the same with a 0-by-3 X.
+  % Other sizes, and a negative error, are refused.
+  put(fullfile(one, 'points3D.txt'), '7 0.5 -0.2 0 255 255 255 0.5 1 0 2 0 3 0\n8 1 2 3 0 0 0 0\n');
+  [P, obs, model] = quellan_read_model(one);
+  [Xt, err] = quellan_triangulate(P, obs);
+  assert(numel(model.points.id) == 2 && isequal(size(Xt), [1 3]));
+  quellan_write_model(fullfile(work, 'short'), model, Xt, 'Error', err);
+  [~, ~, m2] = quellan_read_model(fullfile(work, 'short'));
+  assert(isequal(m2.points.id, 7) && isequal(m2.points.xyz, Xt) && isequal(m2.points.error, err));
+  for c = {Xt(:, 1:2), [Xt; Xt; Xt]}
+    msg = expect_id(@() quellan_write_model(fullfile(work, 'w'), model, c{1}), 'quellan:X');
+    assert(~isempty(strfind(msg, '2-by-3 double array (one row a point), 1-by-3 (the points up to')), msg);
+  end
+  expect_id(@() quellan_write_model(fullfile(work, 'w'), model, Xt, 'Error', [err; 1; 1]), 'quellan:Error');
+  msg = expect_id(@() quellan_write_model(fullfile(work, 'w'), model, Xt, 'Error', -err), 'quellan:Error');
+  assert(~isempty(strfind(msg, 'Error must not be negative')), msg);
+  put(fullfile(one, 'cameras.txt'), '1 FOV 640 480 500 500 320 240 0.5\n');
+  [P, obs, model] = quellan_read_model(one);
+  Xt = quellan_triangulate(P, obs);
+  assert(isempty(obs) && isequal(size(Xt), [0 3]));
+  quellan_write_model(fullfile(work, 'unseen'), model, Xt);
+  [~, ~, m2] = quellan_read_model(fullfile(work, 'unseen'));
+  assert(isempty(m2.points.id));
+
   % Bundler: written by hand, read, written back, read again.
   b = fullfile(work, 'bundle');
   mkdir(b);

@@ -125,6 +125,50 @@ def test_refusals(tmp_path):
     assert not os.path.exists(tmp_path / "w.out")
 
 
+def test_last_points_unobserved(tmp_path):
+    """A model whose last point has no observation in obs (an empty track): quellan.triangulate's
+    X and err stop before it and are written back as they are, the point left out; other sizes,
+    a negative error and ids float64 does not hold are refused (as the toolbox refuses them)."""
+    colmap_model(tmp_path / "in", npoints=5)
+    with open(tmp_path / "in" / "points3D.txt", "a") as f:
+        f.write("6 1 2 3 0 0 0 0\n")
+    P, obs, model = quellan.read_model(tmp_path / "in")
+    X, err, info = quellan.triangulate(P, obs)
+    assert (len(model.points), len(X)) == (6, 5)
+    quellan.write_model(tmp_path / "out", model, X, error=err)
+    back = quellan.read_model(tmp_path / "out")[2]
+    assert list(back.point_ids) == [1, 2, 3, 4, 5]
+    assert same_bits(back.points, X) and same_bits(back.errors, err)
+    for kw, identifier, says in [
+        (dict(X=X[:4]), "quellan:X", "or (5, 3), the points up to the last one observed in obs"),
+        (dict(X=np.vstack([X, X])), "quellan:X", "a real (6, 3) float64 array"),
+        (dict(X=X, error=err[:4]), "quellan:Error", "(or 5, as quellan.triangulate gives)"),
+        (dict(X=X, error=-err), "quellan:Error", "error must not be negative"),
+    ]:
+        with pytest.raises(quellan.Error) as e:
+            quellan.write_model(tmp_path / "w", model, **kw)
+        assert (e.value.identifier, says in e.value.text) == (identifier, True), e.value.text
+
+
+@pytest.mark.parametrize("pid", [2**53 - 1, 2**53, 2**53 + 1])
+def test_point_ids_exact_or_refused(tmp_path, pid):
+    """Point ids go through float64: up to 2^53 - 1 they stay exact; from 2^53 the model is
+    refused (quellan:modelId, as the toolbox refuses it), never read with ids rounded."""
+    m = tmp_path / "m"
+    os.makedirs(m)
+    (m / "cameras.txt").write_text("1 PINHOLE 640 480 500 500 320 240\n")
+    (m / "images.txt").write_text("".join(f"{i} 1 0 0 0 {t} 5 1 {i}.png\n{u} {pid}\n" for i, t, u in
+                                          [(1, "0 0", "370.2 220.1"), (2, "-1 0", "270.1 219.7"),
+                                           (3, "0 -1", "369.8 120.3")]))
+    (m / "points3D.txt").write_text(f"{pid} 0.5 -0.2 0 255 255 255 0.5 1 0 2 0 3 0\n")
+    if pid < 2**53:
+        assert int(quellan.read_model(m)[2].point_ids[0]) == pid
+        return
+    with pytest.raises(quellan.Error) as e:
+        quellan.read_model(m)
+    assert e.value.identifier == "quellan:modelId" and "2^53" in e.value.text, e.value.text
+
+
 def test_written_into_new_folders_whole(tmp_path):
     """A COLMAP folder is made with the folders above it, and no temporary file is left."""
     colmap_model(tmp_path / "in")
