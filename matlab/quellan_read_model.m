@@ -8,8 +8,9 @@ function [P, obs, model, varargout] = quellan_read_model(path, varargin)
 %   QUELLAN_TRIANGULATE:
 %     path  a COLMAP sparse model folder (cameras, images and points3D, as
 %           .bin or else .txt), or a Bundler v0.3 .out file; its list of
-%           images is 'List', else list.txt beside the .out file, else
-%           list.txt in the folder above it, else none (no names)
+%           images is 'List' (refused for a COLMAP folder), else list.txt
+%           beside the .out file, else list.txt in the folder above it, else
+%           none (no names)
 %
 %   Outputs:
 %     P      3-by-4-by-n  one camera matrix per image, P = K [R | t] of the
@@ -57,9 +58,9 @@ function [P, obs, model, varargout] = quellan_read_model(path, varargin)
 %   track naming a missing image or 2-D point, or ids that do not agree),
 %   quellan:modelDuplicate, quellan:modelFormat, quellan:modelId (an id or
 %   a count of 2^53 or more, which doubles do not hold exactly);
-%   quellan:modelPath when
-%   path is neither a model folder nor a .out file, quellan:modelRead when
-%   a file cannot be read.
+%   quellan:modelPath when path is neither a model folder nor a .out file,
+%   quellan:modelRead when a file cannot be read, quellan:List when a List
+%   is given with a COLMAP folder.
 %
 %   Example (a COLMAP model, its points triangulated again):
 %     [P, obs, model] = quellan_read_model('sparse/0');
@@ -86,6 +87,10 @@ function [P, obs, model, varargout] = quellan_read_model(path, varargin)
       error('quellan:option', 'quellan_read_model: unknown option ''%s''; the options are List.', char(name));
     end
     list = text_of(varargin{k + 1}, 'List');
+    if isfolder(path)
+      error('quellan:List', ['quellan_read_model: List (Bundler''s list of images) is for a ', ...
+                             'Bundler .out file; %s is a COLMAP model folder.'], path);
+    end
   end
 
   if isfolder(path)

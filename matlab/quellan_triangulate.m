@@ -158,8 +158,9 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                  of the two; slower, for those who want both)
 %     'Criterion'  'linf' (the default): the minimax point above; 'l2': the
 %                  least-squares point (the least sum of squared reprojection
-%                  errors), polished from the certified minimax point (Optimum true
-%                  is implied) and proved the global minimum where a proof exists.
+%                  errors), polished from the certified minimax point (it needs
+%                  Optimum true, the default) and proved the global minimum where a
+%                  proof exists.
 %                  err is still the worst error at X; info.cost is the sum of
 %                  squares at X, info.status the verdict of the proof and
 %                  info.gap (cost - lower) / lower with lower the proven lower
@@ -176,6 +177,7 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                  processors online. The results do not depend on it.
 %     'Residuals'  false (the default); true adds info.residuals
 %     'Threshold'  a positive number of pixels: each point's outliers are found
+%                  by the optimum's proofs (it needs Optimum true, the default)
 %                  and X and err come from its inliers only (see Outliers)
 %     'Consensus'  'removal' (the default) or 'maximum' (with Threshold): the
 %                  largest set of each point's observations that fits, proven
@@ -194,16 +196,20 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %   taken to fit only where every residual, bounded above with its rounding
 %   errors, is at most eps at its optimum, and not to fit only by the optimum's
 %   proof. A removed set is proven to hold an outlier, not each observation in
-%   it: on tracks of three or four views the removal can take good observations
-%   with the bad one. Where it leaves one observation, the removed one that
-%   fits with it (proven) at the point where the most observations fit comes
-%   back, and the give-back goes on from there; two removed observations that
-%   fit each other but not the one left are not looked for, so the removal
-%   can still end fewviews. Consensus 'maximum' keeps the largest set that fits
-%   and is the choice on short tracks. Where a set's optimum finds no point in
-%   front of all its cameras and proves nothing (cameras facing apart from one
-%   centre), the first of its pairs proven not to fit is removed instead. X,
-%   err, gap and status are those of the inliers; valid needs at least two.
+%   it: the removal can take good observations with the bad ones. Where it
+%   leaves one observation, the removed one that fits with it (proven) at the
+%   point where the most observations fit comes back, and the give-back goes
+%   on from there; two removed observations that fit each other but not the
+%   one left are not looked for, so the removal can still end fewviews.
+%   With 0.5 px noise and outliers of 20 to 60 px (Threshold 2) it lost most
+%   3-view tracks with one outlier, a tenth to a half of 4- to 6-view tracks
+%   with two or three, a few 8-view tracks with three; 12 views lost none.
+%   Consensus 'maximum' (it lost none there) keeps the largest set that fits
+%   and is the choice on tracks short for their outliers. Where a set's
+%   optimum finds no point in front of all its cameras and proves nothing
+%   (cameras facing apart from one centre), the first of its pairs proven not
+%   to fit is removed instead. X, err, gap and status are those of the
+%   inliers; valid needs at least two.
 %
 %   Each camera is scaled by a power of two before its rows are built: exact, so
 %   no bit changes, and cameras of any scale (1e-200 or 1e200) work alike.
@@ -254,6 +260,18 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
   if ~opt.Optimum && ~isempty(opt.Method)
     error('quellan:Method', ['quellan_triangulate: Method "%s" needs Optimum true; with ', ...
                              'Optimum false the descent runs alone.'], opt.Method);
+  end
+  % Outliers and the least-squares polish are the optimum's: with Optimum false asked for, the
+  % call that would run it anyway is refused, as Method is.
+  if ~opt.Optimum && opt.Threshold > 0
+    error('quellan:Threshold', ['quellan_triangulate: Threshold needs Optimum true (the ', ...
+                                'outliers are proven by the optimum); with Optimum false the ', ...
+                                'descent runs alone.']);
+  end
+  if ~opt.Optimum && opt.Criterion
+    error('quellan:Criterion', ['quellan_triangulate: Criterion ''l2'' needs Optimum true ', ...
+                                '(it is polished from the certified minimax point); with ', ...
+                                'Optimum false the descent runs alone.']);
   end
   linear = ischar(opt.Start);
   if linear

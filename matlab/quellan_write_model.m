@@ -28,7 +28,9 @@ function varargout = quellan_write_model(path, model, X, varargin)
 %              rows of its X, as X may); default: the model's own. Finite
 %              for every point written and never negative (quellan:Error
 %              otherwise); NaN where X leaves the point out.
-%     'List'   Bundler only: the file for the list of images.
+%     'List'   Bundler only (refused for a COLMAP model): the file for the
+%              list of images; default list.txt beside the .out file (a
+%              second model written into the same folder replaces it).
 %
 %   Ids, cameras, images, their poses and every 2-D point are written as
 %   read; numbers with as many digits as they need to read back exactly.
@@ -36,9 +38,9 @@ function varargout = quellan_write_model(path, model, X, varargin)
 %   path ending in .out, and a Bundler model a path that is a folder.
 %   Errors: quellan:modelWrite (a file cannot be written), quellan:modelPath
 %   (the path is not text, does not fit the format, or is the model read: it
-%   is never written over), quellan:X,
-%   quellan:Keep, quellan:Error, quellan:option, quellan:modelStruct (model
-%   is not what QUELLAN_READ_MODEL made).
+%   is never written over), quellan:X, quellan:Keep, quellan:Error,
+%   quellan:List (a List for a COLMAP model), quellan:option,
+%   quellan:modelStruct (model is not what QUELLAN_READ_MODEL made).
 %
 %   Example:
 %     [P, obs, model] = quellan_read_model('sparse/0');
@@ -163,6 +165,10 @@ function varargout = quellan_write_model(path, model, X, varargin)
                                   'X, not by its error.'], bad, err(bad), bad, why);
         end
       case 'list'
+        if d.kind ~= 2
+          error('quellan:List', ['quellan_write_model: List (Bundler''s list of images) is ', ...
+                                 'for a Bundler model; this one is %s.'], format);
+        end
         if isstring(value) && isscalar(value)
           value = char(value);
         end

@@ -268,12 +268,12 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
     residuals add info.residuals
     threads   the number of threads (1 to 1024); None: chosen by the work. The results do
               not depend on it.
-    threshold pixels (positive): each point's outliers are found by the certified optimum
-              (every removed set proven to hold one) and X, err come from its inliers
+    threshold pixels (positive; needs optimum=True): each point's outliers are found by the
+              certified optimum (every removed set proven to hold one) and X, err come from its inliers
               (info.inlier per observation, info.outliers, info.consensus with
               CONSENSUSNAMES, info.maxinliers); see the toolbox's help, Outliers
-    criterion "linf": the minimax point; "l2": the least-squares point, polished from the
-              certified minimax point and proved the global minimum where a proof exists
+    criterion "linf": the minimax point; "l2" (needs optimum=True): the least-squares point,
+              polished from the certified minimax point and proved the global minimum where a proof exists
               (err the worst error at X, info.cost the sum of squares, info.status a verdict
               of L2STATUSNAMES, info.gap (cost - lower) / lower)
     consensus "removal" (the support sets removed while the optimum exceeds the threshold)
@@ -368,6 +368,16 @@ def _triangulate(P, obs, *, tol, start, fixsigns, optimum, method, residuals, th
         raise Error("quellan:Criterion", "criterion must be 'linf' or 'l2'; it is "
                                          f"{_describe(criterion)}.")
     l2 = criterion.lower() == "l2"
+    # Outliers and the least-squares polish are the optimum's: refused with optimum=False, as
+    # method is.
+    if not optimum and threshold is not None:
+        raise Error("quellan:Threshold", "threshold needs optimum=True (the outliers are proven "
+                                         "by the optimum); with optimum=False the descent runs "
+                                         "alone.")
+    if not optimum and l2:
+        raise Error("quellan:Criterion", "criterion 'l2' needs optimum=True (it is polished from "
+                                         "the certified minimax point); with optimum=False the "
+                                         "descent runs alone.")
     if l2:
         opts["l2"] = True
 

@@ -4,8 +4,10 @@ anew and written back in its own format.
 MODEL is a COLMAP sparse model folder or a Bundler .out file; OUT the folder or .out file to
 write (a COLMAP model keeps text or binary as it came). Every point is triangulated by
 quellan.triangulate (the certified minimax point unless --descent); with --threshold the
-observations proven outliers at that many pixels are left out of the written tracks; with
---criterion l2 the least-squares points are written instead. Points that cannot be
+observations proven outliers at that many pixels are left out of the written tracks (found by
+removal, or with --consensus maximum as the largest set that fits, proven); with --criterion l2
+the least-squares points are written instead. --threshold and --criterion l2 need the optimum:
+--descent refuses them. Points that cannot be
 triangulated (fewer than two usable views) are left out. A progress bar goes to standard error
 for scenes of more than 10^5 points.
 """
@@ -29,12 +31,24 @@ def _bar(done, total):
 
 
 def triangulate(args):
+    if args.descent and (args.threshold is not None or args.criterion == "l2"):
+        raise quellan.Error("quellan:Threshold" if args.threshold is not None else
+                            "quellan:Criterion", "--descent runs the descent alone; --threshold "
+                                                 "and --criterion l2 need the optimum.")
+    if args.consensus is not None and args.threshold is None:
+        raise quellan.Error("quellan:Consensus", "--consensus needs a --threshold (in pixels) "
+                                                 "to fit within.")
     P, obs, model = quellan.read_model(args.model, args.list)
+    if args.out_list is not None and model.format != "bundler":  # before the work, not after
+        raise quellan.Error("quellan:List", "--out-list (Bundler's list of images) is for a "
+                                              f"Bundler model; {args.model} is {model.format}.")
     opts = {}
     if args.threads is not None:
         opts["threads"] = args.threads
     if args.threshold is not None:
         opts["threshold"] = args.threshold
+    if args.consensus is not None:
+        opts["consensus"] = args.consensus
     if args.descent:
         opts["optimum"] = False
     if args.criterion:
@@ -74,7 +88,12 @@ def main(argv=None):
     t.add_argument("--out-list", help="Bundler: where to write the list of images")
     t.add_argument("--threads", type=int, help="threads (default: chosen by the work)")
     t.add_argument("--threshold", type=float, help="leave out proven outliers at this many px")
-    t.add_argument("--descent", action="store_true", help="the descent instead of the optimum")
+    t.add_argument("--consensus", choices=["removal", "maximum"],
+                   help="with --threshold: removal (the default) of the sets that cannot fit, "
+                        "or maximum: the largest set of each point's observations that fits, "
+                        "proven (keeps whole tracks of few views that removal can lose)")
+    t.add_argument("--descent", action="store_true",
+                   help="the descent instead of the optimum (no --threshold, no --criterion l2)")
     t.add_argument("--criterion", choices=["linf", "l2"],
                    help="linf: the minimax point (the default); l2: the least-squares point, "
                         "polished from it")

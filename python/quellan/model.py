@@ -63,9 +63,12 @@ def read_model(path, list=None):
 
     path: a COLMAP sparse model folder (cameras, images and points3D as .bin, else .txt) or a
     Bundler .out file; list: Bundler's list of images (default list.txt beside the .out file,
-    else in the folder above it, else none).
+    else in the folder above it, else none; refused, quellan:List, with a COLMAP folder).
     """
     path = _path("path", path)
+    if list is not None and os.path.isdir(path):
+        raise Error("quellan:List", f"list (Bundler's list of images) is for a Bundler .out "
+                                      f"file; {path} is a COLMAP model folder.")
     status, P, obs, handle = _quellan.read_model(path, "" if list is None else
                                                  _path("list", list, "quellan:option"))
     _check(status)
@@ -91,7 +94,8 @@ def write_model(path, model, X=None, *, inlier=None, error=None, list=None):
     the last point observed there): the points after it, which have no observation, are then
     left out. path: a COLMAP folder (made with the folders above it if missing) or a Bundler
     .out file; never the model read (refused, quellan:modelPath), nor a path of the other
-    format.
+    format. list: a Bundler model's list of images (default list.txt beside the .out file;
+    refused, quellan:List, for a COLMAP model).
     """
     path = _path("path", path)
     if not isinstance(model, Model):
@@ -102,6 +106,9 @@ def write_model(path, model, X=None, *, inlier=None, error=None, list=None):
     if model.format != "bundler" and len(path) > 4 and path.lower().endswith(".out"):
         raise Error("quellan:modelPath", f"a {model.format} model is written into a folder; the "
                                          f"path {path} ends in .out, as a Bundler file does.")
+    if model.format != "bundler" and list is not None:
+        raise Error("quellan:List", f"list (Bundler's list of images) is for a Bundler model; "
+                                      f"this one is {model.format}.")
     if model.format == "bundler" and os.path.isdir(path):
         raise Error("quellan:modelPath", "a Bundler model is written as a file; the path "
                                          f"{path} is a folder.")

@@ -163,6 +163,9 @@ function check_model(dir, colmap, work)
                       'read as colmap-text, the format it is written in.']), msg);
   expect_id(@() quellan_write_model(fullfile(work, 'w6.out'), colmap_model, []), 'quellan:modelPath');
   expect_id(@() quellan_write_model(work, model, []), 'quellan:modelPath');
+  % Bundler's list of images with a COLMAP model: refused, not ignored.
+  expect_id(@() quellan_read_model(txt, 'List', fullfile(b, 'list.txt')), 'quellan:List');
+  expect_id(@() quellan_write_model(fullfile(work, 'w6'), colmap_model, [], 'List', 'l.txt'), 'quellan:List');
   assert(~exist(fullfile(work, 'w6'), 'file') && ~exist(fullfile(work, 'w6.out'), 'file'));
   % The model read is never written over (its points not triangulated would be gone): the
   % same folder or .out file, also by another name or through a link, is refused, and the files

@@ -291,6 +291,8 @@ function check_refusals(s)
     {{P, obs, 'Method', 'descent'}, 'quellan:Method', 'quellan_triangulate: Method must be "optimum" or "descent+optimum"; it is ''descent''.'}
     {{P, obs, 'Method', 2}, 'quellan:Method', 'quellan_triangulate: Method must be "optimum" or "descent+optimum"; it is 2.'}
     {{P, obs, 'Optimum', false, 'Method', 'Descent+Optimum'}, 'quellan:Method', 'quellan_triangulate: Method "descent+optimum" needs Optimum true; with Optimum false the descent runs alone.'}
+    {{P, obs, 'Optimum', false, 'Threshold', 2}, 'quellan:Threshold', 'quellan_triangulate: Threshold needs Optimum true (the outliers are proven by the optimum); with Optimum false the descent runs alone.'}
+    {{P, obs, 'Criterion', 'l2', 'Optimum', 0}, 'quellan:Criterion', 'quellan_triangulate: Criterion ''l2'' needs Optimum true (it is polished from the certified minimax point); with Optimum false the descent runs alone.'}
   };
   for k = 1:numel(cases)
     c = cases{k};

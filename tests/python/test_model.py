@@ -203,7 +203,9 @@ def test_command_line(tmp_path):
                               capture_output=True, text=True)
 
     for k, (flags, opts) in enumerate([([], {}), (["--criterion", "l2"], dict(criterion="l2")),
-                                       (["--descent", "--threads", "1"], dict(optimum=False))]):
+                                       (["--descent", "--threads", "1"], dict(optimum=False)),
+                                       (["--threshold", "2", "--consensus", "maximum"],
+                                        dict(threshold=2, consensus="maximum"))]):
         r = run(tmp_path / "in", tmp_path / f"out{k}", *flags)
         assert r.returncode == 0, r.stderr
         assert "points triangulated" in r.stdout
@@ -214,7 +216,17 @@ def test_command_line(tmp_path):
                        ((tmp_path / "in", tmp_path / "in"), "would overwrite the model read"),
                        ((tmp_path / "in", tmp_path / "o", "--threads", "0"), "quellan:Threads"),
                        ((tmp_path / "in", tmp_path / "o", "--threshold", "-1"),
-                        "quellan:Threshold")]:
+                        "quellan:Threshold"),
+                       ((tmp_path / "in", tmp_path / "o", "--descent", "--threshold", "2"),
+                        "quellan:Threshold: --descent runs the descent alone"),
+                       ((tmp_path / "in", tmp_path / "o", "--descent", "--criterion", "l2"),
+                        "quellan:Criterion: --descent runs the descent alone"),
+                       ((tmp_path / "in", tmp_path / "o", "--consensus", "maximum"),
+                        "quellan:Consensus: --consensus needs a --threshold"),
+                       ((tmp_path / "in", tmp_path / "o", "--list", tmp_path / "l.txt"),
+                        "quellan:List: list (Bundler's list of images) is for a Bundler .out"),
+                       ((tmp_path / "in", tmp_path / "o", "--out-list", tmp_path / "l.txt"),
+                        "quellan:List: --out-list (Bundler's list of images) is for a Bundler")]:
         r = run(*args)
         assert r.returncode == 2 and says in r.stderr, r.stderr
 
