@@ -23,29 +23,38 @@ function check_chunks(readme, module_dir)
     error('no matlab code block after the recipe marker in %s', readme);
   end
 
+  % The scene below, and the README's of three points (fewer than the chunks asked for).
+  K = [500 0 320; 0 500 240; 0 0 1];
+  small = cat(3, K * [eye(3), [0; 0; 0]], K * [eye(3), [-1; 0; 0]], K * [eye(3), [0; -1; 0]]);
   [P, obs] = scene();
+  scenes = {{P, obs, 1}, {small, [1 1 370.2 220.1; 1 2 270.1 219.7; 1 3 369.8 120.3; ...
+                                  2 1 300.4 260.2; 2 3 299.9 160.0; 3 2 250.0 240.0], 0}};
   workers = 2;
-  [X1, err1, info1] = quellan_triangulate(P, obs);
-  [X, err, iters, valid, negated, nchunks] = run_recipe(block{1}, P, obs, workers);
-  if nchunks < 2
-    error('the recipe made %d chunk', nchunks);
+  for s = 1:numel(scenes)
+    [P, obs, big] = scenes{s}{:};
+    [X1, err1, info1] = quellan_triangulate(P, obs);
+    [X, err, iters, valid, negated, used, worst, nchunks] = run_recipe(block{1}, P, obs, workers);
+    if nchunks < 2
+      error('the recipe made %d chunk', nchunks);
+    end
+    same(X, X1, 'X');
+    same(err, err1, 'err');
+    same(iters, info1.iters, 'iters');
+    same(worst, info1.worst, 'worst');
+    if ~isequal(valid, info1.valid) || ~isequal(negated, info1.negated) || ~isequal(used, info1.used)
+      error('valid, used or negated differ: negated %s, one call %s', mat2str(negated.'), ...
+            mat2str(info1.negated.'));
+    end
+    if big && (~isequal(info1.negated, 3) || nnz(~info1.valid) < 2 || nnz(info1.valid) < 1000)
+      error('the scene does not test what it should: negated %s, %d valid', ...
+            mat2str(info1.negated.'), nnz(info1.valid));
+    end
+    printf('the recipe for large scenes: %d points in %d chunks on %d workers, the bits of one call\n', ...
+           size(X, 1), nchunks, workers);
   end
-  same(X, X1, 'X');
-  same(err, err1, 'err');
-  same(iters, info1.iters, 'iters');
-  if ~isequal(valid, info1.valid) || ~isequal(negated, info1.negated)
-    error('valid or negated differ: negated %s, one call %s', mat2str(negated.'), ...
-          mat2str(info1.negated.'));
-  end
-  if ~isequal(info1.negated, 3) || nnz(~info1.valid) < 2 || nnz(info1.valid) < 1000
-    error('the scene does not test what it should: negated %s, %d valid', ...
-          mat2str(info1.negated.'), nnz(info1.valid));
-  end
-  printf('the recipe for large scenes: %d points in %d chunks on %d workers, the bits of one call\n', ...
-         size(X, 1), nchunks, workers);
 end
 
-function [X, err, iters, valid, negated, nchunks] = run_recipe(code, P, obs, workers)
+function [X, err, iters, valid, negated, used, worst, nchunks] = run_recipe(code, P, obs, workers)
 % The recipe's own workspace: P, obs and workers in, its results out.
   eval(code);
 end
