@@ -360,6 +360,21 @@ end
 % ---------------------------------------------------------------------------------------------
 % Pictures.
 
+function s = counted(n, noun)
+% "1 point", "2 points".
+  s = sprintf('%d %s', n, noun);
+  if n ~= 1
+    s = [s, 's'];
+  end
+end
+
+function key(ax, parts, where)
+% A legend of the series drawn: parts is {handle, label; ...}. A series with no data draws no
+% line (its handle is empty) and is left out, so that each label stays with its line.
+  drawn = ~cellfun(@isempty, parts(:, 1));
+  legend(ax, [parts{drawn, 1}], parts(drawn, 2), 'location', where);
+end
+
 function [ok, why] = prepare_pictures(outdir)
 % True when PNGs can be written: outdir exists and a graphics toolkit draws without a display;
 % otherwise why says what is missing.
@@ -718,21 +733,23 @@ function draw_observations(s, r, obs, bad, file)
   end
   jitter = mod((1:numel(cam)).' * 0.618034, 1) - 0.5;
   good_obs = ok & ~fromBad;
-  semilogy(ax, cam(good_obs) + 0.5 * jitter(good_obs), max(e1(good_obs), floor_px), '.', ...
-           'markersize', 3, 'color', [0.65 0.75 0.85]);
+  h1 = semilogy(ax, cam(good_obs) + 0.5 * jitter(good_obs), max(e1(good_obs), floor_px), '.', ...
+                'markersize', 3, 'color', [0.65 0.75 0.85]);
   hold(ax, 'on');
   bad_obs = ok & fromBad;
-  semilogy(ax, cam(bad_obs) + 0.5 * jitter(bad_obs), max(e1(bad_obs), floor_px), 'o', ...
-           'markersize', 3, 'color', orange, 'markerfacecolor', orange);
-  semilogy(ax, 1:ncam, max(q(1, :), floor_px), 'k-', 'linewidth', 1.5);
-  semilogy(ax, 1:ncam, max(q(2, :), floor_px), '--', 'linewidth', 2, 'color', [0.35 0.35 0.35]);
-  semilogy(ax, 1:ncam, max(q(3, :), floor_px), 'kv', 'markersize', 5, 'markerfacecolor', 'k');
+  h2 = semilogy(ax, cam(bad_obs) + 0.5 * jitter(bad_obs), max(e1(bad_obs), floor_px), 'o', ...
+                'markersize', 3, 'color', orange, 'markerfacecolor', orange);
+  h3 = semilogy(ax, 1:ncam, max(q(1, :), floor_px), 'k-', 'linewidth', 1.5);
+  h4 = semilogy(ax, 1:ncam, max(q(2, :), floor_px), '--', 'linewidth', 2, ...
+                'color', [0.35 0.35 0.35]);
+  h5 = semilogy(ax, 1:ncam, max(q(3, :), floor_px), 'kv', 'markersize', 5, ...
+                'markerfacecolor', 'k');
   hold(ax, 'off');
   grid(ax, 'on');
   axis(ax, [0.3, ncam + 0.7, floor_px, 2 * top]);
   [~, worst] = max(q(3, :));
-  legend(ax, {'an observation', 'of a badly fitted point', 'median', '90th percentile', ...
-              'largest'}, 'location', 'southeast');
+  key(ax, {h1, 'an observation'; h2, 'of a badly fitted point'; h3, 'median'; ...
+           h4, '90th percentile'; h5, 'largest'}, 'southeast');
   xlabel(ax, 'camera');
   ylabel(ax, 'reprojection error at the optimum (px)');
   title(ax, sprintf('the errors per camera (the largest in camera %d: %.2f px)', worst, ...
@@ -783,13 +800,14 @@ function draw_truth(s, r, bad, file)
   title(ax, sprintf('%s: the 3-D error against the known truth', s.name));
 
   ax = axes('position', [0.56 0.13 0.41 0.77]);
-  loglog(ax, r.err(~bad), d1(~bad), '.', 'markersize', 6, 'color', blue);
+  h1 = loglog(ax, r.err(~bad), d1(~bad), '.', 'markersize', 6, 'color', blue);
   hold(ax, 'on');
-  loglog(ax, r.err(bad), d1(bad), 'o', 'markersize', 5, 'color', orange, 'markerfacecolor', orange);
+  h2 = loglog(ax, r.err(bad), d1(bad), 'o', 'markersize', 5, 'color', orange, ...
+              'markerfacecolor', orange);
   hold(ax, 'off');
   grid(ax, 'on');
-  legend(ax, {'a point', 'badly fitted (worst error above ten times the median)'}, ...
-         'location', 'northwest');
+  key(ax, {h1, 'a point'; h2, 'badly fitted (worst error above ten times the median)'}, ...
+      'northwest');
   xlabel(ax, 'worst reprojection error at the optimum (px)');
   ylabel(ax, 'distance to the true point');
   title(ax, sprintf('3-D error against reprojection error (%d points, %d badly fitted)', n, nnz(bad)));
@@ -912,8 +930,8 @@ function draw_outliers(s, r, obs, tol, threshold, file)
   axis(ax, 'equal');
   axis(ax, [lo(1) - pad, hi(1) + pad, lo(2) - pad, hi(2) + pad]);
   axis(ax, 'off');
-  title(ax, sprintf('%s, threshold %g px: %d outliers in %d points (orange), %d left with one view', ...
-                    s.name, threshold, nnz(outlier), nnz(had), lost));
+  title(ax, sprintf('%s, threshold %g px: %s in %s (orange), %d left with one view', s.name, ...
+                    threshold, counted(nnz(outlier), 'outlier'), counted(nnz(had), 'point'), lost));
 
   ax = axes('position', [0.56 0.1 0.42 0.78]);
   cams = obs(outlier, 2);
