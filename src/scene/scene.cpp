@@ -29,8 +29,14 @@ const long long chunk = 16;
 const int passes = 10;
 const int pass_linear = 0, pass_rest = 1;
 
-// The counters lie this many apart (64 bytes), each on a cache line of its own.
+// The counters lie this many apart (64 bytes), each on a cache line of its own. After the
+// passes' chunk counters: the points whose first pass is done, and whether the second may begin
+// (the camera signs decided).
 const int counter_stride = 8;
+const int slot_done = passes, slot_ready = passes + 1, slots = passes + 2;
+
+// Each worker's part of the scratch starts on a cache line of its own.
+const long long line = 64;
 
 // What a point that is not solved reports.
 const double nan_value = __builtin_nan("");
@@ -80,9 +86,9 @@ bool counts_per_worker(const scene& s) { return s.fixsigns && s.n <= counted_cam
 
 // The scratch, carved from the caller's block in this order, each part a multiple of 8 bytes.
 struct layout {
-    long long first, order, cams, camok, trusted, counts, worker;  // byte offsets
-    long long rows, res, opt;                                      // within one worker's part
-    long long flags;  // the outliers' flags and scratch, from opt (with a threshold)
+    long long first, order, cams, camok, trusted, counts, touched, worker;  // byte offsets
+    long long rows, res, opt;  // within one worker's part
+    long long flags;           // the outliers' flags and scratch, from opt (with a threshold)
     long long per_worker, total;
 };
 
@@ -101,7 +107,10 @@ bool plan(const scene& s, long long most_views, layout* L) {
     ok = ok && add(s.n, 7, &a) && add(L->camok, a / 8 * 8, &L->trusted);
     ok = ok && add(s.fixsigns ? s.N : 0, 7, &a) && add(L->trusted, a / 8 * 8, &L->counts);
     ok = ok && mul(counts_per_worker(s) ? s.n : 0, 16, &a) && mul(a, T, &a) &&
-         add(L->counts, a, &L->worker);
+         add(L->counts, a, &L->touched);
+    // Then a byte a worker (its counts are zeroed), and room to start the workers' parts on a
+    // cache line.
+    ok = ok && add(T, 7, &a) && add(L->touched, a / 8 * 8, &L->worker);
     // One worker: the problem's rows (12 doubles each), its residuals, and the optimum's
     // scratch.
     L->rows = 0;
@@ -129,8 +138,9 @@ bool plan(const scene& s, long long most_views, layout* L) {
         }
         ok = ok && need >= 0 && add(b, (mm + 7) / 8 * 8, &b) && add(b, need, &b);
     }
-    ok = ok && add(L->opt, b, &L->per_worker);
-    ok = ok && mul(L->per_worker, T, &a) && add(L->worker, a, &L->total);
+    ok = ok && add(L->opt, b, &a) && add(a, line - 1, &a);
+    L->per_worker = a / line * line;
+    ok = ok && mul(L->per_worker, T, &a) && add(a, line, &a) && add(L->worker, a, &L->total);
     return ok;
 }
 
@@ -148,12 +158,14 @@ struct job {
     unsigned char* trusted;      // with fixsigns, per point: its estimate's vote behind a camera
                                  // counts (trusted_behind)
     long long* counts;           // per worker, n pairs: points ahead, points behind (or null)
-    char* worker_base;
+    unsigned char* touched;      // per worker: 1 once its counts are zeroed
+    char* worker_base;           // on a cache line
     layout L;
     long long workers;
     long long most;   // the views of the largest point
     bool estimates;   // the first pass computes the linear estimates (into X)
-    long long* next;  // per pass, the next chunk to claim (counter_stride apart)
+    long long* next;  // the counters (slots of them, counter_stride apart): per pass the next
+                      // chunk to claim, then slot_done and slot_ready
 };
 
 // The next chunk of the pass for the calling worker (at or past the end when there are none).
@@ -451,6 +463,56 @@ bool row_start(const job& J, long long p, Report&& report) {
     return true;
 }
 
+// After the first pass of every point (called by the worker that finished the last): the camera
+// signs from the points' votes, then the second pass let begin. The counts, summed over the
+// workers' own (a worker that has not zeroed its counts has counted no point); or, with many
+// cameras, counted here (into out.votes, or as ahead minus behind into out.negated; exact in a
+// double below 2^53 points).
+void decide_signs(const job& J) {
+    const scene& s = *J.s;
+    const sceneout& out = *J.out;
+    if (s.fixsigns) {
+        if (!J.counts) {
+            double* votes = out.votes;
+            for (long long j = 0; votes && j < 2 * s.n; ++j) votes[j] = 0;
+            for (long long p = 0; p < s.N; ++p) {
+                if (out.exit[p] != 0) continue;
+                const double X[3] = {out.X[p], out.X[p + s.N], out.X[p + 2 * s.N]};
+                if (!(finite(X[0]) && finite(X[1]) && finite(X[2]))) continue;
+                for (long long k = J.first[p]; k < J.first[p] + rows_of(J, p); ++k) {
+                    const long long j = camera_of(s, J.order[k]);
+                    const double depth = depth_of(s, j, X);
+                    const bool behind = depth < 0 && J.trusted[p];
+                    if (votes) {
+                        votes[2 * j] += depth > 0 ? 1 : 0;
+                        votes[2 * j + 1] += behind ? 1 : 0;
+                    } else {
+                        out.negated[j] += depth > 0 ? 1 : behind ? -1 : 0;
+                    }
+                }
+            }
+            for (int j = 0; j < s.n; ++j)
+                out.negated[j] =
+                    (votes ? votes[2 * j + 1] > votes[2 * j] : out.negated[j] < 0) ? 1 : 0;
+        } else {
+            for (int j = 0; j < s.n; ++j) {
+                long long ahead = 0, behind = 0;
+                for (long long w = 0; w < J.workers; ++w) {
+                    if (!__atomic_load_n(J.touched + w, __ATOMIC_ACQUIRE)) continue;  // no points
+                    ahead += J.counts[2 * (s.n * w + j)];
+                    behind += J.counts[2 * (s.n * w + j) + 1];
+                }
+                out.negated[j] = behind > ahead ? 1 : 0;
+                if (out.votes) {
+                    out.votes[2 * j] = static_cast<double>(ahead);
+                    out.votes[2 * j + 1] = static_cast<double>(behind);
+                }
+            }
+        }
+    }
+    __atomic_store_n(J.next + counter_stride * slot_ready, 1LL, __ATOMIC_RELEASE);
+}
+
 // First pass: every point's rows in the canonical order, the refusals, and (with estimates)
 // the linear estimate of every other point into X, twelve at a time (with rowstart, the
 // least-squares point of its rows where it has one); with counts per worker,
@@ -461,11 +523,23 @@ void linear_worker(void* ctx, int w) {
     const sceneout& out = *J.out;
     const workspace ws = workspace_of(J, w);
     long long* counts = J.counts ? J.counts + 2 * s.n * w : nullptr;
-    if (counts)
+    if (counts) {
         for (long long j = 0; j < 2 * s.n; ++j) counts[j] = 0;
+        __atomic_store_n(J.touched + w, 1, __ATOMIC_RELEASE);
+    }
+    long long reported = 0;  // points done since the last publish
     const auto report = [&](long long p, const double* X) {
         for (int k = 0; k < 3; ++k) out.X[p + k * s.N] = X ? X[k] : nan_value;
         if (s.fixsigns && X) vote(J, p, X, ws, counts);
+        ++reported;
+    };
+    // The points done so far counted in; the worker that counts in the last decides the signs.
+    const auto publish = [&] {
+        if (reported == 0) return;
+        const long long before =
+            __atomic_fetch_add(J.next + counter_stride * slot_done, reported, __ATOMIC_ACQ_REL);
+        if (before + reported == s.N) decide_signs(J);
+        reported = 0;
     };
     const int many = 12;
     normal4 M[many];
@@ -480,7 +554,7 @@ void linear_worker(void* ctx, int w) {
         for (int l = 0; l < n; ++l) report(pending[l], ok[l] ? X[l] : nullptr);
         n = 0;
     };
-    each_point(J, pass_linear, [&](long long p) {
+    const auto one = [&](long long p) {
         const int why = refusal(J, p);
         out.exit[p] = why;
         if (why != 0 || !J.estimates) {
@@ -491,8 +565,14 @@ void linear_worker(void* ctx, int w) {
         normal_of(J, p, N[n]);
         pending[n++] = p;
         if (n == many) solve();
-    });
+    };
+    for (long long c = claim(J, pass_linear); c * chunk < s.N; c = claim(J, pass_linear)) {
+        const long long end = (c + 1) * chunk < s.N ? (c + 1) * chunk : s.N;
+        for (long long p = c * chunk; p < end; ++p) one(p);
+        publish();
+    }
     solve();
+    publish();
 }
 
 // A point refused: x0 is its start where it has one (or null).
@@ -566,7 +646,8 @@ bool prepare(const job& J, long long p, const rowset& R, double x0[3], bool star
             inrange = inrange && finite(R.A1[k + c * m]) && finite(R.A2[k + c * m]);
         inrange = inrange && finite(R.b1[k]) && finite(R.b2[k]);
     }
-    if (!inrange) {  // a camera out of range, or an image point so far out that its row overflows
+    if (!inrange) {  // a camera out of range, or an image point so far out that its row
+                     // overflows
         unsolved(J, p, static_cast<int>(pointexit::nonfinite), x0);
         return false;
     }
@@ -588,8 +669,8 @@ bool prepare(const job& J, long long p, const rowset& R, double x0[3], bool star
     return true;
 }
 
-// Whether every row's u and v (of the inliers in, where not null) are exactly 0 at X: an error of
-// 0 that is no underflow.
+// Whether every row's u and v (of the inliers in, where not null) are exactly 0 at X: an error
+// of 0 that is no underflow.
 bool exact_fit(const rowset& R, int m, const vec3& X, const unsigned char* in) {
     for (int k = 0; k < m; ++k)
         if ((!in || in[k]) && (detail::affine(R.A1, R.b1[k], k, m, X) != 0 ||
@@ -686,12 +767,13 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
             X = o.x;
             taken = true;
         }
-        // The error at the point returned from numerators and depths in double-double: in double
-        // they cancel on near-exact tracks, and err came out above the optimum's error-bounded
-        // upper value U of F (by 2e-9 relative on the dinosaur) while its gap claimed 1e-9.
-        // Within a few units of its last digit, it is never above U.
+        // The error at the point returned from numerators and depths in double-double: in
+        // double they cancel on near-exact tracks, and err came out above the optimum's
+        // error-bounded upper value U of F (by 2e-9 relative on the dinosaur) while its gap
+        // claimed 1e-9. Within a few units of its last digit, it is never above U.
         F = detail::getres_accurate(pd, X, R.res);
-        // At the optimum's point its own gap, against U; elsewhere (the descent's point) from err.
+        // At the optimum's point its own gap, against U; elsewhere (the descent's point) from
+        // err.
         if (o.lower > 0) gap = taken ? o.gap : std::fmax(0.0, (F - o.lower) / o.lower);
         // A point in front of no row (a start behind every camera, the optimum's proof that no
         // point is in front of them all): no error to report.
@@ -803,8 +885,9 @@ struct batchrows {
     double packed[2][48 * batch_views];
 };
 
-// The points of exactly m views, m from 2 to batch_views, in the chunks the worker claims: eight
-// descents at a time, a lane whose descent ends taking the next point while the others go on.
+// The points of exactly m views, m from 2 to batch_views, in the chunks the worker claims:
+// eight descents at a time, a lane whose descent ends taking the next point while the others go
+// on.
 void batch(const job& J, int m, const workspace& ws, batchrows* B) {
     const scene& s = *J.s;
     const detail::lanes form = detail::widest();
@@ -933,6 +1016,20 @@ void solve_worker(void* ctx, int w) {
     });
 }
 
+// A worker's part of the call: the first pass, once every point has had it (and the signs are
+// decided) the second. One start of the workers for both: a worker that starts late finds the
+// first pass done and goes on to the second.
+void scene_worker(void* ctx, int w) {
+    const job& J = *static_cast<const job*>(ctx);
+    const scene& s = *J.s;
+    if (s.N == 0 && w == 0) decide_signs(J);
+    linear_worker(ctx, w);
+    while (!__atomic_load_n(J.next + counter_stride * slot_ready, __ATOMIC_ACQUIRE))
+        detail::let_others_run();
+    if (s.fixsigns && s.signs_only) return;
+    solve_worker(ctx, w);
+}
+
 }  // namespace
 
 scenecheck scene_check(scene* s) {
@@ -1008,58 +1105,17 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
     J.camok = camok;
     J.trusted = reinterpret_cast<unsigned char*>(base + L.trusted);
     J.counts = counts_per_worker(s) ? reinterpret_cast<long long*>(base + L.counts) : nullptr;
-    J.worker_base = base + L.worker;
+    J.touched = reinterpret_cast<unsigned char*>(base + L.touched);
+    J.worker_base = base + L.worker +
+                    (line - reinterpret_cast<unsigned long long>(base + L.worker) % line) % line;
     J.L = L;
     J.workers = workers_for(s);
     J.most = most_views;
     J.estimates = !s.start || s.fixsigns;
-    long long next[passes * counter_stride] = {};
-    J.next = next;
-
-    detail::run_workers(static_cast<int>(J.workers), linear_worker, &J);
-    if (s.fixsigns) {
-        // The counts, summed over the workers' own; or, with many cameras, counted here (into
-        // out.votes, or as ahead minus behind into out.negated; exact in a double below 2^53
-        // points).
-        if (!J.counts) {
-            double* votes = out.votes;
-            for (long long j = 0; votes && j < 2 * s.n; ++j) votes[j] = 0;
-            for (long long p = 0; p < s.N; ++p) {
-                if (out.exit[p] != 0) continue;
-                const double X[3] = {out.X[p], out.X[p + s.N], out.X[p + 2 * s.N]};
-                if (!(finite(X[0]) && finite(X[1]) && finite(X[2]))) continue;
-                for (long long k = first[p]; k < first[p] + rows_of(J, p); ++k) {
-                    const long long j = camera_of(s, order[k]);
-                    const double depth = depth_of(s, j, X);
-                    const bool behind = depth < 0 && J.trusted[p];
-                    if (votes) {
-                        votes[2 * j] += depth > 0 ? 1 : 0;
-                        votes[2 * j + 1] += behind ? 1 : 0;
-                    } else {
-                        out.negated[j] += depth > 0 ? 1 : behind ? -1 : 0;
-                    }
-                }
-            }
-            for (int j = 0; j < s.n; ++j)
-                out.negated[j] =
-                    (votes ? votes[2 * j + 1] > votes[2 * j] : out.negated[j] < 0) ? 1 : 0;
-        } else {
-            for (int j = 0; j < s.n; ++j) {
-                long long ahead = 0, behind = 0;
-                for (long long w = 0; w < J.workers; ++w) {
-                    ahead += J.counts[2 * (s.n * w + j)];
-                    behind += J.counts[2 * (s.n * w + j) + 1];
-                }
-                out.negated[j] = behind > ahead ? 1 : 0;
-                if (out.votes) {
-                    out.votes[2 * j] = static_cast<double>(ahead);
-                    out.votes[2 * j + 1] = static_cast<double>(behind);
-                }
-            }
-        }
-        if (s.signs_only) return;
-    }
-    detail::run_workers(static_cast<int>(J.workers), solve_worker, &J);
+    long long counters[slots * counter_stride] = {};
+    J.next = counters;
+    for (long long w = 0; J.counts && w < J.workers; ++w) J.touched[w] = 0;
+    detail::run_workers(static_cast<int>(J.workers), scene_worker, &J);
 }
 
 void camera_rows(const double* Pj, bool negate, double P1[4], double P2[4], double P3[4]) {

@@ -128,3 +128,19 @@ int cores() {
 }  // namespace quellan
 
 #endif
+
+namespace quellan {
+namespace detail {
+
+// A hint to the processor inside a wait loop (no call into the system: the modules import only
+// what they list).
+void let_others_run() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+}  // namespace detail
+}  // namespace quellan

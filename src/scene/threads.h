@@ -21,6 +21,10 @@ int run_workers(int n, workfn work, void* ctx);
 // The processors the system has online (at least 1).
 int cores();
 
+// One turn of a worker's wait for the others: tells the processor the thread spins (no call
+// into the system).
+void let_others_run();
+
 }  // namespace detail
 }  // namespace quellan
 

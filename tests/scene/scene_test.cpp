@@ -773,6 +773,40 @@ TEST(Scene, SameBitsForAnyNumberOfThreads) {
     }
 }
 
+// More cameras than the workers count on their own (4096): the worker that finishes the first
+// pass last counts every point's vote itself. The same votes and signs on any number of
+// threads, the cameras given as -P negated, the others not; and the default scene (the
+// certified optimum from the rows' least-squares points) the same bits on any number.
+TEST(Scene, SignsOfManyCamerasOnAnyNumberOfThreads) {
+    qtable::scenedata d = qtable::make_scenedata(29, 4100, 3000, 90, 0.3);
+    const int wrong[] = {5, 2048, 4099};
+    for (int j : wrong)
+        for (int e = 0; e < 12; ++e) d.P[12 * j + e] = -d.P[12 * j + e];
+    quellan::scene s = scene_of(d, 1e-2, nullptr, true, 1);
+    const std::vector<double> one = quellan::sign_votes(s);
+    ASSERT_EQ(2u * 4100u, one.size());
+    for (int j = 0; j < 4100; ++j) {
+        const bool neg = j == 5 || j == 2048 || j == 4099;
+        if (one[2 * j] + one[2 * j + 1] == 0) continue;  // no point of its own
+        EXPECT_EQ(neg, one[2 * j + 1] > one[2 * j]) << "camera " << j + 1;
+    }
+    s.optimum = s.direct = s.rowstart = true;
+    const sceneresult first = quellan::triangulate(s);
+    for (int j : wrong) EXPECT_EQ(1.0, first.negated[j]) << "camera " << j + 1;
+    for (int threads : {3, 16}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        quellan::scene t = scene_of(d, 1e-2, nullptr, true, threads);
+        EXPECT_TRUE(all_same(one, quellan::sign_votes(t)));
+        t.optimum = t.direct = t.rowstart = true;
+        const sceneresult r = quellan::triangulate(t);
+        EXPECT_TRUE(all_same(first.negated, r.negated));
+        EXPECT_TRUE(all_same(first.X, r.X));
+        EXPECT_TRUE(all_same(first.err, r.err));
+        EXPECT_TRUE(all_same(first.status, r.status));
+        EXPECT_TRUE(all_same(first.gap, r.gap));
+    }
+}
+
 // Outliers at a threshold: each point as outliers() gives it on the rows the scene solves (the
 // scaled cameras' rows in the canonical order) from the descent's point, every flag in its own
 // row of obs; the same bits with the observations shuffled and on seven threads.
