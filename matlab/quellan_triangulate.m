@@ -81,11 +81,14 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                   it did not run: refused points, and Optimum false);
 %                   info.statusnames(info.status) names it
 %       statusnames 'certified' (gap at most 1e-9, lower proven by a checked
-%                   certificate), 'exactfit' (every error at X shown below
-%                   1e-12 of each camera's own terms at X and over the
-%                   start's scale of each coordinate), 'infeasible' (no point
-%                   is in front of every camera that sees it), 'unbounded'
-%                   (the optimum lies at infinity), 'nonfinite', 'iterlimit',
+%                   certificate; on near-exact tracks, whose residuals move
+%                   by more than 1e-9 from one double to the next, U - lower
+%                   at most the exact-fit floor instead), 'exactfit' (every
+%                   error at X shown below 1e-12 of each camera's own terms
+%                   at X and over the start's scale of each coordinate),
+%                   'infeasible' (no point is in front of every camera that
+%                   sees it), 'unbounded' (the optimum lies at infinity),
+%                   'nonfinite', 'iterlimit',
 %                   'notcertified', 'badgap' (the last four: no certificate)
 %       views       the rows of the point's problem (observations used)
 %       repeated    the rows whose view an earlier row of the point has too

@@ -43,8 +43,10 @@
 namespace quellan {
 
 enum class optstatus : int {
-    certified = 0,     // gap <= the requested relative gap, lower backed by a checked certificate
-                       // and gap by an error-bounded upper value of F at x (Fup); where the
+    certified = 0,     // gap <= the requested relative gap, or Fup - lower <= floor (near-exact
+                       // fits, whose residuals move by more than the gap from one double to
+                       // the next); lower backed by a checked certificate and gap by an
+                       // error-bounded upper value of F at x (Fup); where the
                        // infimum lies at infinity, near-parallel rays, x is a far point within
                        // the gap
     exactfit = 1,      // the residuals at x are shown below the exact-fit floor (Fup <= floor,

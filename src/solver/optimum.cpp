@@ -368,6 +368,20 @@ void certify(search* S, small_set* sol, optresult* o) {
             }
         }
     }
+    // On near-exact fits no loss of relgap can be shown (the residuals move by more than that
+    // from one double to the next): last, a loss of a quarter of the exact-fit floor, which
+    // certifies there (U - lower within the floor) where it passes.
+    const double gam = sol->gamma.hi;
+    const double dfloor = gam > 0 ? 0.25 * S->floor0 / gam : 0;
+    cert_rows cr;
+    if (!(o->lower > 0) && dfloor > relgap * 0.5 && dfloor < 0.5 &&
+        prepare_cert_rows(P, *sol, &cr)) {
+        certificate c;
+        if (make_certificate(P, *sol, cr, dfloor, &c)) {
+            o->cert = c;
+            o->lower = c.L;
+        }
+    }
 }
 
 // The gap at the returned point against the upper bound of F there (verify_at), and the final
@@ -536,19 +550,38 @@ void solve_in_unit_range(const probdata& P, const vec3& start0, double relgap, d
         without_solution(&S, R, nR, far, o);
         return;
     }
-    o->x = S.bestx;
-    o->F = S.bestF;
-    o->nsupport = sol.k;
-    for (int t = 0; t < sol.k; ++t) {
-        o->support[t] = sol.rows[t];
-        o->lambda[t] = sol.lam[t];
-    }
+    auto take = [&](const small_set& s) {
+        o->x = S.bestx;
+        o->F = S.bestF;
+        o->nsupport = s.k;
+        for (int t = 0; t < s.k; ++t) {
+            o->support[t] = s.rows[t];
+            o->lambda[t] = s.lam[t];
+        }
+    };
+    take(sol);
     // (Only a point whose F in double is near the floor can be shown an exact fit.)
     if (o->F <= 1e3 * S.floor0 && ver->at(o->x).exact()) {
         o->status = optstatus::exactfit;
         return;
     }
     certify(&S, &sol, o);
+    if (!(o->lower > 0) && o->F <= 1e9 * S.floor0) {
+        // Near-exact fits: the small sets' Hessians grow as 1 / r where the residuals fall
+        // towards zero, and a set can end, its polish failed, at many times its optimum. Once
+        // more from the least-squares fit of all rows, where that is better.
+        const double F0 = S.bestF;
+        small_set sol2;
+        bool far2 = false;
+        int R2[5];
+        int n2 = nR;
+        for (int t = 0; t < nR; ++t) R2[t] = R[t];
+        if (again_from_fit(&S, scratch, start, R2, &n2, o, &sol2, &far2) && S.bestF < F0) {
+            sol = sol2;
+            take(sol);
+            certify(&S, &sol, o);
+        }
+    }
     polish_final(&S, sol, o);
     if (near_exact_fit(&S, o)) return;
     o->status = (o->lower > 0 && o->gap <= relgap) ? optstatus::certified : optstatus::notcertified;
@@ -639,9 +672,18 @@ optresult from_unit_range(const probdata& P, verifier* ver, const unitscale& s, 
             scale2_exact(q.infeas.mu[t], static_cast<int>(s.row[q.infeas.rows[t]]) - ftop,
                          &o.infeas.mu[t]) &&
             farkas_exact;
-    switch (q.status) {
+    // A bound that U exceeds by no more than the exact-fit floor certifies as a gap within relgap
+    // does. On near-exact tracks no relative gap can be shown (the residuals move by more than
+    // relgap from one double to the next), but lower then pins F* as closely as an exact fit
+    // pins 0. (lower >= U/2: U - lower is exact; both are bounds in unit range, so the verdict
+    // is the same at every exact rescaling.)
+    if (q.status == optstatus::notcertified && q.lower > 0 && exact && v.front &&
+        q.lower >= 0.5 * v.Fup && v.Fup - q.lower <= v.floor)
+        o.status = optstatus::certified;
+    switch (o.status) {
         case optstatus::certified:
-            if (!(o.lower > 0 && o.gap <= relgap)) o.status = optstatus::notcertified;
+            if (!(o.lower > 0 && (o.gap <= relgap || v.Fup - q.lower <= v.floor)))
+                o.status = optstatus::notcertified;
             break;
         case optstatus::exactfit:
             if (!v.exact()) o.status = optstatus::notcertified;

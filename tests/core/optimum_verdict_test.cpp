@@ -414,6 +414,46 @@ TEST(OptimumVerdict, LooserGapsCertifyToo) {
     }
 }
 
+// Near-exact fits, errors of 1e-9 to 1e-7 px on images of a few hundred pixels: the residuals
+// move by more than 1e-9 of themselves from one double to the next, so no relative gap of 1e-9
+// can be shown. They are certified where U - lower is below the exact-fit floor, by a loss in L
+// of a part of the floor where no loss of the gap passes (they once all ended notcertified, a
+// user's first test on synthetic data).
+TEST(OptimumVerdict, NearExactFitsCertifiedWithinTheFloor) {
+    const double K0[12] = {500, 0, 320, 0, 0, 500, 240, 0, 0, 0, 1, 0};
+    const double K1[12] = {500, 0, 320, -500, 0, 500, 240, 0, 0, 0, 1, 0};
+    const double K2[12] = {500, 0, 320, 0, 0, 500, 240, -500, 0, 0, 1, 0};
+    const double* cams[3] = {K0, K1, K2};
+    const double X[3] = {0.3, -0.2, 5.1};
+    const double pattern[6] = {0.7, -1.1, 0.4, 0.9, -0.8, 0.3};
+    int nearexact = 0;
+    for (double noise : {1e-10, 3e-10, 1e-9, 3e-9, 1e-8, 1e-7, 1e-6}) {
+        std::vector<row> rows;
+        for (int c = 0; c < 3; ++c) {
+            const double* P = cams[c];
+            double q[3];
+            for (int k = 0; k < 3; ++k)
+                q[k] = P[4 * k] * X[0] + P[4 * k + 1] * X[1] + P[4 * k + 2] * X[2] + P[4 * k + 3];
+            rows.push_back(camera_row(P, q[0] / q[2] + noise * pattern[2 * c],
+                                      q[1] / q[2] + noise * pattern[2 * c + 1]));
+        }
+        const problem p(rows);
+        const optresult o = run(p, vec3{0.31, -0.19, 5.0});
+        EXPECT_EQ(o.status, optstatus::certified) << noise << " " << quellan::statusname(o.status);
+        EXPECT_GT(o.lower, 0) << noise;
+        EXPECT_LE(o.lower, fup(p, o.x)) << noise;
+        // Never above F at the point observed (once 10 to 100 times it: a small set ended, its
+        // polish failed, far above its optimum).
+        EXPECT_LE(o.F, fup(p, vec3{X[0], X[1], X[2]}) * (1 + 1e-9)) << noise;
+        EXPECT_TRUE(o.gap <= 1e-9 || o.Fup - o.lower <= o.floor) << noise << " " << o.gap;
+        if (o.cert.n > 0) {
+            EXPECT_TRUE(quellan::checkbound(p.data(), o.cert)) << noise;
+        }
+        nearexact += o.gap > 1e-9;
+    }
+    EXPECT_GT(nearexact, 0);  // the floor, not the gap, certified some of them
+}
+
 TEST(OptimumVerdict, NoPointAtARowsCameraCentre) {
     // Row 0's u, v and w all vanish at (1/3, 1/3, 1/3) (its camera centre), where its depth
     // in double is a rounding error; the others pull the optimum towards that point.

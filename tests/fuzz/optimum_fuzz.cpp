@@ -69,11 +69,14 @@ void check_verdict(const rows& r, const optresult& o, double relgap) {
     }
     if (o.lower > 0 && !(o.gap >= 0)) fuzz::fail("a bound with a negative or NaN gap");
     if (o.status == optstatus::certified) {
-        if (!(o.lower > 0) || !(o.gap <= relgap)) fuzz::fail("certified beyond the gap");
+        // Within relgap, or U - lower within the exact-fit floor (near-exact fits).
+        if (!(o.lower > 0) || !(o.gap <= relgap || o.Fup - o.lower <= o.floor))
+            fuzz::fail("certified beyond the gap");
         if (o.cert.n > 0 && !quellan::checkbound(P, o.cert))  // (cert.n 0: checked in unit range)
             fuzz::fail("certified on a certificate that fails checkbound");
         const quellan::opt::verified v = quellan::opt::verify_at(P, o.x, true);
-        if (tame && o.lower > 1e-140 && !((v.Fup - o.lower) / o.lower <= relgap * 1.000001))
+        if (tame && o.lower > 1e-140 && !((v.Fup - o.lower) / o.lower <= relgap * 1.000001) &&
+            !(v.Fup - o.lower <= o.floor * (1 + 1e-12)))
             fuzz::fail("certified: the gap at x against the upper bound exceeds relgap");
     }
     if (o.status == optstatus::infeasible && o.infeas.n > 0 && !quellan::checkfarkas(P, o.infeas))

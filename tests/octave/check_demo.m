@@ -44,11 +44,13 @@ function check_demo(module, data, outdir)
       error('%s: the descent lowered no point''s worst residual', r.name);
     end
     % The optimum: its status on every point, nearly every one certified, and a certified err
-    % within its gap (at most 1e-9) of the lower bound, which no point's descent goes below.
+    % within its gap (at most 1e-9) of the lower bound, which no point's descent goes below;
+    % or, on a near-exact fit, within the exact-fit floor (1e-12 of the cameras' terms: below
+    % 1e-8 px on these images).
     certified = strcmp(r.statusnames(max(1, r.status)), 'certified') & ~isnan(r.status);
     lower = r.err ./ (1 + r.gap);
-    if mean(certified) < 0.99 || any(r.gap(certified) > 1e-9) || ...
-       any(lower(certified) > d.err(certified))
+    far = certified & ~(r.gap <= 1e-9 | r.err .* r.gap < 1e-8);
+    if mean(certified) < 0.99 || any(far) || any(lower(certified) > d.err(certified))
       error('%s: %d of %d points certified', r.name, nnz(certified), n);
     end
     if isempty(strfind(text, sprintf('optimum: %d certified', nnz(certified))))

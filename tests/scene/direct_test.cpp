@@ -149,21 +149,23 @@ TEST(SceneDirect, EveryRealTrackCertified) {
         // 3316, 1-based, err in double was 2.2e-9 above the optimum's upper value).
         for (long long p = 0; p < r.N; ++p)
             if (canonical_views(d, p).size() >= 2) expect_point(d, r, p, true);
-        // Every track certified but near-exact fits whose residuals change by more than the gap
-        // from one double to the next (the dinosaur's point 3542, 0-based: F 5.3e-7, 1e-10 of its
-        // rows' terms): those are refused with their bound and a gap shown above 1e-9, never
-        // certified on F in double (which once gave them a negative gap).
-        long long solved = 0, certified = 0, refused = 0;
+        // Every track certified: within the gap, or near-exact fits whose residuals change by
+        // more than the gap from one double to the next (the dinosaur's point 3542, 0-based: F
+        // 5.3e-7, 1e-10 of its rows' terms), certified with a gap above 1e-9 because U - lower
+        // is below the exact-fit floor (1e-12 of the rows' terms: below 1e-8 px on these
+        // images). Never certified on F in double (which once gave them a negative gap).
+        long long solved = 0, certified = 0, nearexact = 0;
         for (long long p = 0; p < r.N; ++p) {
             const auto q = static_cast<std::size_t>(p);
             if (r.views[q] < 2) continue;
             ++solved;
-            certified += r.status[q] == 1 && r.valid[q] == 1 && r.gap[q] <= 1e-9;
-            refused += r.status[q] == 7 && r.valid[q] == 1 && r.gap[q] > 1e-9 && r.gap[q] < 1e-6;
+            const bool ok = r.status[q] == 1 && r.valid[q] == 1 && r.gap[q] >= 0;
+            certified += ok && r.gap[q] <= 1e-9;
+            nearexact += ok && r.gap[q] > 1e-9 && r.gap[q] < 1e-6 && r.err[q] * r.gap[q] < 1e-8;
         }
         EXPECT_GT(solved, 0);
-        EXPECT_EQ(solved, certified + refused);
-        EXPECT_LE(refused, 1);
+        EXPECT_EQ(solved, certified + nearexact);
+        EXPECT_LE(nearexact, 1);
     }
 }
 
