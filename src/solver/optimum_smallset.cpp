@@ -176,8 +176,9 @@ void start_multipliers(const double g[4][3], int n, double* lam) {
 // Newton's step on the optimality conditions of the rows rows[0..n-1] with the values q at the
 // point, multipliers lam and value gamma: the step y of the point, dg of gamma and dl of the
 // multipliers. False where the system is singular or the step not finite.
-bool newton_step(const probdata& P, const int* rows, int n, const row_newton* q, const double* lam,
-                 double gamma, double y[8], double* dg, double dl[4]) {
+template <int n>
+bool newton_step_n(const probdata& P, const int* rows, const row_newton* q, const double* lam,
+                   double gamma, double y[8], double* dg, double dl[4]) {
     // The system of newton_in_dd() reduced to n + 2 unknowns (see there), in double:
     // [H D'; D 0] (y, dl) = (br, e) with H the Hessian of the Lagrangian and D's rows the
     // gradients relative to the last row's. By D's null space; by elimination where that
@@ -220,20 +221,32 @@ bool newton_step(const probdata& P, const int* rows, int n, const row_newton* q,
     return finite(*dg) && finite(dl[K]);
 }
 
+// (One instance per size, so that its loops unroll.)
+bool newton_step(const probdata& P, const int* rows, int n, const row_newton* q, const double* lam,
+                 double gamma, double y[8], double* dg, double dl[4]) {
+    switch (n) {
+        case 2: return newton_step_n<2>(P, rows, q, lam, gamma, y, dg, dl);
+        case 3: return newton_step_n<3>(P, rows, q, lam, gamma, y, dg, dl);
+        case 4: return newton_step_n<4>(P, rows, q, lam, gamma, y, dg, dl);
+    }
+    return false;
+}
+
 // Newton's method in double on the optimality conditions of the rows rows[0..*k-1] (2 to 4),
 // from X with the nearest affine multipliers: the quick path of a small set. From a start near
 // the optimum (the linear estimate or the descent's end, usually) it converges in a few steps;
 // a multiplier that ends negative takes its row out of the set and Newton goes on from where it
-// stopped. With R (nR rows holding rows[0..*k-1]), the first step is checked against the other
-// rows of R: where it sends a set of two out of the range gamma can take, the partner of the
-// first row is sought among them; then a row whose linear model ends above the step's gamma
-// joins the set (up to four rows) and the step is taken again. True when it converges with
-// every multiplier positive: *X, *gamma (the largest residual of the set at *X), lam and
-// rows[0..*k-1] then hold the set's optimum. False where it does not (a depth turns
-// non-positive, the system is singular, the iterates run away or creep): the quadratic steps
-// take over from the start.
+// stopped. With R (nR rows holding rows[0..*k-1], qR their values at X), the first step is
+// checked against the other rows of R: where it sends a set of two out of the range gamma can
+// take, the partner of the first row is sought among them; then a row whose linear model ends
+// above the step's gamma joins the set (up to four rows) and the step is taken again. True when
+// it converges with every multiplier positive: *X, *gamma (the largest residual of the set at
+// *X), lam and rows[0..*k-1] then hold the set's optimum. False where it does not (a depth
+// turns non-positive, the system is singular, the iterates run away or creep): the quadratic
+// steps take over from the start.
 bool newton_in_double(const probdata& P, int* rows, int* k, vec3* X, double scale0, double* gamma,
-                      double* lam, bool haslam, int* iters, const int* R = nullptr, int nR = 0) {
+                      double* lam, bool haslam, int* iters, const int* R = nullptr, int nR = 0,
+                      const row_newton* qR = nullptr) {
     row_newton q[4];
     double g[4][3];
     bool fresh = true;  // multipliers to be made at the current point (or taken as given)
@@ -245,7 +258,14 @@ bool newton_in_double(const probdata& P, int* rows, int* k, vec3* X, double scal
         ++*iters;
         double gmax = 0;
         for (int t = 0; t < n; ++t) {
-            if (!eval_row_newton(P, rows[t], *X, &q[t])) return false;
+            if (it == 0 && R) {
+                // (At the start the rows of R are evaluated already.)
+                int a = 0;
+                while (R[a] != rows[t]) ++a;
+                q[t] = qR[a];
+            } else if (!eval_row_newton(P, rows[t], *X, &q[t])) {
+                return false;
+            }
             if (t == 0 || q[t].r > gmax) gmax = q[t].r;
         }
         if (fresh) {
@@ -260,12 +280,9 @@ bool newton_in_double(const probdata& P, int* rows, int* k, vec3* X, double scal
         if (!newton_step(P, rows, n, q, lam, *gamma, y, &dg, dl)) return false;
         if (it == 0 && R && again < 4) {
             // The first step from the start, against the other rows of R.
-            row_newton o[5];
+            const row_newton* o = qR;
             bool ok[5];
-            for (int a = 0; a < nR; ++a) {
-                ok[a] = holds(rows, n, R[a]);
-                if (!ok[a] && !eval_row_newton(P, R[a], *X, &o[a])) return false;
-            }
+            for (int a = 0; a < nR; ++a) ok[a] = holds(rows, n, R[a]);
             const double g0 = *gamma + dg;
             if (n == 2 && !(g0 > 0 && g0 <= top)) {
                 // Outside the basin of the pair's optimum: the partner of the first row whose
@@ -287,11 +304,6 @@ bool newton_in_double(const probdata& P, int* rows, int* k, vec3* X, double scal
                 }
                 if (best >= 0) {
                     // (The set's first row stays; the old partner is a row of R again.)
-                    for (int a = 0; a < nR; ++a)
-                        if (R[a] == rows[1]) {
-                            ok[a] = false;
-                            o[a] = q[1];
-                        }
                     rows[1] = R[best];
                     fresh = true;
                     ++again;
@@ -427,18 +439,15 @@ bool quick_on_active_set(const probdata& P, const int* R, int nR, unsigned S, co
 // the quadratic steps to take over from X0.
 bool quick_grow_set(const probdata& P, const int* R, int nR, const vec3& X0, double scale0,
                     int* iters, small_set* out) {
-    double res[5];
-    for (int a = 0; a < nR; ++a) {
-        double w;
-        res[a] = residual_depth(P, R[a], X0, &w);
-        if (!(w > 0)) return false;
-    }
+    row_newton q0[4];
+    for (int a = 0; a < nR; ++a)
+        if (!eval_row_newton(P, R[a], X0, &q0[a])) return false;
     int a0 = 0;
     for (int a = 1; a < nR; ++a)
-        if (res[a] > res[a0]) a0 = a;
+        if (q0[a].r > q0[a0].r) a0 = a;
     int a1 = a0 == 0 ? 1 : 0;
     for (int a = 0; a < nR; ++a)
-        if (a != a0 && res[a] > res[a1]) a1 = a;
+        if (a != a0 && q0[a].r > q0[a1].r) a1 = a;
     int rows[4] = {R[a0], R[a1], -1, -1}, k = 2;
     vec3 X = X0;
     double g = 0, lam[4];
@@ -447,7 +456,7 @@ bool quick_grow_set(const probdata& P, const int* R, int nR, const vec3& X0, dou
     for (int round = 0;; ++round) {
         if (round == 4) return false;
         if (!newton_in_double(P, rows, &k, &X, scale0, &g, lam, false, iters,
-                              round == 0 ? R : nullptr, nR))
+                              round == 0 ? R : nullptr, nR, q0))
             return false;
         int wa = -1;
         double wr = g * (1 + kTie);
