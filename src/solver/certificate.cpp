@@ -477,62 +477,55 @@ bool check_as_given(const probdata& p, const certificate& c, bool unit) {
     for (int q = 0; q < 3; ++q)
         if (!ok(X0[q])) return false;
     double uval[8], urad[8], wval[4], wrad[4];
-    auto form = [&](int j, const double** Mc, double* b, int* i) {
-        const bool isw = j >= ncol;
-        *i = isw ? c.rows[j - ncol] : c.rows[j / 2];
-        *Mc = isw ? p.C : (j % 2 == 0 ? p.A1 : p.A2);
-        *b = isw ? p.d[*i] : (j % 2 == 0 ? p.b1[*i] : p.b2[*i]);
-    };
-    auto put = [&](int j, double v, double rad) {
-        if (j >= ncol) {
-            wval[j - ncol] = v;
-            wrad[j - ncol] = rad;
-        } else {
-            uval[j] = v;
-            urad[j] = rad;
-        }
-    };
-    int tiny = 0;
-    for (int j = 0; j < ncol + n; ++j) {
-        const double* Mc;
-        double b;
-        int i;
-        form(j, &Mc, &b, &i);
-        // ((b + p0) + p1) + p2 with p_q the rounded products: at most four roundings of terms
-        // no larger than T = |b| + sum |M_q X0_q| (gamma_3 on the sum, u on each product), so
-        // within 4.1 u T of the exact value, T within a few u of mag; bounded by 2^-50 mag, with
-        // an absolute term for products that underflow (refused below 2^-900, as the exact
-        // products below are).
+    // ((b + p0) + p1) + p2 with p_q the rounded products: at most four roundings of terms no
+    // larger than T = |b| + sum |M_q X0_q| (gamma_3 on the sum, u on each product), so within
+    // 4.1 u T of the exact value, T within a few u of mag; bounded by 2^-50 mag, with an absolute
+    // term for the products' underflow.
+    auto in_double = [&](const double* Mc, double b, int i, double* v, double* rad) {
         double s = b, mag = std::fabs(b);
         for (int q = 0; q < 3; ++q) {
             const double t = at(Mc, i, q, m) * X0[q];
-            tiny |= below900(t);
             s = s + t;
             mag = mag + std::fabs(t);
         }
-        put(j, s, up(0x1p-50 * mag + 0x1p-1070));
+        *v = s;
+        *rad = up(0x1p-50 * mag + 0x1p-1070);
+    };
+    for (int t = 0; t < n; ++t) {
+        const int i = c.rows[t];
+        in_double(p.A1, p.b1[i], i, &uval[2 * t], &urad[2 * t]);
+        in_double(p.A2, p.b2[i], i, &uval[2 * t + 1], &urad[2 * t + 1]);
+        in_double(p.C, p.d[i], i, &wval[t], &wrad[t]);
     }
-    if (tiny) return false;
-    // The same from exact products in double-double, where the bounds in double are too wide.
-    auto centre_dd = [&]() {
-        double xh[3], xl[3];  // the centre's coordinates split once for all the exact products
-        for (int q = 0; q < 3; ++q) detail::split(X0[q], &xh[q], &xl[q]);
-        for (int j = 0; j < ncol + n; ++j) {
-            const double* Mc;
-            double b;
-            int i;
-            form(j, &Mc, &b, &i);
-            detail::dd s = detail::mkdd(b);
-            double mag = std::fabs(b);
-            for (int q = 0; q < 3; ++q) {
-                const detail::dd t = detail::twoprod(at(Mc, i, q, m), X0[q], xh[q], xl[q]);
-                s = detail::add(s, t);
-                mag = up(mag + up(std::fabs(t.hi) + std::fabs(t.lo)));
-            }
-            // Three additions of double-doubles, each in error by at most 4 * 2^-106 times the
-            // sum of the magnitudes of its operands; then the low part is dropped.
-            put(j, s.hi, up(up(std::fabs(s.lo)) + up(0x1p-100 * mag) + 0x1p-1073));
+    // The same from exact products in double-double, where the bounds in double are too wide;
+    // false where a product may have underflowed (below 2^-900: not exact in two parts).
+    double xh[3], xl[3];  // the centre's coordinates split once for all the exact products
+    auto in_dd = [&](const double* Mc, double b, int i, double* v, double* rad) {
+        detail::dd s = detail::mkdd(b);
+        double mag = std::fabs(b);
+        int tiny = 0;
+        for (int q = 0; q < 3; ++q) {
+            const detail::dd t = detail::twoprod(at(Mc, i, q, m), X0[q], xh[q], xl[q]);
+            tiny |= below900(t.hi);
+            s = detail::add(s, t);
+            mag = up(mag + up(std::fabs(t.hi) + std::fabs(t.lo)));
         }
+        // Three additions of double-doubles, each in error by at most 4 * 2^-106 times the sum
+        // of the magnitudes of its operands; then the low part is dropped.
+        *v = s.hi;
+        *rad = up(up(std::fabs(s.lo)) + up(0x1p-100 * mag) + 0x1p-1073);
+        return tiny == 0;
+    };
+    auto centre_dd = [&]() {
+        for (int q = 0; q < 3; ++q) detail::split(X0[q], &xh[q], &xl[q]);
+        bool fine = true;
+        for (int t = 0; t < n; ++t) {
+            const int i = c.rows[t];
+            fine = in_dd(p.A1, p.b1[i], i, &uval[2 * t], &urad[2 * t]) && fine;
+            fine = in_dd(p.A2, p.b2[i], i, &uval[2 * t + 1], &urad[2 * t + 1]) && fine;
+            fine = in_dd(p.C, p.d[i], i, &wval[t], &wrad[t]) && fine;
+        }
+        return fine;
     };
     // Both inequalities on the enclosure y0 +- rho of the three solved components.
     auto holds = [&](const double y0[3], const double rho[3]) {
@@ -599,10 +592,10 @@ bool check_as_given(const probdata& p, const certificate& c, bool unit) {
         if (fine && enclose3(M, rmid, rrad, y0, &rho)) {
             const double r3[3] = {rho, rho, rho};
             if (holds(y0, r3)) return true;
-            centre_dd();
+            if (!centre_dd()) return false;
             if (holds(y0, r3)) return true;
-        } else {
-            centre_dd();
+        } else if (!centre_dd()) {
+            return false;
         }
     }
     detail::dd rmid[3];
