@@ -251,13 +251,7 @@ int exactsign(const double* x, const double* y, int n) {
 
 namespace {
 
-// 2^k for -1022 <= k <= 1023, written into the exponent field.
-inline double pow2(int k) {
-    const unsigned long long b = static_cast<unsigned long long>(k + 1023) << 52;
-    double f;
-    __builtin_memcpy(&f, &b, sizeof f);
-    return f;
-}
+using opt::pow2;
 
 // v 2^k, in steps of at most 2^1000 in one direction where |k| is larger: exact wherever the
 // result is a normal double or zero (the steps only grow or only shrink the value).

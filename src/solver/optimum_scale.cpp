@@ -5,28 +5,7 @@
 
 namespace quellan {
 namespace opt {
-namespace {
-
-// 2^k for |k| <= 1022, written into the exponent field.
-double pow2(int k) {
-    const unsigned long long b = static_cast<unsigned long long>(k + 1023) << 52;
-    double r;
-    __builtin_memcpy(&r, &b, sizeof r);
-    return r;
-}
-
-// r = v 2^k lost nothing: r is a normal double (not one rounded up to the least), or zero from
-// zero.
-bool kept(double r, double v) {
-    const double a = std::fabs(r);
-    if (a > 0x1p-1022) return a <= 1.7976931348623157e308;
-    return a == 0 ? v == 0 : a == 0x1p-1022 && !rounded_to_least_normal(r, v);
-}
-
-}  // namespace
-
-double scale2(double v, int k) {
-    if (k >= -1000 && k <= 1000) return v * pow2(k);
+double scale2_wide(double v, int k) {
     while (k > 1000) {
         v = v * pow2(1000);
         k -= 1000;
@@ -40,10 +19,9 @@ double scale2(double v, int k) {
 
 double power_of_two_of(double v) { return scale2(1.0, exponent_of(v)); }
 
-bool scale2_exact(double v, int k, double* out) {
+bool scale2_exact_wide(double v, int k, double* out) {
     *out = scale2(v, k);
-    if (k >= -1000 && k <= 1000) return kept(*out, v);
-    return kept(*out, v) && scale2(*out, -k) == v;
+    return kept_scaled(*out, v) && scale2(*out, -k) == v;
 }
 
 bool to_unit_range(const probdata& P, const vec3& start, double* store, probdata* Q, vec3* X0,
@@ -157,12 +135,14 @@ bool to_unit_range(const probdata& P, const vec3& start, double* store, probdata
             A1[i + k * m] = a1 * fa;
             A2[i + k * m] = a2 * fa;
             C[i + k * m] = c * fc;
-            ok = ok && kept(A1[i + k * m], a1) && kept(A2[i + k * m], a2) && kept(C[i + k * m], c);
+            ok = ok && kept_scaled(A1[i + k * m], a1) && kept_scaled(A2[i + k * m], a2) &&
+                 kept_scaled(C[i + k * m], c);
         }
         b1[i] = P.b1[i] * fb;
         b2[i] = P.b2[i] * fb;
         d[i] = P.d[i] * fd;
-        ok = ok && kept(b1[i], P.b1[i]) && kept(b2[i], P.b2[i]) && kept(d[i], P.d[i]);
+        ok = ok && kept_scaled(b1[i], P.b1[i]) && kept_scaled(b2[i], P.b2[i]) &&
+             kept_scaled(d[i], P.d[i]);
         if (!ok) return false;
     }
     *Q = probdata{A1, A2, b1, b2, C, d, m};

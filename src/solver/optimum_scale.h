@@ -16,10 +16,6 @@
 namespace quellan {
 namespace opt {
 
-// v 2^k, in steps that stay in range wherever v 2^k is: exact where v 2^k is a normal double
-// (or zero from zero), else rounded (or infinite).
-double scale2(double v, int k);
-
 // The k with 2^k <= v < 2^(k+1), for finite v > 0 (subnormals too): read from the exponent
 // field (no library function: the macOS build has none beyond the compiler's built-ins), a
 // subnormal v brought into the normal range first by 2^256.
@@ -47,8 +43,37 @@ inline bool rounded_to_least_normal(double r, double v) {
 // The power of two 2^k <= v < 2^(k+1) of a finite v > 0.
 double power_of_two_of(double v);
 
+// 2^k for -1022 <= k <= 1023, written into the exponent field.
+inline double pow2(int k) {
+    const unsigned long long b = static_cast<unsigned long long>(k + 1023) << 52;
+    double r;
+    __builtin_memcpy(&r, &b, sizeof r);
+    return r;
+}
+
+// r = v 2^k lost nothing: r is a normal double (not one rounded up to the least), or zero from
+// zero.
+inline bool kept_scaled(double r, double v) {
+    const double a = std::fabs(r);
+    if (a > 0x1p-1022) return a <= 1.7976931348623157e308;
+    return a == 0 ? v == 0 : a == 0x1p-1022 && !rounded_to_least_normal(r, v);
+}
+
+double scale2_wide(double v, int k);
+bool scale2_exact_wide(double v, int k, double* out);
+
+// v 2^k, in steps that stay in range wherever v 2^k is: exact where v 2^k is a normal double
+// (or zero from zero), else rounded (or infinite).
+inline double scale2(double v, int k) {
+    return k >= -1000 && k <= 1000 ? v * pow2(k) : scale2_wide(v, k);
+}
+
 // v 2^k into *out, true when it is exact: a normal double (or zero from zero) that gives v back.
-bool scale2_exact(double v, int k, double* out);
+inline bool scale2_exact(double v, int k, double* out) {
+    if (!(k >= -1000 && k <= 1000)) return scale2_exact_wide(v, k, out);
+    *out = v * pow2(k);
+    return kept_scaled(*out, v);
+}
 
 // The scales: the point's coordinate k is X_k = 2^coord[k] X'_k (X' the scaled problem's), row
 // i's u, v and w multiplied by 2^row[i], and every numerator by 2^uv besides, so that a residual
