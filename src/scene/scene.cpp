@@ -90,6 +90,7 @@ struct layout {
     long long rows, res, opt;  // within one worker's part
     long long flags;           // the outliers' flags and scratch, from opt (with a threshold)
     long long per_worker, total;
+    long long workers;  // workers_for(s), asked once
 };
 
 bool add(long long a, long long b, long long* out) { return !__builtin_add_overflow(a, b, out); }
@@ -98,6 +99,7 @@ bool mul(long long a, long long b, long long* out) { return !__builtin_mul_overf
 bool plan(const scene& s, long long most_views, layout* L) {
     const long long mm = most_views > 0 ? most_views : 1;
     const long long T = workers_for(s);
+    L->workers = T;
     long long a, b;
     bool ok = true;
     L->first = 0;
@@ -289,9 +291,12 @@ inline void camera_rows(const job& J, long long j, double P1[4], double P2[4], d
 inline void scene_row(const job& J, long long i, long long j, bool negate, int k, int m, double* A1,
                       double* A2, double* b1, double* b2, double* C, double* d) {
     const scene& s = *J.s;
-    const double* Q = J.cams + 12 * j;
-    double P[12];
-    for (int e = 0; e < 12; ++e) P[e] = negate ? -Q[e] : Q[e];
+    const double* P = J.cams + 12 * j;
+    double minus[12];
+    if (negate) {
+        for (int e = 0; e < 12; ++e) minus[e] = -P[e];
+        P = minus;
+    }
     const double u = s.obs[i + 2 * s.K], v = s.obs[i + 3 * s.K];
     for (int c = 0; c < 3; ++c) {
         A1[k + c * m] = P[3 * c] - u * P[2 + 3 * c];
@@ -410,21 +415,21 @@ void vote(const job& J, long long p, const double X[3], const workspace& ws, lon
     const scene& s = *J.s;
     const long long lo = J.first[p];
     const int m = static_cast<int>(rows_of(J, p));
+    const bool count = counts && finite(X[0]) && finite(X[1]) && finite(X[2]);
     bool behind = false;
     for (int k = 0; k < m; ++k) {
-        ws.res[k] = depth_of(s, camera_of(s, J.order[lo + k]), X);
-        behind = behind || ws.res[k] < 0;
+        const long long j = camera_of(s, J.order[lo + k]);
+        const double depth = depth_of(s, j, X);
+        ws.res[k] = depth;
+        behind = behind || depth < 0;
+        if (count && depth > 0) ++counts[2 * j];
     }
     // The depths are kept: trusted_behind writes only the rows.
     const bool trusted = !behind || trusted_behind(J, p, X, ws);
     J.trusted[p] = trusted ? 1 : 0;
-    if (!counts || !(finite(X[0]) && finite(X[1]) && finite(X[2]))) return;
-    for (int k = 0; k < m; ++k) {
-        const long long j = camera_of(s, J.order[lo + k]);
-        const double depth = ws.res[k];
-        if (depth > 0) ++counts[2 * j];
-        if (depth < 0 && trusted) ++counts[2 * j + 1];
-    }
+    if (!count || !behind || !trusted) return;
+    for (int k = 0; k < m; ++k)
+        if (ws.res[k] < 0) ++counts[2 * camera_of(s, J.order[lo + k]) + 1];
 }
 
 // The least-squares point of point p's rows (the signs as given: the start does not depend on
@@ -1109,7 +1114,7 @@ void scene_solve(const scene& s, const sceneout& out, long long most_views, void
     J.worker_base = base + L.worker +
                     (line - reinterpret_cast<unsigned long long>(base + L.worker) % line) % line;
     J.L = L;
-    J.workers = workers_for(s);
+    J.workers = L.workers;
     J.most = most_views;
     J.estimates = !s.start || s.fixsigns;
     long long counters[slots * counter_stride] = {};
