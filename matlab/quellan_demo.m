@@ -22,8 +22,9 @@ function [results, varargout] = quellan_demo(data, outdir, varargin)
 %   QUELLAN_DEMO(folder, outdir) also draws pictures into outdir, each as PNG
 %   and as PDF (vector, for a paper). Orange marks what is fitted badly and
 %   nothing else: the points whose worst error at the optimum is above ten
-%   times the median (in the outliers picture, the outliers found); the
-%   linear start is blue, the descent black, the optimum green.
+%   times the median and above one pixel (in the outliers picture, the
+%   outliers found); the linear start is blue, the descent black, the optimum
+%   green.
 %     <name>-points        the reconstruction with equal axes, seen obliquely
 %                          from behind the cameras and from above (z up is the
 %                          cameras' mean up direction), each camera a small
@@ -35,7 +36,8 @@ function [results, varargout] = quellan_demo(data, outdir, varargin)
 %                          the certified lower bound the start and the descent
 %                          end
 %     <name>-observations  the histogram of every observation's reprojection
-%                          error, and the errors per camera
+%                          error, and the errors per camera (of a model: per
+%                          camera of the model, by its id, as the table)
 %     synthetic-truth      (the synthetic scene, whose points are known) the
 %                          3-D error against the truth of the linear start,
 %                          the descent and the optimum, and against the worst
@@ -372,7 +374,9 @@ function key(ax, parts, where)
 % A legend of the series drawn: parts is {handle, label; ...}. A series with no data draws no
 % line (its handle is empty) and is left out, so that each label stays with its line.
   drawn = ~cellfun(@isempty, parts(:, 1));
-  legend(ax, [parts{drawn, 1}], parts(drawn, 2), 'location', where);
+  if any(drawn)  % (no certified point: the gaps' panel draws nothing)
+    legend(ax, [parts{drawn, 1}], parts(drawn, 2), 'location', where);
+  end
 end
 
 function [ok, why] = prepare_pictures(outdir)
@@ -426,9 +430,26 @@ function why = draw(s, r, obs, tol, outlier_px, outdir)
 end
 
 function bad = badly_fitted(r)
-% The points fitted badly: a worst error at the optimum above ten times the median, or no
-% point.
-  bad = ~(r.err <= 10 * median(r.err(isfinite(r.err)))) | ~all(isfinite(r.x), 1);
+% The points fitted badly: a worst error at the optimum above ten times the median and above
+% one pixel (a near-exact scene, its median 1e-13 px, has none at 1e-10 px), or no point.
+  bad = ~(r.err <= max(10 * middle(r.err(isfinite(r.err))), 1)) | ~all(isfinite(r.x), 1);
+end
+
+function m = middle(v)
+% The median, NaN of no values (a picture's label where a set is empty).
+  m = NaN;
+  if ~isempty(v)
+    m = median(v);
+  end
+end
+
+function [lo, hi] = spread(lo, hi)
+% Axis limits lo < hi on a log axis: where the data have no spread (every value on one floor),
+% a decade around them.
+  if ~(hi > lo)
+    lo = lo / 3;
+    hi = hi * 3;
+  end
 end
 
 function save_figure(fig, base)
@@ -609,15 +630,18 @@ function draw_residuals(s, r, bad, file)
 % certified lower bound err/(1 + gap) of the optimum the start and the descent end (points
 % without a certified bound left out). bad: the badly fitted points, orange.
   fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 14 10.5]);
-  floor_px = 1e-4;   % exact fits (a worst residual of 0) are drawn on this floor
+  % Exact fits (a worst residual of 0) are drawn on a floor: 1e-4 px, or below the least error
+  % of a near-exact scene (errors of 1e-13 px), so that its points spread too.
   d = r.descent;
+  least = min([r.F0(r.F0 > 0), r.err(r.err > 0), d.err(d.err > 0), 1]);
+  floor_px = min(1e-4, least / 2);
   F0 = max(r.F0, floor_px);
   F1 = max(r.err, floor_px);
   Fd = max(d.err, floor_px);
   both = sort([F0, F1]);
   both = both(isfinite(both));
   lo = both(max(1, ceil(0.002 * numel(both))));   % the smallest 0.2% drawn at the edge
-  hi = both(end);
+  [lo, hi] = spread(lo, both(end));
   [blue, orange, green, black] = colours();
   n = numel(r.err);
   good = ~bad;
@@ -650,7 +674,7 @@ function draw_residuals(s, r, bad, file)
   xlabel(ax, 'worst reprojection error of the linear start (px)');
   ylabel(ax, 'the optimum''s worst error / the start''s');
   title(ax, sprintf('what the optimum kept of the worst error (median %.3f; %d unchanged)', ...
-                    median(shown), nnz(r.err == r.F0)));
+                    middle(shown), nnz(r.err == r.F0)));
 
   ax = axes('position', [0.07 0.07 0.38 0.38]);
   share = (1:n) / n;
@@ -674,17 +698,17 @@ function draw_residuals(s, r, bad, file)
   above = sort(max((d.err(known) - lower(known)) ./ lower(known), 1e-12));
   start_above = sort(max((r.F0(known) - lower(known)) ./ lower(known), 1e-12));
   m = numel(above);
-  semilogx(ax, start_above, (1:m) / m, '-', 'linewidth', 1.5, 'color', blue);
+  h1 = semilogx(ax, start_above, (1:m) / m, '-', 'linewidth', 1.5, 'color', blue);
   hold(ax, 'on');
-  semilogx(ax, above, (1:m) / m, '--', 'linewidth', 1.5, 'color', black);
+  h2 = semilogx(ax, above, (1:m) / m, '--', 'linewidth', 1.5, 'color', black);
   hold(ax, 'off');
   axis(ax, [max(1e-12, min([above, start_above, 1]) / 2), max([start_above, 1]), 0, 1]);
   grid(ax, 'on');
-  legend(ax, {'linear start', 'descent'}, 'location', 'northwest');
+  key(ax, {h1, 'linear start'; h2, 'descent'}, 'northwest');
   xlabel(ax, 'relative gap g = (worst error - lower bound) / lower bound (below 1e-12: at the edge)');
   ylabel(ax, 'share of points with a gap <= g');
   title(ax, sprintf('above the certified optimum (%d points; the descent''s median %.1e)', m, ...
-                    median(above)));
+                    middle(above)));
   save_figure(fig, file);
 end
 
@@ -699,8 +723,9 @@ function draw_observations(s, r, obs, bad, file)
   fig = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 14 5.2]);
 
   ax = axes('position', [0.06 0.13 0.40 0.77]);
-  floor_px = 1e-3;
-  top = max([e0(ok); e1(ok); 1]);
+  % Errors below a floor are drawn on it: 1e-3 px, or below the least one of a near-exact scene.
+  floor_px = min([1e-3; e0(ok & e0 > 0) / 2; e1(ok & e1 > 0) / 2]);
+  top = max([e0(ok); e1(ok); 1e3 * floor_px]);
   edges = logspace(log10(floor_px), log10(top) + 0.01, 41);
   c0 = histc(max(e0(ok), floor_px), edges);
   c1 = histc(max(e1(ok), floor_px), edges);
@@ -716,13 +741,20 @@ function draw_observations(s, r, obs, bad, file)
   grid(ax, 'on');
   axis(ax, [floor_px, edges(end), 0, 1.05 * max([c0(:); c1(:); 1])]);
   legend(ax, {'linear start', 'optimum'}, 'location', 'northwest');
-  xlabel(ax, sprintf('reprojection error of one observation (px; below %g at the edge)', floor_px));
+  xlabel(ax, sprintf('reprojection error of one observation (px; below %.2g at the edge)', floor_px));
   ylabel(ax, 'observations per bin (40 bins, log spaced)');
-  title(ax, sprintf('%s: the %d observations'' errors (median %.3f px at the optimum)', ...
-                    s.name, nnz(ok), median(e1(ok))));
+  title(ax, sprintf('%s: the %d observations'' errors (median %.3g px at the optimum)', ...
+                    s.name, nnz(ok), middle(e1(ok))));
 
   ax = axes('position', [0.55 0.13 0.42 0.77]);
+  % Per camera: of a model, its cameras (an image's camera) by their ids, as its table.
   cam = obs(:, 2);
+  ids = 1:ncam;
+  if isfield(s, 'model')
+    cam = reshape(s.model.images.camera(cam), [], 1);
+    ids = reshape(s.model.cameras.id, 1, []);
+    ncam = numel(ids);
+  end
   fromBad = reshape(bad(obs(:, 1)), [], 1);  % a column even for one point (bad a scalar)
   q = NaN(3, ncam);
   for j = 1:ncam
@@ -747,12 +779,19 @@ function draw_observations(s, r, obs, bad, file)
   hold(ax, 'off');
   grid(ax, 'on');
   axis(ax, [0.3, ncam + 0.7, floor_px, 2 * top]);
+  if ncam <= 30  % each camera's own number (a model's id) under it
+    set(ax, 'xtick', 1:ncam, 'xticklabel', arrayfun(@num2str, ids, 'UniformOutput', false));
+  end
   [~, worst] = max(q(3, :));
+  where = 'southeast';
+  if max([q(3, :), floor_px]) < sqrt(floor_px * 2 * top)  % the errors low: the legend above them
+    where = 'northeast';
+  end
   key(ax, {h1, 'an observation'; h2, 'of a badly fitted point'; h3, 'median'; ...
-           h4, '90th percentile'; h5, 'largest'}, 'southeast');
+           h4, '90th percentile'; h5, 'largest'}, where);
   xlabel(ax, 'camera');
   ylabel(ax, 'reprojection error at the optimum (px)');
-  title(ax, sprintf('the errors per camera (the largest in camera %d: %.2f px)', worst, ...
+  title(ax, sprintf('the errors per camera (the largest in camera %d: %.3g px)', ids(worst), ...
                     q(3, worst)));
   save_figure(fig, file);
 end
@@ -806,7 +845,7 @@ function draw_truth(s, r, bad, file)
               'markerfacecolor', orange);
   hold(ax, 'off');
   grid(ax, 'on');
-  key(ax, {h1, 'a point'; h2, 'badly fitted (worst error above ten times the median)'}, ...
+  key(ax, {h1, 'a point'; h2, 'badly fitted (worst error above ten times the median and 1 px)'}, ...
       'northwest');
   xlabel(ax, 'worst reprojection error at the optimum (px)');
   ylabel(ax, 'distance to the true point');
@@ -848,7 +887,8 @@ function draw_criteria(s, obs, xinf, bad, file)
            'RMS error: minimax point / least-squares point', 'the RMS error'};
   for q = 1:2
     ax = axes('position', panels{q});
-    a = max(pairs{q, 1}(ok), 1e-6);
+    a = pairs{q, 1}(ok);
+    a = max(a, min([1e-6, a(a > 0) / 2]));  % exact fits on a floor below the least error
     b = pairs{q, 2}(ok);
     worse = bad(ok);
     semilogx(ax, a(~worse), b(~worse), '.', 'markersize', 5, 'color', blue);
@@ -867,7 +907,7 @@ function draw_criteria(s, obs, xinf, bad, file)
     grid(ax, 'on');
     xlabel(ax, pairs{q, 3});
     ylabel(ax, pairs{q, 4});
-    title(ax, sprintf('%s: %s (median ratio %.4f)', s.name, pairs{q, 5}, median(b)));
+    title(ax, sprintf('%s: %s (median ratio %.4f)', s.name, pairs{q, 5}, middle(b)));
   end
   ax = axes('position', panels{3});
   r1 = sort(worst_2(ok) ./ worst_inf(ok));
@@ -879,8 +919,8 @@ function draw_criteria(s, obs, xinf, bad, file)
   hold(ax, 'off');
   grid(ax, 'on');
   axis(ax, [min([r1, r2, 1]), max([r1, r2, 1.01]), 0, 1]);
-  legend(ax, {sprintf('worst error, least squares / minimax (median %.3f)', median(r1)), ...
-              sprintf('RMS error, minimax / least squares (median %.3f)', median(r2))}, ...
+  legend(ax, {sprintf('worst error, least squares / minimax (median %.3f)', middle(r1)), ...
+              sprintf('RMS error, minimax / least squares (median %.3f)', middle(r2))}, ...
          'location', 'southeast');
   xlabel(ax, 'ratio (at least 1 where each point is optimal in its own criterion)');
   ylabel(ax, 'share of points with a ratio <= r');
@@ -959,8 +999,12 @@ function draw_outliers(s, r, obs, tol, threshold, file)
   grid(ax, 'on');
   xlabel(ax, 'u (px)');
   ylabel(ax, 'v (px)');
-  title(ax, sprintf('camera %d''s image: %d observations, %d outliers (orange)', ...
-                    j, nnz(mine), nnz(out)));
+  name = sprintf('camera %d''s image', j);
+  if isfield(s, 'model')  % a model's image by its id and its camera's
+    name = sprintf('image %d (camera %d)', s.model.images.id(j), ...
+                   s.model.cameras.id(s.model.images.camera(j)));
+  end
+  title(ax, sprintf('%s: %d observations, %d outliers (orange)', name, nnz(mine), nnz(out)));
   save_figure(fig, file);
 end
 
