@@ -409,8 +409,18 @@ function why = draw(s, r, obs, tol, outlier_px, outdir)
 % what went wrong.
   why = '';
   before = get(0, 'children');
+  base = fullfile(outdir, s.name);
+  % The pictures of an earlier run of this data set go first: none is left to pass for this
+  % run's where drawing fails.
+  for kind = {'points', 'residuals', 'observations', 'truth', 'outliers', 'criteria'}
+    for ext = {'.png', '.pdf'}
+      old = [base, '-', kind{1}, ext{1}];
+      if exist(old, 'file') == 2
+        delete(old);
+      end
+    end
+  end
   try
-    base = fullfile(outdir, s.name);
     bad = badly_fitted(r);
     draw_scene(s, r, bad, [base, '-points']);
     draw_residuals(s, r, bad, [base, '-residuals']);
@@ -443,7 +453,7 @@ function m = middle(v)
   end
 end
 
-function [lo, hi] = spread(lo, hi)
+function [lo, hi] = widened(lo, hi)
 % Axis limits lo < hi on a log axis: where the data have no spread (every value on one floor),
 % a decade around them.
   if ~(hi > lo)
@@ -503,7 +513,7 @@ function f = scene_frame(s, x, bad)
   else
     flat = bsxfun(@minus, X, f.origin);
     flat = flat - up * (up.' * flat);
-    [U, ~, ~] = svd(flat, 0);
+    [U, ~, ~] = svd(flat * flat.');  % 3-by-3: svd(flat, 0) of a wide flat makes its N-by-N V
     ex = U(:, 1) / norm(U(:, 1));
     ey = cross(up, ex);
   end
@@ -641,7 +651,7 @@ function draw_residuals(s, r, bad, file)
   both = sort([F0, F1]);
   both = both(isfinite(both));
   lo = both(max(1, ceil(0.002 * numel(both))));   % the smallest 0.2% drawn at the edge
-  [lo, hi] = spread(lo, both(end));
+  [lo, hi] = widened(lo, both(end));
   [blue, orange, green, black] = colours();
   n = numel(r.err);
   good = ~bad;
