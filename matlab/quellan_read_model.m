@@ -184,9 +184,13 @@ function [P, obs, model, varargout] = quellan_read_model(path, varargin)
         column(repelem((1:size(pts, 1)).', counts));
   end
   model.failed = [owner(failed), tracks(failed, 1:2)];
+  listsource = '';  % Bundler's list of images read, never written over either
+  if ~isempty(files{2})
+    listsource = quellan_resolved(files{2});
+  end
   model.data = struct('kind', kind, 'cams', cams, 'imgs', imgs, 'names', names, 'pts', pts, ...
                       'tracks', tracks, 'p2d', p2d, 'obstrack', obstrack, ...
-                      'source', quellan_resolved(path));
+                      'source', quellan_resolved(path), 'listsource', listsource);
 end
 
 function r = ramp(counts)

@@ -30,15 +30,20 @@ function varargout = quellan_write_model(path, model, X, varargin)
 %              otherwise); NaN where X leaves the point out.
 %     'List'   Bundler only (refused for a COLMAP model): the file for the
 %              list of images; default list.txt beside the .out file (a
-%              second model written into the same folder replaces it).
+%              second model written into the same folder replaces it; the
+%              list the model was read with is refused, never written over).
 %
 %   Ids, cameras, images, their poses and every 2-D point are written as
 %   read; numbers with as many digits as they need to read back exactly.
 %   The format is the one the model was read in; a COLMAP model is refused a
-%   path ending in .out, and a Bundler model a path that is a folder.
+%   path ending in .out, and a Bundler model a path that is a folder, and a
+%   COLMAP folder that holds the other format's files (two models, the .bin
+%   read first) is refused. The files are written to temporary names and
+%   renamed into place only when all are complete: a failed write (a full
+%   disk) replaces nothing.
 %   Errors: quellan:modelWrite (a file cannot be written), quellan:modelPath
-%   (the path is not text, does not fit the format, or is the model read: it
-%   is never written over), quellan:X, quellan:Keep, quellan:Error,
+%   (the path is not text, does not fit the format, holds the other format,
+%   or is the model read or its list: they are never written over), quellan:X, quellan:Keep, quellan:Error,
 %   quellan:List (a List for a COLMAP model), quellan:option,
 %   quellan:modelStruct (model is not what QUELLAN_READ_MODEL made).
 %
@@ -191,7 +196,8 @@ function varargout = quellan_write_model(path, model, X, varargin)
     error(s(1:k - 1), 'quellan_write_model: %s', s(k + 1:end));
   end
   if d.kind == 2
-    put(path, f1, n1);
+    files = {path};
+    bytes = {{f1, n1}};
     if n2 > 0
       if isempty(list)
         folder = fileparts(path);
@@ -200,23 +206,43 @@ function varargout = quellan_write_model(path, model, X, varargin)
         end
         list = fullfile(folder, 'list.txt');
       end
-      put(list, f2, n2);
+      % The list the model was read with is never written over (its other columns, Bundler's
+      % focal lengths, would be gone), as the .out read is not.
+      if isfield(d, 'listsource') && ~isempty(d.listsource) && ...
+         strcmp(quellan_resolved(list), d.listsource)
+        error('quellan:modelPath', ['quellan_write_model: the list of images %s would ', ...
+                                    'overwrite the list the model was read with; give List ', ...
+                                    'another file.'], list);
+      end
+      files{2} = list;
+      bytes{2} = {f2, n2};
     end
   else
+    ext = '.txt';
+    other = '.bin';
+    if d.kind == 1
+      [ext, other] = deal(other, ext);
+    end
+    % A folder that holds the other format's files would hold two models, and readers take the
+    % binary one first: refused, not written beside them.
+    for part = {'cameras', 'images', 'points3D'}
+      there = fullfile(path, [part{1}, other]);
+      if exist(there, 'file') == 2
+        error('quellan:modelPath', ['quellan_write_model: %s is there, of a model in the ', ...
+                                    'other format: the folder would hold two (readers take the ', ...
+                                    '.bin files first); write elsewhere or remove it.'], there);
+      end
+    end
     if ~isfolder(path)
       [ok, msg] = mkdir(path);
       if ~ok
         error('quellan:modelWrite', 'quellan_write_model: the folder %s cannot be made: %s', path, msg);
       end
     end
-    ext = '.txt';
-    if d.kind == 1
-      ext = '.bin';
-    end
-    put(fullfile(path, ['cameras', ext]), f1, n1);
-    put(fullfile(path, ['images', ext]), f2, n2);
-    put(fullfile(path, ['points3D', ext]), f3, n3);
+    files = fullfile(path, strcat({'cameras', 'images', 'points3D'}, ext));
+    bytes = {{f1, n1}, {f2, n2}, {f3, n3}};
   end
+  put_all(files, bytes);
 end
 
 function n = last_observed(d)
@@ -242,20 +268,43 @@ function s = shown(v)
   end
 end
 
-function put(file, packed, n)
-% The bytes packed eight to a double, written to a temporary name beside file and renamed into
-% place: a file there before is replaced whole or not at all.
-  b = typecast(packed(:), 'uint8');
-  tmp = [file, '.partial'];
-  fid = fopen(tmp, 'w');
-  if fid < 0
-    error('quellan:modelWrite', 'quellan_write_model: %s cannot be opened for writing.', file);
-  end
-  count = fwrite(fid, b(1:n), 'uint8');
-  if fclose(fid) ~= 0 || count ~= n || ~movefile(tmp, file, 'f')
-    if exist(tmp, 'file')
-      delete(tmp);
+function put_all(files, bytes)
+% The files of one model written as one: each file's bytes (packed eight to a double, and their
+% count) to a temporary name beside it, and only when every one is complete, each renamed into
+% place. A failure (a full disk) removes the temporaries and leaves the files there before as
+% they were: never a model of new and old files mixed, never one half written.
+  tmp = strcat(files, '.partial');
+  for i = 1:numel(files)
+    b = typecast(bytes{i}{1}(:), 'uint8');
+    n = bytes{i}{2};
+    fid = fopen(tmp{i}, 'w');
+    ok = fid >= 0;
+    if ok
+      count = fwrite(fid, b(1:n), 'uint8');
+      ok = fclose(fid) == 0 && count == n;
     end
-    error('quellan:modelWrite', 'quellan_write_model: %s could not be written completely.', file);
+    if ~ok
+      remove(tmp(1:i));
+      if fid < 0
+        error('quellan:modelWrite', 'quellan_write_model: %s cannot be opened for writing.', files{i});
+      end
+      error('quellan:modelWrite', ['quellan_write_model: %s could not be written completely ', ...
+                                   '(nothing was replaced).'], files{i});
+    end
+  end
+  for i = 1:numel(files)
+    if ~movefile(tmp{i}, files{i}, 'f')
+      remove(tmp(i:end));
+      error('quellan:modelWrite', 'quellan_write_model: %s could not be renamed into place.', files{i});
+    end
+  end
+end
+
+function remove(names)
+% The temporaries made (files only: never a folder of that name).
+  for k = 1:numel(names)
+    if exist(names{k}, 'file') == 2
+      delete(names{k});
+    end
   end
 end

@@ -73,6 +73,13 @@ def read_model(path, list=None):
                                                  _path("list", list, "quellan:option"))
     _check(status)
     model = Model(handle)
+    model._list_source = None  # Bundler's list of images read (as the reader finds it)
+    if not os.path.isdir(path):
+        folder = os.path.dirname(path) or "."
+        found = [f for f in (os.path.join(folder, "list.txt"),
+                             os.path.join(folder, "..", "list.txt")) if os.path.isfile(f)]
+        listed = _path("list", list) if list is not None else found[0] if found else None
+        model._list_source = os.path.realpath(listed) if listed else None
     # The ids go through float64 arrays, as through the toolbox's doubles: refused where they
     # would not stay exact there, as the toolbox refuses them.
     if len(model.point_ids) and model.point_ids.max() >= 2.0 ** 53:
@@ -118,6 +125,17 @@ def write_model(path, model, X=None, *, inlier=None, error=None, list=None):
     if source is not None and os.path.exists(path) and os.path.realpath(path) == source:
         raise Error("quellan:modelPath", f"the path {path} would overwrite the model read; "
                                          "write it elsewhere.")
+    # Nor the list of images the model was read with (its other columns, Bundler's focal
+    # lengths, would be gone).
+    listed = getattr(model, "_list_source", None)
+    if model.format == "bundler" and listed is not None and any(model.image_names):
+        target = _path("list", list, "quellan:option") if list is not None else \
+            os.path.join(os.path.dirname(path) or ".", "list.txt")
+        if os.path.realpath(target) == listed:
+            raise Error("quellan:modelPath", f"the list of images {target} would overwrite the "
+                                             "list the model was read with; give the list "
+                                             "another file (list=, the command line's "
+                                             "--out-list).")
     N = len(model.points)
     seen = getattr(model, "_observed", N)
     rows = "a row per point of the model" + ("" if seen == N else

@@ -1,6 +1,7 @@
 #include "quellan/model.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -46,17 +47,30 @@ Status refusal(const char* id, const std::string& path, const char* what) {
     Message(st, id).text(path.c_str()).text(": ").text(what);
     return st;
 }
-// The bytes written to a temporary name beside path and renamed into place: a file there
-// before (the model read, say) is replaced whole or not at all, never left half written.
-Status write_bytes(const std::string& path, const Vec<char>& b) {
-    const std::string tmp = path + ".partial";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return refusal("quellan:modelWrite", path, "cannot be opened for writing");
-    bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return Status();
-    std::remove(tmp.c_str());
-    return refusal("quellan:modelWrite", path, "could not be written completely");
+// The files of one model written as one: each to a temporary name beside it, and only when
+// every one is complete, each renamed into place. A failure (a full disk) removes the
+// temporaries and leaves the files there before as they were: never a model of new and old
+// files mixed, never one half written.
+Status write_all(const std::string* path, const Vec<char>* b, int n) {
+    std::string tmp[3];
+    for (int i = 0; i < n; ++i) {
+        tmp[i] = path[i] + ".partial";
+        FILE* f = std::fopen(tmp[i].c_str(), "wb");
+        bool ok = f && std::fwrite(b[i].data(), 1, b[i].size(), f) == b[i].size();
+        ok = f && std::fclose(f) == 0 && ok;
+        if (!ok) {
+            for (int k = 0; k <= i; ++k) unlink(tmp[k].c_str());  // files only, never a folder
+            return refusal("quellan:modelWrite", path[i],
+                           f ? "could not be written completely (nothing was replaced)"
+                             : "cannot be opened for writing");
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        if (std::rename(tmp[i].c_str(), path[i].c_str()) != 0) {
+            for (int k = i; k < n; ++k) unlink(tmp[k].c_str());
+            return refusal("quellan:modelWrite", path[i], "could not be renamed into place");
+        }
+    return Status();
 }
 // The folder path made with the folders above it that are missing (as mkdir -p).
 bool make_folder(const std::string& path) {
@@ -139,20 +153,30 @@ Status write_model(const char* path_c, const Model& model, const Edit& edit, con
         Vec<char> files[2];
         Status st = write_bundler(model, edit, files);
         if (!st.ok) return st;
-        st = write_bytes(path, files[0]);
-        if (!st.ok || files[1].empty()) return st;
-        std::string list = list_c && *list_c ? list_c : folder_of(path) + "/list.txt";
-        return write_bytes(list, files[1]);
+        const std::string paths[2] = {path,
+                                      list_c && *list_c ? list_c : folder_of(path) + "/list.txt"};
+        return write_all(paths, files, files[1].empty() ? 1 : 2);
     }
     bool binary = model.format == kColmapBinary;
     Vec<char> files[3];
     Status st = write_colmap(model, edit, binary, files);
     if (!st.ok) return st;
+    // A folder that holds the other format's files would hold two models, and readers take the
+    // binary one first: refused, not written beside them.
+    for (int i = 0; i < 3; ++i) {
+        const std::string other = path + "/" + kParts[i] + (binary ? ".txt" : ".bin");
+        if (is_file(other))
+            return refusal("quellan:modelPath", other,
+                           binary ? "is there, of a colmap-text model: the folder would hold two "
+                                    "models; write elsewhere or remove it"
+                                  : "is there, of a colmap-binary model, which readers take before "
+                                    "the .txt files written: write elsewhere or remove it");
+    }
     if (!make_folder(path))
         return refusal("quellan:modelWrite", path, "is not a folder and cannot be made one");
-    for (int i = 0; i < 3 && st.ok; ++i)
-        st = write_bytes(path + "/" + kParts[i] + (binary ? ".bin" : ".txt"), files[i]);
-    return st;
+    std::string paths[3];
+    for (int i = 0; i < 3; ++i) paths[i] = path + "/" + kParts[i] + (binary ? ".bin" : ".txt");
+    return write_all(paths, files, 3);
 }
 
 }  // namespace io

@@ -79,9 +79,14 @@ function check_model(dir, colmap, work)
     end
   end
 
-  % The demo of a model: its table per camera.
-  text = evalc('quellan_demo(txt)');
+  % The demo of a model: its table per camera, and every picture of it, noise-free as it is
+  % (errors of 1e-10 px, each on a floor of its picture, spread over no width).
+  text = evalc('quellan_demo(txt, fullfile(work, ''exact''))');
   assert(~isempty(strfind(text, 'colmap-text model')) && ~isempty(strfind(text, 'SIMPLE_RADIAL')), text);
+  assert(~isempty(strfind(text, 'pictures in')), text);
+  for kind = {'points', 'residuals', 'observations', 'outliers', 'criteria'}
+    assert(exist(fullfile(work, 'exact', ['model-', kind{1}, '.png']), 'file') == 2, kind{1});
+  end
   % and its pictures for a model of one point (every span of the data a single value).
   one = fullfile(work, 'one');
   mkdir(one);
@@ -179,6 +184,29 @@ function check_model(dir, colmap, work)
     assert(~isempty(strfind(msg, 'would overwrite the model read')), msg);
   end
   assert(strcmp(fileread(fullfile(txt, 'points3D.txt')), before));
+  % Nor is the list of images a Bundler model was read with (its focal lengths would be gone).
+  msg = expect_id(@() quellan_write_model(fullfile(b, 'minimax.out'), bundle_model, []), 'quellan:modelPath');
+  assert(~isempty(strfind(msg, 'would overwrite the list the model was read with')), msg);
+  assert(~exist(fullfile(b, 'minimax.out'), 'file'));
+  quellan_write_model(fullfile(b, 'minimax.out'), bundle_model, [], 'List', fullfile(b, 'minimax.txt'));
+  % A folder that holds the other format's model is refused (readers take the .bin first), and
+  % a write that fails part-way (here the last file's temporary cannot be made) replaces
+  % nothing: the model there before reads as it was, and no temporary is left.
+  two = fullfile(work, 'two');
+  quellan_write_model(two, colmap_model, []);
+  put(fullfile(two, 'images.bin'), 'x');
+  msg = expect_id(@() quellan_write_model(two, colmap_model, []), 'quellan:modelPath');
+  assert(~isempty(strfind(msg, 'images.bin is there, of a model in the other format')), msg);
+  delete(fullfile(two, 'images.bin'));
+  before = cellfun(@(f) fileread(fullfile(two, f)), {'cameras.txt', 'images.txt', 'points3D.txt'}, ...
+                   'UniformOutput', false);
+  mkdir(fullfile(two, 'points3D.txt.partial'));
+  msg = expect_id(@() quellan_write_model(two, colmap_model, ones(4, 3)), 'quellan:modelWrite');
+  assert(~isempty(strfind(msg, 'points3D.txt cannot be opened')), msg);
+  rmdir(fullfile(two, 'points3D.txt.partial'));
+  assert(isequal(before, cellfun(@(f) fileread(fullfile(two, f)), ...
+                                 {'cameras.txt', 'images.txt', 'points3D.txt'}, 'UniformOutput', false)));
+  assert(isempty(glob(fullfile(two, '*.partial'))));
   deep = fullfile(work, 'a', 'b', 'c');
   quellan_write_model(deep, colmap_model, []);
   assert(isequal(sort(glob(fullfile(deep, '*'))), ...

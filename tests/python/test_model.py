@@ -169,6 +169,40 @@ def test_point_ids_exact_or_refused(tmp_path, pid):
     assert e.value.identifier == "quellan:modelId" and "2^53" in e.value.text, e.value.text
 
 
+def test_never_two_models_nor_half_of_one(tmp_path):
+    """A folder that holds the other format's model is refused (readers take the .bin files
+    first); a write that fails part-way (the last file's temporary cannot be made) replaces
+    nothing; the list of images a Bundler model was read with is never written over."""
+    colmap_model(tmp_path / "in")
+    P, obs, model = quellan.read_model(tmp_path / "in")
+    out = tmp_path / "out"
+    quellan.write_model(out, model)
+    (out / "points3D.bin").write_bytes(b"x")
+    with pytest.raises(quellan.Error) as e:
+        quellan.write_model(out, model)
+    assert e.value.identifier == "quellan:modelPath" and "of a colmap-binary model" in e.value.text
+    (out / "points3D.bin").unlink()
+    before = {f: (out / f).read_bytes() for f in os.listdir(out)}
+    os.mkdir(out / "points3D.txt.partial")
+    with pytest.raises(quellan.Error) as e:
+        quellan.write_model(out, model, np.ones((len(model.points), 3)))
+    assert e.value.identifier == "quellan:modelWrite" and "points3D.txt" in e.value.text
+    os.rmdir(out / "points3D.txt.partial")
+    assert {f: (out / f).read_bytes() for f in os.listdir(out)} == before
+    b = tmp_path / "bundle"
+    os.makedirs(b)
+    (b / "bundle.out").write_text("# Bundle file v0.3\n2 1\n800 0 0\n1 0 0\n0 1 0\n0 0 1\n0 0 -5\n"
+                                  "800 0 0\n1 0 0\n0 1 0\n0 0 1\n-1 0 -5\n0.5 0.25 0\n1 2 3\n"
+                                  "2 0 7 80 40 1 9 -80 40\n")
+    (b / "list.txt").write_text("a.jpg 0 800\nb.jpg 0 800\n")
+    model = quellan.read_model(b / "bundle.out")[2]
+    with pytest.raises(quellan.Error) as e:
+        quellan.write_model(b / "minimax.out", model)
+    assert "would overwrite the list the model was read with" in e.value.text, e.value.text
+    assert (b / "list.txt").read_text() == "a.jpg 0 800\nb.jpg 0 800\n"
+    quellan.write_model(b / "minimax.out", model, list=b / "minimax.txt")
+
+
 def test_written_into_new_folders_whole(tmp_path):
     """A COLMAP folder is made with the folders above it, and no temporary file is left."""
     colmap_model(tmp_path / "in")
