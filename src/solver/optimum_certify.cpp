@@ -104,11 +104,11 @@ bool make_certificate(const probdata& P, const small_set& s, const cert_rows& cr
         for (int t = 0; t < k; ++t) {
             c->rows[t] = s.rows[t];
             c->mu[t] = mu[t].hi;
-            const dd base = detail::mul(mu[t], keep);
-            c->z[2 * t] =
-                detail::sub(detail::mul(base, cr.n1[t]), detail::mul(tau[t], cr.n2[t])).hi;
-            c->z[2 * t + 1] =
-                detail::add(detail::mul(base, cr.n2[t]), detail::mul(tau[t], cr.n1[t])).hi;
+            // In double: the check solves three components of z anew and has the slack delta/2
+            // in |z_t| <= mu_t, far above these roundings.
+            const double base = mu[t].hi * keep;
+            c->z[2 * t] = base * cr.n1[t] - tau[t].hi * cr.n2[t];
+            c->z[2 * t + 1] = base * cr.n2[t] + tau[t].hi * cr.n1[t];
         }
         if (checkbound_in_unit_range(P, *c)) return true;
     }
