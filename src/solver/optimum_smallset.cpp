@@ -308,6 +308,7 @@ bool newton_in_double(const probdata& P, int* rows, int* k, vec3* X, double scal
                     fresh = true;
                     ++again;
                     --it;
+                    --*iters;  // (the same point: not another iteration)
                     continue;
                 }
             }
@@ -331,6 +332,7 @@ bool newton_in_double(const probdata& P, int* rows, int* k, vec3* X, double scal
                 fresh = true;
                 ++again;
                 --it;
+                --*iters;
                 continue;
             }
         }
