@@ -294,6 +294,19 @@ bool start_normal3(const probdata& p, vec3* X);
 // r0 -= x*c, ...). For a caller that forms the rows' elements on the way (the scene).
 bool start_normal3_of(const double n[6], const double r[3], vec3* X);
 
+// One equation's terms of those sums: x, y, z its coefficients, c its offset.
+inline void start_normal3_add(double n[6], double r[3], double x, double y, double z, double c) {
+    n[0] += x * x;
+    n[1] += x * y;
+    n[2] += x * z;
+    n[3] += y * y;
+    n[4] += y * z;
+    n[5] += z * z;
+    r[0] -= x * c;
+    r[1] -= y * c;
+    r[2] -= z * c;
+}
+
 // False (X unset) when p has fewer than two rows, the chosen rays are parallel (or not finite),
 // or the point is not finite.
 bool start_pair(const probdata& p, bool balance, vec3* X);

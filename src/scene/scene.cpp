@@ -449,16 +449,7 @@ bool row_start(const job& J, long long p, Report&& report) {
             const double* Q = J.cams + 12 * camera_of(s, i);
             const double w = obs[i];
             const double x = Q[e] - w * Q[2], y = Q[e + 3] - w * Q[5], z = Q[e + 6] - w * Q[8];
-            const double c = Q[e + 9] - w * Q[11];
-            n[0] += x * x;
-            n[1] += x * y;
-            n[2] += x * z;
-            n[3] += y * y;
-            n[4] += y * z;
-            n[5] += z * z;
-            r[0] -= x * c;
-            r[1] -= y * c;
-            r[2] -= z * c;
+            start_normal3_add(n, r, x, y, z, Q[e + 9] - w * Q[11]);
         }
     }
     vec3 X;

@@ -94,16 +94,7 @@ bool start_normal3(const probdata& p, vec3* X) {
         const double* A = e == 0 ? p.A1 : p.A2;
         const double* b = e == 0 ? p.b1 : p.b2;
         for (int i = 0; i < m; ++i) {
-            const double x = A[i], y = A[i + m], z = A[i + 2 * m], c = b[i];
-            n[0] += x * x;
-            n[1] += x * y;
-            n[2] += x * z;
-            n[3] += y * y;
-            n[4] += y * z;
-            n[5] += z * z;
-            r[0] -= x * c;
-            r[1] -= y * c;
-            r[2] -= z * c;
+            start_normal3_add(n, r, A[i], A[i + m], A[i + 2 * m], b[i]);
         }
     }
     return solve_sym3(n, r, X);
