@@ -451,6 +451,15 @@ void polish_final(search* S, const small_set& sol, optresult* o) {
     S->bestF = o->F;
 }
 
+// A bound within the gap at the returned point, or one that U there exceeds by no more than the
+// exact-fit floor (the verdict from_unit_range gives).
+bool settled(search* S, const optresult& o) {
+    if (!(o.lower > 0)) return false;
+    if (o.gap <= S->relgap) return true;
+    const verified v = S->ver->at(o.x);
+    return v.front && o.lower >= 0.5 * v.Fup && v.Fup - o.lower <= v.floor;
+}
+
 // The near-exact fit: where no certificate within the gap was found and the residuals are tiny
 // (the small sets end where they are not yet the floor), the least-squares exact fit from the
 // best point. True when it reaches the floor (exactfit; the bound and the support dropped).
@@ -566,10 +575,13 @@ void solve_in_unit_range(const probdata& P, const vec3& start0, double relgap, d
         return;
     }
     certify(&S, &sol, o);
-    if (!(o->lower > 0) && o->F <= 1e9 * S.floor0) {
+    polish_final(&S, sol, o);
+    if (!settled(&S, *o) && o->F <= 1e9 * S.floor0) {
         // Near-exact fits: the small sets' Hessians grow as 1 / r where the residuals fall
-        // towards zero, and a set can end, its polish failed, at many times its optimum. Once
-        // more from the least-squares fit of all rows, where that is better.
+        // towards zero, and a set can end, its polish failed, at many times its optimum, or
+        // with a bound well below it. Once more from the least-squares fit of all rows, taken
+        // where it ends lower.
+        const optresult o0 = *o;
         const double F0 = S.bestF;
         small_set sol2;
         bool far2 = false;
@@ -579,10 +591,21 @@ void solve_in_unit_range(const probdata& P, const vec3& start0, double relgap, d
         if (again_from_fit(&S, scratch, start, R2, &n2, o, &sol2, &far2) && S.bestF < F0) {
             sol = sol2;
             take(sol);
+            o->lower = 0;
+            o->gap = std::nan("");
+            o->cert.n = 0;
             certify(&S, &sol, o);
+            polish_final(&S, sol, o);
+        }
+        if (!(S.bestF < F0)) {
+            const int iters = o->iters, robust = o->robust;
+            *o = o0;
+            o->iters = iters;
+            o->robust = robust;
+            S.bestx = o0.x;
+            S.bestF = o0.F;
         }
     }
-    polish_final(&S, sol, o);
     if (near_exact_fit(&S, o)) return;
     o->status = (o->lower > 0 && o->gap <= relgap) ? optstatus::certified : optstatus::notcertified;
 }

@@ -452,6 +452,31 @@ TEST(OptimumVerdict, NearExactFitsCertifiedWithinTheFloor) {
         nearexact += o.gap > 1e-9;
     }
     EXPECT_GT(nearexact, 0);  // the floor, not the gap, certified some of them
+    // A 1e-8 px track from a start 1e-9 from the point observed: its set once ended with a bound
+    // 0.7 of F (gap 0.32), neither within the gap nor the floor.
+    const problem q({row{{0x1.f4p+8, 0, 0x1.088545e9d1ecp+4},
+                         {0, 0x1.f4p+8, -0x1.7341f9bf29ea8p+6},
+                         0,
+                         0,
+                         {0, 0, 1},
+                         0},
+                     row{{0x1.f4p+8, 0, 0x1.dea88a0c52b1ap+6},
+                         {0, 0x1.f4p+8, -0x1.7341f9be284f8p+6},
+                         -0x1.f4p+8,
+                         0,
+                         {0, 0, 1},
+                         0},
+                     row{{0x1.f4p+8, 0, 0x1.088545e3b50cp+4},
+                         {0, 0x1.f4p+8, 0x1.4a29f6a2fe5dp+3},
+                         0,
+                         -0x1.f4p+8,
+                         {0, 0, 1},
+                         0}});
+    const vec3 seen{-0x1.484dc0c723da4p-3, 0x1.ccc72f9b8bcd2p-1, 0x1.364824e64a9c8p+2};
+    const optresult o =
+        run(q, vec3{-0x1.484dc0c734657p-3, 0x1.ccc72f9ca5143p-1, 0x1.364824e549d5dp+2});
+    EXPECT_EQ(o.status, optstatus::certified) << quellan::statusname(o.status) << " " << o.gap;
+    EXPECT_LE(o.F, fup(q, seen) * (1 + 1e-9));
 }
 
 TEST(OptimumVerdict, NoPointAtARowsCameraCentre) {
