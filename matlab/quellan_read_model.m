@@ -104,8 +104,21 @@ function [P, obs, model, varargout] = quellan_read_model(path, varargin)
       end
     end
     if isempty(files)
-      error('quellan:modelPath', ['quellan_read_model: %s is a folder without cameras, ', ...
-            'images and points3D (.bin or .txt).'], path);
+      % Say what is wrong: a file missing, or the three not of one format.
+      parts = {'cameras', 'images', 'points3D'};
+      bin = cellfun(@(p) exist(fullfile(path, [p, '.bin']), 'file') == 2, parts);
+      txt = cellfun(@(p) exist(fullfile(path, [p, '.txt']), 'file') == 2, parts);
+      if ~any(bin | txt)
+        error('quellan:modelPath', ['quellan_read_model: %s is a folder without cameras, ', ...
+              'images and points3D (.bin or .txt).'], path);
+      elseif ~all(bin | txt)
+        error('quellan:modelPath', 'quellan_read_model: %s has no %s.bin or %s.txt.', path, ...
+              parts{find(~(bin | txt), 1)}, parts{find(~(bin | txt), 1)});
+      end
+      found = strcat(parts, {'.txt'});
+      found(bin) = strcat(parts(bin), {'.bin'});
+      error('quellan:modelPath', ['quellan_read_model: %s has %s: the three must be all .bin ', ...
+            'or all .txt.'], path, strjoin(found, ', '));
     end
   elseif exist(path, 'file') == 2 && numel(path) > 4 && strcmpi(path(end-3:end), '.out')
     kind = 2;

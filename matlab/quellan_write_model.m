@@ -24,10 +24,12 @@ function varargout = quellan_write_model(path, model, X, varargin)
 %              left without observations is left out. Observations not in obs
 %              (model.failed) stay. Default: every observation kept.
 %     'Error'  N-by-1 reprojection errors written for the points (COLMAP's
-%              ERROR), e.g. the err of QUELLAN_TRIANGULATE (as many as the
-%              rows of its X, as X may); default: the model's own. Finite
-%              for every point written and never negative (quellan:Error
-%              otherwise); NaN where X leaves the point out.
+%              ERROR, which COLMAP takes as the track's mean: the
+%              info.meanerr of QUELLAN_TRIANGULATE, its err being the worst),
+%              as many as the rows of X (as X may); default: the model's own
+%              (also for a point X replaces). Finite for every point written
+%              and never negative (quellan:Error otherwise); NaN where X
+%              leaves the point out. Refused for a Bundler model (none there).
 %     'List'   Bundler only (refused for a COLMAP model): the file for the
 %              list of images; default list.txt beside the .out file (a
 %              second model written into the same folder replaces it; the
@@ -51,7 +53,7 @@ function varargout = quellan_write_model(path, model, X, varargin)
 %     [P, obs, model] = quellan_read_model('sparse/0');
 %     [X, err, info] = quellan_triangulate(P, obs, 'Residuals', true);
 %     keep = info.residuals < 2;           % observations within 2 pixels
-%     quellan_write_model('sparse/minimax', model, X, 'Keep', keep, 'Error', err);
+%     quellan_write_model('sparse/minimax', model, X, 'Keep', keep, 'Error', info.meanerr);
 %
 %   See also QUELLAN_READ_MODEL, QUELLAN_TRIANGULATE.
 
@@ -145,6 +147,10 @@ function varargout = quellan_write_model(path, model, X, varargin)
         keep = ones(size(d.tracks, 1), 1);
         keep(d.obstrack(~logical(value(:)))) = 0;
       case 'error'
+        if d.kind == 2
+          error('quellan:Error', ['quellan_write_model: a Bundler file has no error of its ', ...
+                                  'points; Error is for COLMAP models.']);
+        end
         if ~isa(value, 'double') || ~isreal(value) || issparse(value) || ...
            (numel(value) ~= N && numel(value) ~= seen)
           error('quellan:Error', 'quellan_write_model: Error must be %d real doubles, one per point.', N);

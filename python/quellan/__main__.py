@@ -66,7 +66,8 @@ def triangulate(args):
     mean = np.concatenate([mean, np.full(N - len(mean), np.nan)]) if len(mean) < N else mean
     inlier = getattr(info, "inlier", None)
     quellan.write_model(args.out, model, np.where(info_valid(info, N)[:, None], X, np.nan),
-                        inlier=inlier, error=mean, list=args.out_list)
+                        inlier=inlier, error=None if model.format == "bundler" else mean,
+                        list=args.out_list)
     ok = int(np.count_nonzero(info_valid(info, N)))
     if not args.quiet:
         print(f"{args.model}: {N} points, {len(obs)} observations, {len(P)} images; "

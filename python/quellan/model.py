@@ -158,6 +158,9 @@ def write_model(path, model, X=None, *, inlier=None, error=None, list=None):
             raise Error("quellan:Keep", f"inlier must be {what}; it is {_describe(given)}.")
         keep = np.ones(model.track_elements, dtype=np.uint8)
         keep[model.obs_track[~inlier].astype(np.int64)] = 0
+    if error is not None and model.format == "bundler":
+        raise Error("quellan:Error", "a Bundler file has no error of its points; error is for "
+                                     "COLMAP models.")
     if error is not None:
         what = f"a real float64 array of {N} numbers, one per point" + ("" if seen == N else
                f" (or {seen}, as quellan.triangulate gives)")

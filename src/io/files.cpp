@@ -125,8 +125,26 @@ Status read_model(const char* path_c, const char* list_c, Model* out) {
             return binary ? read_colmap_binary(b[0], b[1], b[2], labels, out, both)
                           : read_colmap_text(b[0], b[1], b[2], labels, out, both);
         }
+        // Say what is wrong: a file missing, or the three not of one format.
+        bool bin[3], txt[3], any = false;
+        for (int i = 0; i < 3; ++i) {
+            bin[i] = is_file(path + "/" + kParts[i] + ".bin");
+            txt[i] = is_file(path + "/" + kParts[i] + ".txt");
+            any = any || bin[i] || txt[i];
+        }
+        if (!any)
+            return refusal("quellan:modelPath", path,
+                           "is a folder without cameras, images and points3D (.bin or .txt)");
+        std::string found;
+        for (int i = 0; i < 3; ++i) {
+            if (!bin[i] && !txt[i])
+                return refusal(
+                    "quellan:modelPath", path,
+                    (std::string("has no ") + kParts[i] + ".bin or " + kParts[i] + ".txt").c_str());
+            found += std::string(i ? ", " : "") + kParts[i] + (bin[i] ? ".bin" : ".txt");
+        }
         return refusal("quellan:modelPath", path,
-                       "is a folder without cameras, images and points3D (.bin or .txt)");
+                       ("has " + found + ": the three must be all .bin or all .txt").c_str());
     }
     if (!is_file(path))
         return refusal("quellan:modelPath", path, "is neither a model folder nor a file");

@@ -146,14 +146,15 @@ function check_model(dir, colmap, work)
   expect_id(@() quellan_write_model(fullfile(work, 'w'), model, ones(2, 3)), 'quellan:X');
   expect_id(@() quellan_write_model(fullfile(work, 'w'), model, [], 'Keep', true(5, 1)), 'quellan:Keep');
   % A NaN error of a point written is refused (it used to drop the point); where X leaves the
-  % point out, NaN is its error.
-  n = size(model.data.pts, 1);
-  msg = expect_id(@() quellan_write_model(fullfile(work, 'w'), model, [], 'Error', NaN(n, 1)), ...
+  % point out, NaN is its error (a COLMAP model: a Bundler file has no errors).
+  [~, ~, cm] = quellan_read_model(txt);
+  n = size(cm.data.pts, 1);
+  msg = expect_id(@() quellan_write_model(fullfile(work, 'w'), cm, [], 'Error', NaN(n, 1)), ...
                   'quellan:Error');
   assert(strcmp(msg, ['quellan_write_model: Error(1) is NaN, but point 1 is written (X is [], ', ...
                       'the model''s own points); a point is left out by a non-finite row of X, ', ...
                       'not by its error.']), msg);
-  quellan_write_model(fullfile(work, 'w7.out'), model, NaN(n, 3), 'Error', NaN(n, 1));
+  quellan_write_model(fullfile(work, 'w7'), cm, NaN(n, 3), 'Error', NaN(n, 1));
   bad = model;
   bad.data.tracks(1, 1) = 99;
   expect_id(@() quellan_write_model(fullfile(work, 'w.out'), bad, []), 'quellan:modelStruct');
@@ -189,6 +190,7 @@ function check_model(dir, colmap, work)
   assert(~isempty(strfind(msg, 'would overwrite the list the model was read with')), msg);
   assert(~exist(fullfile(b, 'minimax.out'), 'file'));
   quellan_write_model(fullfile(b, 'minimax.out'), bundle_model, [], 'List', fullfile(b, 'minimax.txt'));
+  expect_id(@() quellan_write_model(fullfile(work, 'e.out'), bundle_model, [], 'Error', 1), 'quellan:Error');
   % A folder that holds the other format's model is refused (readers take the .bin first), and
   % a write that fails part-way (here the last file's temporary cannot be made) replaces
   % nothing: the model there before reads as it was, and no temporary is left.
@@ -197,7 +199,14 @@ function check_model(dir, colmap, work)
   put(fullfile(two, 'images.bin'), 'x');
   msg = expect_id(@() quellan_write_model(two, colmap_model, []), 'quellan:modelPath');
   assert(~isempty(strfind(msg, 'images.bin is there, of a model in the other format')), msg);
+  % A folder of the three files not of one format, or one missing, is told so when read.
+  movefile(fullfile(two, 'images.txt'), fullfile(two, 'images.old'));
+  msg = expect_id(@() quellan_read_model(two), 'quellan:modelPath');
+  assert(~isempty(strfind(msg, 'has cameras.txt, images.bin, points3D.txt: the three must be all .bin or all .txt')), msg);
   delete(fullfile(two, 'images.bin'));
+  msg = expect_id(@() quellan_read_model(two), 'quellan:modelPath');
+  assert(~isempty(strfind(msg, 'has no images.bin or images.txt')), msg);
+  movefile(fullfile(two, 'images.old'), fullfile(two, 'images.txt'));
   before = cellfun(@(f) fileread(fullfile(two, f)), {'cameras.txt', 'images.txt', 'points3D.txt'}, ...
                    'UniformOutput', false);
   mkdir(fullfile(two, 'points3D.txt.partial'));

@@ -181,7 +181,14 @@ def test_never_two_models_nor_half_of_one(tmp_path):
     with pytest.raises(quellan.Error) as e:
         quellan.write_model(out, model)
     assert e.value.identifier == "quellan:modelPath" and "of a colmap-binary model" in e.value.text
-    (out / "points3D.bin").unlink()
+    (out / "points3D.txt").rename(out / "points3D.old")
+    for says in ["has cameras.txt, images.txt, points3D.bin: the three must be all .bin or all .txt",
+                 "has no points3D.bin or points3D.txt"]:
+        with pytest.raises(quellan.Error) as e:
+            quellan.read_model(out)
+        assert says in e.value.text, e.value.text
+        (out / "points3D.bin").unlink(missing_ok=True)
+    (out / "points3D.old").rename(out / "points3D.txt")
     before = {f: (out / f).read_bytes() for f in os.listdir(out)}
     os.mkdir(out / "points3D.txt.partial")
     with pytest.raises(quellan.Error) as e:
@@ -201,6 +208,9 @@ def test_never_two_models_nor_half_of_one(tmp_path):
     assert "would overwrite the list the model was read with" in e.value.text, e.value.text
     assert (b / "list.txt").read_text() == "a.jpg 0 800\nb.jpg 0 800\n"
     quellan.write_model(b / "minimax.out", model, list=b / "minimax.txt")
+    with pytest.raises(quellan.Error) as e:
+        quellan.write_model(b / "e.out", model, error=np.zeros(1), list=b / "e.txt")
+    assert e.value.identifier == "quellan:Error" and "no error of its points" in e.value.text
 
 
 def test_written_into_new_folders_whole(tmp_path):
