@@ -156,8 +156,10 @@ bool quadratic_step(const row_double* q, int nR, const double Lf[3][3], unsigned
     return false;
 }
 
-// The multipliers of the nearest affine combination of the gradients g[0..n-1] to zero (for two
-// rows, the nearest point to zero on the line through them).
+// The multipliers of the nearest affine combination of the gradients g[0..n-1] to zero: for two
+// rows the nearest point to zero on the line through them, for three the 2-by-2 normal equations
+// of the plane through them (by the elimination where the plane is near degenerate), for four
+// the elimination.
 void start_multipliers(const double g[4][3], int n, double* lam) {
     if (n == 2) {
         double dd2 = 0, dg1 = 0;
@@ -168,9 +170,29 @@ void start_multipliers(const double g[4][3], int n, double* lam) {
         }
         lam[0] = dd2 > 0 ? dg1 / dd2 : 0.5;
         lam[1] = 1 - lam[0];
-    } else {
-        nearest_multipliers(g, n, lam);
+        return;
     }
+    if (n == 3) {
+        // sum lam g = g2 + l0 d0 + l1 d1 (d = g - g2): the normal equations of l, 2-by-2.
+        double d0[3], d1[3];
+        for (int c = 0; c < 3; ++c) {
+            d0[c] = g[0][c] - g[2][c];
+            d1[c] = g[1][c] - g[2][c];
+        }
+        const double a00 = (d0[0] * d0[0] + d0[1] * d0[1]) + d0[2] * d0[2];
+        const double a01 = (d0[0] * d1[0] + d0[1] * d1[1]) + d0[2] * d1[2];
+        const double a11 = (d1[0] * d1[0] + d1[1] * d1[1]) + d1[2] * d1[2];
+        const double r0 = -((d0[0] * g[2][0] + d0[1] * g[2][1]) + d0[2] * g[2][2]);
+        const double r1 = -((d1[0] * g[2][0] + d1[1] * g[2][1]) + d1[2] * g[2][2]);
+        const double det = a00 * a11 - a01 * a01;
+        if (det > 1e-12 * (a00 * a11) && finite(a00 * a11)) {
+            lam[0] = (a11 * r0 - a01 * r1) / det;
+            lam[1] = (a00 * r1 - a01 * r0) / det;
+            lam[2] = (1 - lam[0]) - lam[1];
+            return;
+        }
+    }
+    nearest_multipliers(g, n, lam);
 }
 
 // Newton's step on the optimality conditions of the rows rows[0..n-1] with the values q at the
