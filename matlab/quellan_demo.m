@@ -97,6 +97,9 @@ function [results, varargout] = quellan_demo(data, outdir, varargin)
 
   if isempty(data)
     sets = {synthetic_scene()};
+  elseif ~exist(data, 'file')
+    error('quellan:noData', ['quellan_demo: %s does not exist (a data folder with dinosaur/ or ', ...
+                             'house/, a COLMAP model folder or a Bundler .out file).'], data);
   elseif is_model(data)
     sets = {load_model(data)};
   else

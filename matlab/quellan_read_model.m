@@ -74,6 +74,10 @@ function [P, obs, model, varargout] = quellan_read_model(path, varargin)
     error('quellan:nargin', 'quellan_read_model: 1 input required (the model''s path).');
   end
   path = text_of(path, 'path');
+  if isempty(path)
+    error('quellan:modelPath', ['quellan_read_model: path is empty; give a COLMAP model folder ', ...
+                                'or a Bundler .out file.']);
+  end
   list = '';
   if mod(numel(varargin), 2) ~= 0
     error('quellan:option', 'quellan_read_model: options come as Name, Value pairs.');
@@ -135,6 +139,9 @@ function [P, obs, model, varargout] = quellan_read_model(path, varargin)
       end
     end
     files = {path, list, ''};
+  elseif exist(path, 'file') == 2
+    error('quellan:modelPath', ['quellan_read_model: %s is a file, not a COLMAP model folder; ', ...
+          'a Bundler file is read by a name that ends in .out.'], path);
   else
     error('quellan:modelPath', ['quellan_read_model: %s is neither a COLMAP model folder ', ...
           'nor a Bundler .out file.'], path);

@@ -202,6 +202,13 @@ function varargout = quellan_write_model(path, model, X, varargin)
     error(s(1:k - 1), 'quellan_write_model: %s', s(k + 1:end));
   end
   if d.kind == 2
+    folder = fileparts(path);  % made with the folders above it, as a COLMAP model's folder is
+    if ~isempty(folder) && ~isfolder(folder)
+      [ok, msg] = mkdir(folder);
+      if ~ok
+        error('quellan:modelWrite', 'quellan_write_model: the folder %s cannot be made: %s', folder, msg);
+      end
+    end
     files = {path};
     bytes = {{f1, n1}};
     if n2 > 0

@@ -55,7 +55,9 @@ def _path(name, v, identifier="quellan:modelPath"):
     except TypeError:
         raise Error(identifier, f"{name} must be a file or folder name; it is {_describe(v)}.") \
             from None
-    return os.fsdecode(v)
+    # A leading ~ is the home folder, as the toolbox's file functions take it (a folder named
+    # ~ made here instead would be a trap).
+    return os.path.expanduser(os.fsdecode(v))
 
 
 def read_model(path, list=None):
@@ -66,6 +68,9 @@ def read_model(path, list=None):
     else in the folder above it, else none; refused, quellan:List, with a COLMAP folder).
     """
     path = _path("path", path)
+    if not path:
+        raise Error("quellan:modelPath", "path is empty; give a COLMAP model folder or a "
+                                         "Bundler .out file.")
     if list is not None and os.path.isdir(path):
         raise Error("quellan:List", f"list (Bundler's list of images) is for a Bundler .out "
                                       f"file; {path} is a COLMAP model folder.")

@@ -150,7 +150,8 @@ Status read_model(const char* path_c, const char* list_c, Model* out) {
         return refusal("quellan:modelPath", path, "is neither a model folder nor a file");
     if (path.size() < 4 || path.compare(path.size() - 4, 4, ".out") != 0)
         return refusal("quellan:modelPath", path,
-                       "is not a COLMAP model folder or a Bundler .out file");
+                       "is a file, not a COLMAP model folder; a Bundler file is read by a name "
+                       "that ends in .out");
     std::string list = list_c ? list_c : "";
     if (list.empty()) {
         std::string here = folder_of(path) + "/list.txt", up = folder_of(path) + "/../list.txt";
@@ -173,6 +174,11 @@ Status write_model(const char* path_c, const Model& model, const Edit& edit, con
         if (!st.ok) return st;
         const std::string paths[2] = {path,
                                       list_c && *list_c ? list_c : folder_of(path) + "/list.txt"};
+        // The .out's folder is made with the folders above it that are missing, as a COLMAP
+        // model's is.
+        if (!make_folder(folder_of(path)))
+            return refusal("quellan:modelWrite", folder_of(path),
+                           "is not a folder and cannot be made one");
         return write_all(paths, files, files[1].empty() ? 1 : 2);
     }
     bool binary = model.format == kColmapBinary;

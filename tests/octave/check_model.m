@@ -141,6 +141,14 @@ function check_model(dir, colmap, work)
   % Mistakes and malformed files.
   expect_id(@() quellan_read_model(fullfile(work, 'none')), 'quellan:modelPath');
   expect_id(@() quellan_read_model(42), 'quellan:modelPath');
+  msg = expect_id(@() quellan_read_model(''), 'quellan:modelPath');
+  assert(~isempty(strfind(msg, 'path is empty')), msg);
+  copyfile(fullfile(b, 'bundle.out'), fullfile(work, 'bundle.bundle'));
+  msg = expect_id(@() quellan_read_model(fullfile(work, 'bundle.bundle')), 'quellan:modelPath');
+  assert(~isempty(strfind(msg, 'a Bundler file is read by a name that ends in .out')), msg);
+  % A .out is written into a folder made with its missing parents, as a COLMAP folder is.
+  quellan_write_model(fullfile(work, 'new', 'er', 'b.out'), model, []);
+  assert(exist(fullfile(work, 'new', 'er', 'b.out'), 'file') == 2);
   expect_id(@() quellan_read_model(txt, 'Lst', 'x'), 'quellan:option');
   expect_id(@() quellan_write_model(fullfile(work, 'w'), struct('a', 1), []), 'quellan:modelStruct');
   expect_id(@() quellan_write_model(fullfile(work, 'w'), model, ones(2, 3)), 'quellan:X');

@@ -213,6 +213,26 @@ def test_never_two_models_nor_half_of_one(tmp_path):
     assert e.value.identifier == "quellan:Error" and "no error of its points" in e.value.text
 
 
+def test_paths_as_the_toolbox_takes_them(tmp_path, monkeypatch):
+    """A leading ~ is the home folder; an empty path and a Bundler file not named .out are told
+    what is wrong; a .out is written into a folder made with its missing parents."""
+    colmap_model(tmp_path / "in")
+    monkeypatch.setenv("HOME", str(tmp_path))
+    model = quellan.read_model("~/in")[2]
+    quellan.write_model("~/home-out", model)
+    assert (tmp_path / "home-out" / "points3D.txt").is_file()
+    (tmp_path / "b.bundle").write_text("# Bundle file v0.3\n0 0\n")
+    for path, says in [("", "path is empty"),
+                       (tmp_path / "b.bundle", "a Bundler file is read by a name that ends in .out")]:
+        with pytest.raises(quellan.Error) as e:
+            quellan.read_model(path)
+        assert e.value.identifier == "quellan:modelPath" and says in e.value.text, e.value.text
+    (tmp_path / "b.bundle").rename(tmp_path / "b.out")
+    bundle = quellan.read_model(tmp_path / "b.out")[2]
+    quellan.write_model(tmp_path / "new" / "er" / "b.out", bundle)
+    assert (tmp_path / "new" / "er" / "b.out").is_file()
+
+
 def test_written_into_new_folders_whole(tmp_path):
     """A COLMAP folder is made with the folders above it, and no temporary file is left."""
     colmap_model(tmp_path / "in")
