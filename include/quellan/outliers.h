@@ -10,18 +10,22 @@
 //                 in front of every row (a checked Farkas certificate, again on at most four);
 //   undecided     neither (the optimum is not certified, or eps lies within its gap).
 //
+// Views (outlieropts::view): "consistent" below is said only of sets with rows of two distinct
+// views at least; the removal stops, and the search prunes, where the rows left are of one view.
+//
 // Removal (threshold): while the rows kept are inconsistent, remove the rows of the proof (the
 // support set: the rows of the certificate with positive weight). Every removed set is itself
 // inconsistent, so every set that is consistent misses at least one of its rows: removal never
 // removes only inliers. Then every removed row whose residual at the final point is at most eps
 // is given back, and the rows kept are solved again, while any comes back. Where removal leaves
-// one row, the removed row proven to fit with it at whose pair's point the most rows fit (then
-// the least F, then the first) comes back first, and the give-back starts from that point; two
-// removed rows that fit each other but not the one left are not looked for (the search is). An
-// undecided set stops the removal: a row is never removed without a proof. Where the set's
-// optimum ends without a point shown in front of every row and without a proof (depth
-// directions that cancel but for a rounding), the first of its pairs in row order whose own
-// optimum proves it inconsistent (at most 16 pairs tried) is the set's proof instead.
+// rows of one view, the pair of one of them and a removed row of another view proven to fit, at
+// whose point the most rows fit (then the least F, then the first), comes back first, and the
+// give-back starts from that point; two removed rows that fit each other but not the ones left
+// are not looked for (the search is). An undecided set stops the removal: a row is never
+// removed without a proof. Where the set's optimum ends without a point shown in front of every
+// row and without a proof (depth directions that cancel but for a rounding), the first of its
+// pairs in row order whose own optimum proves it inconsistent (at most 16 pairs tried) is the
+// set's proof instead.
 //
 // Maximum consensus: the largest consistent set, by a best-first search over the sets of rows
 // removed. A node's rows, when inconsistent, branch on the rows of its proof (every consistent
@@ -50,8 +54,9 @@ enum class fitstatus : int {
     fit = 0,        // the inliers are proven consistent at opt.x (at least two of them)
     undecided = 1,  // the removal (or the search) met a set neither proven consistent nor
                     // proven inconsistent: its rows are all kept as inliers, unproven
-    fewviews = 2,   // fewer than two rows remain (removal: the one left fits with no removed
-                    // row; proven that no two fit together where upper < 2): no point
+    fewviews = 2,   // the rows kept are of fewer than two views (removal: no row left fits
+                    // with a removed row of another view; proven that no set of two views fits
+                    // where upper < 2): no point
     badeps = 3      // not run (every flag 0): eps or the relative gap is not a positive finite
                     // number, or the budget is negative or too large for the scratch
 };
@@ -83,6 +88,10 @@ struct outlieropts {
     double relgap;     // the optimum's relative gap (e.g. 1e-9)
     bool maximum;      // search the largest consistent set after the removal
     long long budget;  // the search's optimum calls at most (>= 0)
+    // The view of each row (m ints; rows of one view need not be adjacent), or null: every row a
+    // view of its own. A set of rows from fewer than two distinct views is never taken as
+    // consistent (nothing fixes its point's depth along the ray), nor searched below.
+    const int* view = nullptr;
 };
 
 struct outlierresult {

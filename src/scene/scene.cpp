@@ -130,7 +130,8 @@ bool plan(const scene& s, long long most_views, layout* L) {
     }
     L->flags = b;
     if (s.threshold > 0) {
-        // The outliers: a flag a row, then their own scratch (which holds the optimum's).
+        // The outliers: a flag a row, the view of each row (an int), then their own scratch
+        // (which holds the optimum's).
         long long need =
             mm > max_index ? -1 : outliers_scratch(static_cast<int>(mm), s.maximum ? s.budget : 0);
         if (s.l2 && need >= 0) {
@@ -138,7 +139,8 @@ bool plan(const scene& s, long long most_views, layout* L) {
             const long long more = (12 * mm + l2_scratch(static_cast<int>(mm), l2_budget)) * 8;
             if (more > need) need = more;
         }
-        ok = ok && need >= 0 && add(b, (mm + 7) / 8 * 8, &b) && add(b, need, &b);
+        ok = ok && need >= 0 && add(b, (mm + 7) / 8 * 8, &b) && add(b, (4 * mm + 7) / 8 * 8, &b) &&
+             add(b, need, &b);
     }
     ok = ok && add(L->opt, b, &a) && add(a, line - 1, &a);
     L->per_worker = a / line * line;
@@ -687,11 +689,19 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
     double F = FX ? *FX : getres(R.A1, R.A2, R.b1, R.b2, R.C, R.d, m, &X, R.res);
     double status = nan_value, gap = nan_value, cost = nan_value;
     const unsigned char* in = nullptr;  // the inliers (with a threshold)
+    int* view = nullptr;                // with a threshold, each row's view: 0, 1, ... in order
     if (s.threshold > 0) {
         unsigned char* flags = reinterpret_cast<unsigned char*>(opt) + J.L.flags;
-        void* scratch = flags + ((J.most > 0 ? J.most : 1) + 7) / 8 * 8;
+        const long long most = J.most > 0 ? J.most : 1;
+        view = reinterpret_cast<int*>(flags + (most + 7) / 8 * 8);
+        void* scratch = flags + (most + 7) / 8 * 8 + (4 * most + 7) / 8 * 8;
+        // The rows of one view are adjacent (the canonical order).
+        for (int k = 0; k < m; ++k)
+            view[k] = k == 0 ? 0
+                             : view[k - 1] + (camera_of(s, J.order[J.first[p] + k]) !=
+                                              camera_of(s, J.order[J.first[p] + k - 1]));
         const probdata pd{R.A1, R.A2, R.b1, R.b2, R.C, R.d, m};
-        const outlieropts oo{s.threshold, optimum_relgap, s.maximum, s.budget};
+        const outlieropts oo{s.threshold, optimum_relgap, s.maximum, s.budget, view};
         const outlierresult r = outliers(pd, X, oo, flags, nullptr, scratch);
         in = flags;
         X = r.opt.x;  // NaN where no two rows fit together
@@ -790,6 +800,16 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
     bool valid = finite(X.x) && finite(X.y) && finite(X.z);
     for (int k = 0; k < m && valid; ++k)
         valid = (in && !in[k]) || detail::affine(R.C, R.d[k], k, m, X) > 0;
+    if (valid && in) {  // inliers of two distinct views: one view's ray does not fix the point
+        int first = -1;
+        bool two = false;
+        for (int k = 0; k < m && !two; ++k)
+            if (in[k]) {
+                if (first < 0) first = view[k];
+                two = view[k] != first;
+            }
+        valid = two;
+    }
     if (valid && !(F > 0 && F < Inf) && !exact_fit(R, m, X, in)) {
         // Out of the range of doubles: an infinite error, or 0 from squares that underflow.
         double x0[3];

@@ -128,6 +128,7 @@ void drop(u64* s, int i) { s[i >> 6] &= ~(u64{1} << (i & 63)); }
 
 struct search {
     const probdata* P;
+    const int* view;  // the view of each row, or null: each row a view of its own
     int m;
     double eps, relgap;
     layout L;
@@ -163,6 +164,26 @@ struct search {
     }
 };
 
+// Whether the rows in `set` come from two distinct views at least: a set from one view (a
+// feature seen twice in one image) fixes no depth along its ray, so it is never taken as fitting.
+bool twoviews(const search& S, const u64* set) {
+    int first = -1;
+    for (int i = 0; i < S.m; ++i) {
+        if (!has(set, i)) continue;
+        if (first < 0) {
+            first = i;
+            if (!S.view) continue;
+        }
+        if (!S.view || S.view[i] != S.view[first]) return true;
+    }
+    return false;
+}
+
+// Whether rows a and b are of one view.
+bool sameview(const search& S, int a, int b) {
+    return a == b || (S.view && S.view[a] == S.view[b]);
+}
+
 // The proof's rows from a certificate's or a Farkas certificate's weights, renumbered.
 int proofrows(const int* map, int n, const int* rows, const double* mu, int* out) {
     int k = 0;
@@ -185,8 +206,9 @@ judged solve(search& S, const u64* set, const vec3& start);
 constexpr int pair_tries = 16;
 
 // A set left undecided without a point in front of every row (phase one found none and proved
-// nothing: depth directions that nearly cancel, e.g. cameras facing apart from one centre) may
-// still hold a proven inconsistent pair: the first of its pairs, in row order, whose own optimum
+// nothing: depth directions that nearly cancel, e.g. cameras facing apart from one centre), or
+// holding two rows of one view (a repeated row leaves the optimum's sets singular), may still
+// hold a proven inconsistent pair: the first of its pairs, in row order, whose own optimum
 // proves it, judged as the set's proof. Else `j` as it was.
 judged pairproof(search& S, const u64* set, const vec3& start, const judged& j) {
     int tries = 0;
@@ -203,6 +225,15 @@ judged pairproof(search& S, const u64* set, const vec3& start, const judged& j) 
         }
     }
     return j;
+}
+
+// Whether two of the k rows in S.map are of one view.
+bool repeated(const search& S, int k) {
+    if (!S.view) return false;
+    for (int a = 1; a < k; ++a)
+        for (int b = 0; b < a; ++b)
+            if (S.view[S.map[a]] == S.view[S.map[b]]) return true;
+    return false;
 }
 
 judged solve(search& S, const u64* set, const vec3& start) {
@@ -252,7 +283,8 @@ judged solve(search& S, const u64* set, const vec3& start) {
     for (int t = 0; t < o.nsupport; ++t) o.support[t] = S.map[o.support[t]];
     for (int t = 0; t < o.cert.n; ++t) o.cert.rows[t] = S.map[o.cert.rows[t]];
     for (int t = 0; t < o.infeas.n; ++t) o.infeas.rows[t] = S.map[o.infeas.rows[t]];
-    if (j.v == verdict::undecided && k > 2 && !(o.Fup < Inf)) return pairproof(S, set, start, j);
+    if (j.v == verdict::undecided && k > 2 && (!(o.Fup < Inf) || repeated(S, k)))
+        return pairproof(S, set, start, j);
     return j;
 }
 
@@ -271,7 +303,7 @@ int fitting(search& S, const vec3& x) {
 // x is proven to fit a set: every row fitting at x together is a candidate incumbent.
 void offer(search& S, const vec3& x) {
     const int n = fitting(S, x);
-    if (n >= 2 && n > S.best) {
+    if (n >= 2 && n > S.best && twoviews(S, S.out)) {
         S.best = n;
         S.bestx = x;
         S.copy(S.inc, S.out);
@@ -280,11 +312,12 @@ void offer(search& S, const vec3& x) {
 
 // Removal from the rows in `set` (count n, modified): while they are proven inconsistent, drop
 // the proof's rows (into `sets` when not null). Returns the sets removed; *last is the verdict
-// that stopped it (fits or undecided; fails when fewer than two rows remain), *first the first.
+// that stopped it (fits or undecided; fails when the rows left are of fewer than two views), *first
+// the first.
 int removal(search& S, u64* set, int* n, vec3 x, judged* last, judged* first, removedset* sets) {
     int h = 0;
     last->v = verdict::fails;
-    while (*n >= 2) {
+    while (*n >= 2 && twoviews(S, set)) {
         const judged j = solve(S, set, x);
         if (first && h == 0) *first = j;
         *last = j;
@@ -509,6 +542,7 @@ outlierresult outliers(const probdata& p, const vec3& start, const outlieropts& 
     }
     char* base = static_cast<char*>(scratch);
     S.P = &p;
+    S.view = o.view;
     S.m = m;
     S.eps = o.eps;
     S.relgap = o.relgap;
@@ -541,41 +575,49 @@ outlierresult outliers(const probdata& p, const vec3& start, const outlieropts& 
         res.upper = m;
         return res;
     }
+    S.fill(S.kept);
+    if (!twoviews(S, S.kept)) {  // every row of one view: no set fits
+        res.upper = 0;
+        return res;
+    }
 
     // The removal, then the give-back while any row comes back.
-    S.fill(S.kept);
     int n = m;
     judged last, first;
     first.v = verdict::fails;
     first.np = 0;
     res.nremoved = removal(S, S.kept, &n, start, &last, &first, sets);
     const int hroot = res.nremoved;
-    if (last.v == verdict::fails && n == 1) {
-        // One row left: the removed sets may have taken good rows with the bad ones (on three
-        // or four views, all but one). Of the pairs of it and a removed row proven to fit, the
-        // one at whose point the most rows fit (then the least F, then the first in row order)
-        // is kept, and the give-back goes on from its point. (Two views fit wherever the rays
-        // nearly meet, an outlier moved along its epipolar line too: the rows that fit beside
-        // them tell the pairs apart.)
-        int r = 0;
-        while (!has(S.kept, r)) ++r;
-        int bestrow = -1, bestfit = 0;
+    if (last.v == verdict::fails && n >= 1) {
+        // The rows left are of one view: the removed sets may have taken good rows with the bad
+        // ones (on three or four views, all but one). Of the pairs of a row left and a removed
+        // row of another view proven to fit, the one at whose point the most rows fit (then the
+        // least F, then the first in row order) is kept, and the give-back goes on from its
+        // point. (Two views fit wherever the rays nearly meet, an outlier moved along its
+        // epipolar line too: the rows that fit beside them tell the pairs apart.)
+        int bestr = -1, bestrow = -1, bestfit = 0;
         judged bestj = last;
-        for (int i = 0; i < m; ++i) {
-            if (i == r) continue;
-            S.clear(S.cur);
-            put(S.cur, r);
-            put(S.cur, i);
-            const judged j = solve(S, S.cur, start);
-            if (j.v != verdict::fits) continue;
-            const int f = fitting(S, j.o.x);
-            if (f > bestfit || (f == bestfit && j.o.F < bestj.o.F)) {
-                bestrow = i;
-                bestfit = f;
-                bestj = j;
+        for (int r = 0; r < m; ++r) {
+            if (!has(S.kept, r)) continue;
+            for (int i = 0; i < m; ++i) {
+                if (has(S.kept, i) || sameview(S, r, i)) continue;
+                S.clear(S.cur);
+                put(S.cur, r);
+                put(S.cur, i);
+                const judged j = solve(S, S.cur, start);
+                if (j.v != verdict::fits) continue;
+                const int f = fitting(S, j.o.x);
+                if (f > bestfit || (f == bestfit && j.o.F < bestj.o.F)) {
+                    bestr = r;
+                    bestrow = i;
+                    bestfit = f;
+                    bestj = j;
+                }
             }
         }
         if (bestrow >= 0) {
+            S.clear(S.kept);
+            put(S.kept, bestr);
             put(S.kept, bestrow);
             n = 2;
             last = bestj;
@@ -664,6 +706,7 @@ outlierresult outliers(const probdata& p, const vec3& start, const outlieropts& 
             const vec3 x0 = S.evals[S.nodes[nk.parent].slot].x;
             S.fill(S.kept);
             for (long long w = 0; w < S.L.W; ++w) S.kept[w] &= ~S.rem[w];
+            if (!twoviews(S, S.kept)) continue;  // no set below it has two views
             const judged j = solve(S, S.kept, x0);
             const vec3 xj = finitex(j.o.x) ? j.o.x : x0;
             if (j.v == verdict::fits) {

@@ -855,6 +855,69 @@ TEST(Scene, OutliersOfAPointNoCameraSeesInFront) {
     }
 }
 
+// A view seen twice (two rows of one camera) fixes no depth along its ray: with a threshold, a
+// set of inliers from one view is never an answer, and a repeated row does not keep an outlier
+// of another view in. The cameras K [I | 0], K [I | -e1], K [I | -e2]; the point (0.5, -0.2, 5)
+// projects to (370, 220), (270, 220), (370, 120).
+TEST(Scene, OutliersOfOneViewSeenTwice) {
+    const double K[9] = {500, 0, 0, 0, 500, 0, 320, 240, 1};
+    std::vector<double> P;
+    for (int j = 0; j < 3; ++j) {
+        P.insert(P.end(), K, K + 9);
+        P.push_back(j == 1 ? -500 : 0);
+        P.push_back(j == 2 ? -500 : 0);
+        P.push_back(0);
+    }
+    struct row {
+        std::vector<double> views, u, v;
+        double consensus;            // fewviews 5, else fit (maximum with the search)
+        std::vector<double> inlier;  // the flags where it fits
+    };
+    const row cases[] = {
+        // View 1 three times and an 80 px outlier in view 2 (was exactfit, valid).
+        {{1, 1, 1, 2}, {370.2, 370.2, 370.2, 370}, {220.1, 220.1, 220.1, 300}, 5, {}},
+        // View 1 twice and the outlier (was every row an inlier, valid).
+        {{1, 1, 2}, {370.2, 370.2, 370}, {220.1, 220.1, 300}, 5, {}},
+        // View 1 twice 0.5 px apart, views 2 and 3 off (was fit on the two view-1 rows).
+        {{1, 1, 2, 3}, {370.2, 370.6, 370, 200}, {220.1, 220.4, 300, 100}, 5, {}},
+        // The same twice-seen view with views 2 and 3 in place: every row fits.
+        {{1, 1, 2, 3}, {370.2, 370.6, 270, 370}, {220.1, 220.4, 220, 120}, 1, {1, 1, 1, 1}},
+    };
+    for (const row& c : cases) {
+        const std::size_t m = c.views.size();
+        std::vector<double> obs(m, 1.0);
+        for (const auto* col : {&c.views, &c.u, &c.v})
+            obs.insert(obs.end(), col->begin(), col->end());
+        for (bool maximum : {false, true}) {
+            SCOPED_TRACE(std::to_string(m) + " rows, " + (maximum ? "maximum" : "removal") +
+                         ", v " + std::to_string(c.v.back()));
+            quellan::scene sc{};
+            sc.P = P.data();
+            sc.n = 3;
+            sc.obs = obs.data();
+            sc.K = static_cast<long long>(m);
+            sc.threads = 1;
+            sc.optimum = true;
+            sc.direct = true;
+            sc.threshold = 2.0;
+            sc.maximum = maximum;
+            const sceneresult r = quellan::triangulate(sc);
+            ASSERT_EQ(scenefault::none, r.check.fault);
+            const bool none = c.consensus == 5;
+            EXPECT_EQ(none ? 5.0 : maximum ? 2.0 : 1.0, r.consensus[0]);
+            EXPECT_EQ(none ? 0.0 : 1.0, r.valid[0]);
+            EXPECT_EQ(none, std::isnan(r.X[0]));
+            for (std::size_t i = 0; i < m; ++i) {  // no outlier of another view kept
+                if (!none) {
+                    EXPECT_EQ(c.inlier[i], r.inlier[i]);
+                } else if (c.views[i] > 1) {
+                    EXPECT_EQ(0.0, r.inlier[i]);
+                }
+            }
+        }
+    }
+}
+
 TEST(Scene, OutliersAtAThreshold) {
     qtable::scenedata d = qtable::make_scenedata(23, 12, 1200, 7, 0.5);
     // Beside the scene's own outliers (one view of every 40th point), every 9th point's second
