@@ -608,9 +608,9 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
 // Point p's problem and start, before its descent: false when the point is not solved or is
 // solved here (its slots then written). Otherwise its rows into R, its start into x0 and
 // out.start, and (with starterr) the worst residual there into out.starterr. A start behind
-// every camera that sees the point refuses it (behind), but with the optimum (and no threshold)
-// goes to the optimum straight, which moves it in front of every row itself or proves that no
-// point is (exit optimum, starterr NaN); opt: the optimum's scratch.
+// every camera that sees the point refuses it (behind), but with the optimum (with a threshold
+// too: the outliers' first optimum) goes to the optimum straight, which moves it in front of every
+// row itself or proves that no point is (exit optimum, starterr NaN); opt: the optimum's scratch.
 bool prepare(const job& J, long long p, const rowset& R, double x0[3], bool starterr, double* opt) {
     const scene& s = *J.s;
     const sceneout& out = *J.out;
@@ -652,7 +652,7 @@ bool prepare(const job& J, long long p, const rowset& R, double x0[3], bool star
     const vec3 S{x0[0], x0[1], x0[2]};
     bool ahead = false;
     for (int k = 0; k < m && !ahead; ++k) ahead = detail::affine(R.C, R.d[k], k, m, S) > 0;
-    if (!ahead && s.optimum && !(s.threshold > 0)) {
+    if (!ahead && s.optimum) {
         for (int k = 0; k < 3; ++k) out.start[p + k * N] = x0[k];
         out.starterr[p] = nan_value;
         finish(J, p, R, opt, S, 0, static_cast<int>(pointexit::optimum), &Inf);

@@ -175,17 +175,20 @@ TEST(SceneDirect, EveryRealTrackCertified) {
 // votes, and every point, its start behind the cameras or not, goes to the optimum and comes
 // out in front of both cameras as given (once both were negated and half the points came back
 // certified behind them, the other half refused as behind). A camera given as -P beside a wide
-// baseline is still found.
+// baseline is still found. With a threshold every point fits within (1000 px) the same holds: the
+// outliers' first optimum starts as the optimum does, so none is refused as behind.
 TEST(SceneDirect, NearParallelViewsKeepTheirSigns) {
     struct row {
         double baseline;
         int wrong;  // the camera (0-based) given as -P, or -1
         bool rowstart;
+        double threshold;  // 0: none
     };
-    for (const row c :
-         {row{1e-3, -1, true}, row{1e-3, -1, false}, row{1.0, 1, true}, row{1.0, 1, false}}) {
+    for (const row c : {row{1e-3, -1, true, 0}, row{1e-3, -1, false, 0}, row{1.0, 1, true, 0},
+                        row{1.0, 1, false, 0}, row{1e-3, -1, false, 1000}}) {
         SCOPED_TRACE("baseline " + std::to_string(c.baseline) + ", camera " +
-                     std::to_string(c.wrong + 1) + " as -P" + (c.rowstart ? ", rows' start" : ""));
+                     std::to_string(c.wrong + 1) + " as -P" + (c.rowstart ? ", rows' start" : "") +
+                     ", threshold " + std::to_string(c.threshold));
         std::uint64_t state = 4;
         const auto uniform = [&state] {
             state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -218,7 +221,9 @@ TEST(SceneDirect, NearParallelViewsKeepTheirSigns) {
         }
         for (const auto* col : {&pt, &view, &u, &v})
             d.obs.insert(d.obs.end(), col->begin(), col->end());
-        const sceneresult r = quellan::triangulate(direct_scene(d, c.rowstart, 2));
+        quellan::scene sc = direct_scene(d, c.rowstart, 2);
+        sc.threshold = c.threshold;
+        const sceneresult r = quellan::triangulate(sc);
         EXPECT_EQ(0.0, r.negated[0]);
         EXPECT_EQ(c.wrong == 1 ? 1.0 : 0.0, r.negated[1]);
         long long valid = 0;
