@@ -707,7 +707,11 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
         X = r.opt.x;  // NaN where no two rows fit together
         detail::getres_accurate(pd, X, R.res);
         status = static_cast<double>(static_cast<int>(r.opt.status) + 1);
-        const consensuscode c = r.fit == fitstatus::fewviews              ? consensuscode::fewviews
+        // fewviews where the removal alone ran or the search proved it; a search stopped by its
+        // budget (or an undecided set) before it found two views that fit says so instead.
+        const bool proven =
+            r.consensus == consensusstatus::none || r.consensus == consensusstatus::maximum;
+        const consensuscode c = r.fit == fitstatus::fewviews && proven    ? consensuscode::fewviews
                                 : r.fit == fitstatus::undecided           ? consensuscode::undecided
                                 : r.consensus == consensusstatus::maximum ? consensuscode::maximum
                                 : r.consensus == consensusstatus::budget  ? consensuscode::budget
@@ -720,10 +724,10 @@ void finish(const job& J, long long p, const rowset& R, double* opt, vec3 X, dou
             outl += flags[k] == 0;
             if (flags[k] && R.res[k] > F) F = R.res[k];
         }
-        if (c == consensuscode::fewviews) F = status = nan_value;
+        if (r.fit == fitstatus::fewviews) F = status = nan_value;
         if (!(finite(X.x) && finite(X.y) && finite(X.z))) F = nan_value;  // no point: no error
         if (r.opt.lower > 0) gap = std::fmax(0.0, (F - r.opt.lower) / r.opt.lower);
-        if (s.l2 && c != consensuscode::fewviews) {
+        if (s.l2 && r.fit != fitstatus::fewviews) {
             // The least-squares point of the inliers, from their optimum: their rows in order.
             double* rows = static_cast<double*>(scratch);
             int mi = 0;

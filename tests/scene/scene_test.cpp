@@ -997,6 +997,31 @@ TEST(Scene, OutliersAtAThreshold) {
     }
 }
 
+// A search stopped by its budget says so: a point the full search gives two or more inliers is
+// never `fewviews` under a smaller budget (it read so where the removal had left one view).
+TEST(Scene, OutliersSearchStoppedByItsBudget) {
+    qtable::scenedata d = qtable::make_scenedata(23, 12, 600, 7, 0.5);
+    const auto K = static_cast<std::size_t>(d.K);
+    for (std::size_t i = 0; i < K; ++i)  // about one observation in three moved 30 px
+        if (i % 3 == 1) d.obs[i + 2 * K] += 30;
+    std::vector<sceneresult> r;
+    for (long long budget : {0LL, 5000LL}) {
+        quellan::scene sc = scene_of(d, 1e-2, nullptr, true, 1);
+        sc.threshold = 2.0;
+        sc.maximum = true;
+        sc.budget = budget;
+        r.push_back(quellan::triangulate(sc));
+        ASSERT_EQ(scenefault::none, r.back().check.fault);
+    }
+    int stopped = 0;
+    for (std::size_t p = 0; p < static_cast<std::size_t>(r[0].N); ++p) {
+        if (!(r[1].consensus[p] == 2 && r[1].maxinliers[p] >= 2)) continue;
+        EXPECT_NE(5.0, r[0].consensus[p]) << "point " << p + 1;
+        stopped += r[0].consensus[p] == 3 && std::isnan(r[0].X[p]);
+    }
+    EXPECT_GT(stopped, 0);
+}
+
 // A scene with its observations permuted: rows of obs moved, the same bits for every point
 // (X, err, iters, exit, valid), each residual with its own observation. The real sequences and
 // the table's problems (as scenes) when there is a data folder, a synthetic scene with repeated
