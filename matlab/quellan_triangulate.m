@@ -54,8 +54,8 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                   7 fewviews (fewer than two distinct views), 8 nostart (the
 %                   start is not finite, or there is no linear estimate), 9 behind
 %                   (the start is behind every camera that sees the point; only
-%                   with Optimum false or a Threshold: the optimum moves such a
-%                   start in front itself, or proves that no point is). With
+%                   with Optimum false: the optimum, with a Threshold too, moves
+%                   such a start in front itself, or proves that no point is). With
 %                   Method 'descent+optimum', exit is the descent's; status is the
 %                   verdict
 %       exitnames   the names above, in that order; info.exitnames(info.exit)
@@ -64,7 +64,8 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                   given but keeps its place, so code that tests exit == 7
 %                   for fewviews goes on working
 %       valid       true where X is finite and in front of every camera that
-%                   sees it (a refused point is never valid)
+%                   sees it (a refused point is never valid; with a Threshold,
+%                   of every inlier's, and inliers of two distinct views)
 %       gap         (U - lower) / lower with lower the certified lower bound
 %                   of the minimax optimum and U an upper bound of the worst
 %                   error at X with every rounding error bounded; never
@@ -90,15 +91,17 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                   sees it), 'unbounded' (the optimum lies at infinity),
 %                   'nonfinite', 'iterlimit',
 %                   'notcertified', 'badgap' (the last four: no certificate)
-%       views       the rows of the point's problem (observations used)
+%       views       the rows of the point's problem (observations used; with a
+%                   Threshold its outliers too)
 %       repeated    the rows whose view an earlier row of the point has too
 %       used        K-by-1 logical, in the order of obs: true where the
 %                   observation is a row of its point's problem and the point
-%                   was solved
+%                   was solved (with a Threshold its outliers too: see inlier)
 %       meanerr     the mean reprojection error at X over the rows (NaN where
-%                   refused)
+%                   refused); with a Threshold over the inliers only
 %       worst       the row of obs with the worst error at X, err (NaN where
-%                   refused)
+%                   refused); with a Threshold the worst inlier (the outliers'
+%                   errors, larger, are in residuals: obs(~info.inlier, :))
 %       negated     the cameras negated before solving (indices, a column)
 %       start       N-by-3, the start of each point: by default the
 %                   least-squares point of its rows (with Optimum false, or
@@ -117,9 +120,10 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                   Threshold at X), 'maximum' (a largest set that fits, proven),
 %                   'budget' (ConsensusBudget ran out: the best set found),
 %                   'undecided' (a set neither proven to fit nor proven not to:
-%                   its observations kept, unproven), 'fewviews' (no two
-%                   observations kept: X NaN, not valid; proven that no two
-%                   fit together where maxinliers is below 2)
+%                   its observations kept, unproven), 'fewviews' (the
+%                   observations kept are of fewer than two views: X NaN, not
+%                   valid; proven that none of two views fit together where
+%                   maxinliers is below 2)
 %       maxinliers  at most this many of the point's observations fit together
 %                   within the Threshold (the inliers' count where proven
 %                   maximum; the observations used where not searched)
@@ -212,7 +216,12 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %   optimum finds no point in front of all its cameras and proves nothing
 %   (cameras facing apart from one centre), the first of its pairs proven not
 %   to fit is removed instead. X, err, gap and status are those of the
-%   inliers; valid needs at least two.
+%   inliers, and so are info.meanerr and info.worst (the worst inlier's row);
+%   info.views, info.used and info.residuals still cover the outliers. A set
+%   of observations of one view (a view seen twice) fixes no depth along its
+%   ray and is never kept as fitting: valid needs inliers of two distinct
+%   views. A search stopped by ConsensusBudget before it found two that fit
+%   is 'budget' (X NaN), not 'fewviews'.
 %
 %   Each camera is scaled by a power of two before its rows are built: exact, so
 %   no bit changes, and cameras of any scale (1e-200 or 1e200) work alike.

@@ -82,19 +82,23 @@ class Info:
                direction or the step became too short; 5 nonfinite, 7 fewviews, 8 nostart,
                9 behind: the point was refused; 6 repeated is no longer given; 10 optimum:
                solved by the optimum from its start)
-    valid      True where X is finite and in front of every camera that sees it
+    valid      True where X is finite and in front of every camera that sees it (with a
+               threshold: of every inlier's, and the inliers of two distinct views at least)
     status     the certified optimum's verdict, a code, STATUSNAMES[status - 1] its name
                (NaN where the optimum did not run)
     gap        (U - lower) / lower, U an error-bounded upper value of err and lower the
                proven lower bound of the optimum (NaN where none)
-    views      the rows of each point's problem (its usable observations)
+    views      the rows of each point's problem (its usable observations; with a threshold
+               its outliers too)
     repeated   the rows of each point whose view an earlier row has too (a view seen twice is
                two rows like any other)
     used       (K,) True where the observation is a row of its point's problem and the point
                was solved (an observation with a non-finite u or v, a NaN index or a camera that
-               cannot be used is left out)
-    meanerr    the mean reprojection error of each point at X (err is the worst)
-    worst      the row of obs (0-based) with the worst residual at X (NaN where not solved)
+               cannot be used is left out; with a threshold its outliers too: see inlier)
+    meanerr    the mean reprojection error of each point at X (err is the worst); with a
+               threshold over the inliers only
+    worst      the row of obs (0-based) with the worst residual at X (NaN where not solved);
+               with a threshold the worst inlier's row (an outlier's residual is larger)
     negated    the cameras negated before solving (0-based indices)
     start      (N, 3) the start of each point; starterr the worst residual there
     residuals  (K,) each observation's residual at its point's X, in the order of obs (only
