@@ -24,6 +24,7 @@ alone is the exception's `identifier`.
 
 import numbers
 import os
+import sys
 import warnings
 
 import numpy as np
@@ -211,9 +212,42 @@ def _cameras(P):
     raise Error("quellan:P", f"P must be {_P_WHAT}; it is {_describe(P)}{hint}.")
 
 
+# The columns of obs given as a DataFrame (pandas or Dask), by name.
+OBS_COLUMNS = ["point", "view", "u", "v"]
+
+
+def _obs_columns(columns):
+    """The columns of an obs DataFrame to read, in the order point, view, u, v: those named so
+    where it has all four (in any order, with others beside them), else its four columns in
+    their order where none of them has one of those names. A frame that names some but not all
+    of them is refused: read in place, its named columns could be taken for others."""
+    columns = list(columns)
+    if set(OBS_COLUMNS) <= set(columns):
+        return OBS_COLUMNS
+    if len(columns) == 4 and not set(OBS_COLUMNS) & set(columns):
+        return columns
+    raise Error("quellan:obs", "obs must have the columns point, view, u, v (or be four columns "
+                               f"none of which has one of those names); it has {columns}.")
+
+
+def _pandas_frame(obs):
+    """True where obs is a pandas DataFrame (pandas not imported where it is not in use)."""
+    pd = sys.modules.get("pandas")
+    return pd is not None and isinstance(obs, pd.DataFrame)
+
+
 def _observations(obs):
     """obs as the (K, 4) float64 array triangulate takes (one row of 4 for one observation), or
-    the refusal."""
+    the refusal. A pandas DataFrame is read by its column names, as quellan.dask reads one
+    (_obs_columns), its columns as doubles."""
+    if _pandas_frame(obs):
+        frame = obs[_obs_columns(obs.columns)]
+        try:
+            obs = frame.to_numpy(dtype=np.float64)
+        except (TypeError, ValueError):
+            raise Error("quellan:obs", "obs must have numbers in its columns point, view, u, v; "
+                                       f"they are of the types {[str(t) for t in frame.dtypes]}."
+                        ) from None
     obs = _real_array("obs", obs, _OBS_WHAT)
     if obs.ndim == 2 and obs.shape[1] == 4:
         return obs
@@ -259,7 +293,10 @@ def triangulate(P, obs, *, tol=1e-2, start=None, fixsigns=True, optimum=True, me
                                consensus_budget=None, criterion="linf")
 
     P      (n, 3, 4) float64 camera matrices ((3, 4) for one camera)
-    obs    (K, 4) float64 observations [point, view, u, v], point and view 0-based
+    obs    (K, 4) float64 observations [point, view, u, v], point and view 0-based; or a
+           pandas DataFrame, read by its columns point, view, u, v (any order, others
+           ignored) or, where none of its columns has one of those names, its four columns
+           in their order, as doubles; one that names some of them only is refused
     tol    the active band of the descent, a positive finite number (1e-2 recommended)
     start  None: with the optimum alone the least-squares point of each point's rows, else
            its linear estimate; "linear" (each point's linear estimate, in C++ with fixed

@@ -20,7 +20,7 @@ import warnings
 
 import numpy as np
 
-from . import Error, _cameras, _check_square_start, _describe, _observations
+from . import Error, _cameras, _check_square_start, _describe, _obs_columns, _observations
 from . import triangulate as _one_call
 from ._parts import COLUMNS, in_parts, solve, split
 
@@ -32,18 +32,14 @@ MAX_PARTITIONS = 65536
 
 def _frame(obs, npartitions):
     """obs (a Dask DataFrame or Array) as a Dask DataFrame with the columns point, view, u, v
-    and row (its row in obs). A DataFrame's columns are read as doubles (a file's point and view
+    and row (its row in obs). A DataFrame's columns are chosen as quellan.triangulate chooses a
+    pandas one's (_obs_columns) and read as doubles (a file's point and view
     columns come as integers); an Array must be float64, as a numpy obs."""
     import dask.dataframe as dd
 
     if isinstance(obs, dd.DataFrame):
-        df = obs
-        if not set(COLUMNS) <= set(df.columns):
-            if len(df.columns) != 4:
-                raise Error("quellan:obs", "obs must have the columns point, view, u, v (or be "
-                                           f"four columns); it has {list(df.columns)}.")
-            df = df.rename(columns=dict(zip(df.columns, COLUMNS)))
-        df = df[COLUMNS].astype("float64")
+        df = obs[_obs_columns(obs.columns)]
+        df = df.rename(columns=dict(zip(df.columns, COLUMNS))).astype("float64")
     else:
         if obs.ndim != 2 or obs.shape[1] != 4 or obs.dtype != np.float64:
             raise Error("quellan:obs", "obs must be a (K, 4) float64 array; it is a Dask Array "
@@ -64,7 +60,9 @@ def triangulate(P, obs, *, npartitions=None, **options):
     """X, err, info = quellan.dask.triangulate(P, obs, npartitions=None, **options)
 
     As quellan.triangulate (the same options, 0-based indices), with obs a Dask DataFrame
-    (columns point, view, u, v, or any four), a Dask Array (K, 4) or a numpy array, solved in
+    (read as quellan.triangulate reads a pandas one: by its columns point, view, u, v, or its
+    four columns in order where none has one of those names), a Dask Array (K, 4), a pandas
+    DataFrame or a numpy array, solved in
     partitions of whole points on Dask's current scheduler. npartitions: how many (default:
     those of obs; for a numpy array, four a worker of the current client, else 8). Each
     partition is one call on the worker's threads unless threads= says otherwise. The outputs

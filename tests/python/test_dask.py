@@ -133,3 +133,29 @@ def test_npartitions_refused():
         with pytest.raises(quellan.Error) as e:
             quellan.dask.triangulate(P, obs, npartitions=bad)
         assert e.value.identifier == "quellan:npartitions" and says in e.value.text, e.value.text
+
+
+def test_frames_read_by_column_name_in_both():
+    # One frame, one reading: quellan.triangulate and quellan.dask take a DataFrame's columns
+    # by name (in any order, others ignored), four unnamed ones in order; one that names some
+    # of point, view, u, v but not all is refused by both rather than read in place.
+    P, obs = ring(npoints=20, seed=4)
+    one = quellan.triangulate(P, obs, optimum=False)
+    named = pd.DataFrame(obs, columns=["point", "view", "u", "v"])
+    named["point"] = named["point"].astype("int64")  # as a file's index columns come
+    for frame in [named[["view", "point", "u", "v"]],
+                  named.assign(w=1.0)[["w", "v", "u", "view", "point"]], pd.DataFrame(obs)]:
+        same(quellan.triangulate(P, frame, optimum=False), one)
+        same(quellan.dask.triangulate(P, frame, npartitions=2, optimum=False), one)
+        same(quellan.dask.triangulate(P, dd.from_pandas(frame, npartitions=2), optimum=False),
+             one)
+    partly = pd.DataFrame(obs, columns=["view", "point", "x", "y"])
+    for bad, says in [(partly, "it has ['view', 'point', 'x', 'y']"),
+                      (named.assign(u="a"), "numbers in its columns")]:
+        for call in (quellan.triangulate, quellan.dask.triangulate):
+            with pytest.raises(quellan.Error) as e:
+                call(P, bad, optimum=False)
+            assert e.value.identifier == "quellan:obs" and says in e.value.text, e.value.text
+    with pytest.raises(quellan.Error) as e:
+        quellan.dask.triangulate(P, dd.from_pandas(partly, npartitions=2), optimum=False)
+    assert e.value.identifier == "quellan:obs" and "['view', 'point', 'x', 'y']" in e.value.text
