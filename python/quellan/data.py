@@ -1,9 +1,9 @@
 """The two sample sequences of every multi-view geometry course, as P and obs.
 
 The University of Oxford's Visual Geometry Group published them with its multi-view data
-sets: the dinosaur (36 turntable views, dino_cameras.txt and viff.xy) and the model house
-(10 views, house.00N.P, house.00N.corners and house.nview-corners). load_vgg reads the files
-as they are distributed; it downloads nothing.
+sets: the dinosaur (36 turntable views, dino_Ps.mat or dino_cameras.txt, and viff.xy) and the
+model house (10 views, house.00N.P, house.00N.corners and house.nview-corners). load_vgg
+reads the files as they are distributed; it downloads nothing.
 """
 
 import os
@@ -33,10 +33,48 @@ def _numbers(path, star=False):
         raise Error("quellan:file", f"{path} holds something that is not a number.") from None
 
 
+def _dino_cameras(folder):
+    """The dinosaur's cameras, (36, 3, 4): from dino_Ps.mat (a MAT file's 1-by-36 cell P of
+    3-by-4 doubles, read with scipy) where it is there, as quellan_load_vgg reads them, else
+    from dino_cameras.txt (the same numbers as text, three lines of four a camera)."""
+    mat = os.path.join(folder, "dino_Ps.mat")
+    txt = os.path.join(folder, "dino_cameras.txt")
+    loadmat = None
+    if os.path.exists(mat):
+        try:
+            from scipy.io import loadmat
+        except ImportError:
+            if not os.path.exists(txt):
+                raise Error("quellan:file", f"reading {mat} needs scipy (Debian's "
+                                            "python3-scipy), or put dino_cameras.txt beside it "
+                                            "(its cameras as text, three lines of four numbers "
+                                            "a camera, as the data set also gives them).") from None
+    if loadmat is not None:
+        refused = Error("quellan:file", f"{mat} holds no cell array P of 3-by-4 cameras.")
+        try:
+            P = loadmat(mat).get("P")
+        except Exception:  # scipy refuses what is no MAT file in errors of its own
+            raise refused from None
+        if not (isinstance(P, np.ndarray) and P.dtype == object and P.size > 0
+                and all(isinstance(c, np.ndarray) and c.shape == (3, 4) and c.dtype.kind == "f"
+                        and c.dtype.itemsize == 8 for c in P.ravel(order="F"))):
+            raise refused
+        # In the order of the cell's elements; native float64 whatever the file's byte order.
+        return np.ascontiguousarray(np.stack(list(P.ravel(order="F"))), dtype=np.float64)
+    if not os.path.exists(txt):
+        raise Error("quellan:file", f"no dino_Ps.mat or dino_cameras.txt in {folder}.")
+    cams = _numbers(txt)
+    if cams.size % 12 or cams.size == 0:
+        raise Error("quellan:file", f"{txt} must hold three lines of four numbers per camera.")
+    return cams.reshape(-1, 3, 4)
+
+
 def load_vgg(folder, name):
     """P, obs = load_vgg(folder, 'dinosaur' | 'house').
 
-    folder holds the sequence's files (folder/dino_cameras.txt, folder/viff.xy for the dinosaur;
+    folder holds the sequence's files (folder/viff.xy and the cameras, folder/dino_Ps.mat or
+    folder/dino_cameras.txt, for the dinosaur: the .mat first where it is there, as
+    quellan_load_vgg reads them, which needs scipy (without it the .txt is read);
     folder/house.000.P ... and folder/house.nview-corners for the house), or their parent with
     the subfolder dinosaur/ or house/. P is (n, 3, 4); obs (K, 4) [point, view, u, v] with
     0-based indices, point p the p-th line of viff.xy or house.nview-corners (a track seen
@@ -55,11 +93,7 @@ def load_vgg(folder, name):
     if os.path.isdir(os.path.join(folder, name)):
         folder = os.path.join(folder, name)
     if name == "dinosaur":
-        cams = _numbers(os.path.join(folder, "dino_cameras.txt"))
-        if cams.size % 12 or cams.size == 0:
-            raise Error("quellan:file", f"{os.path.join(folder, 'dino_cameras.txt')} must hold "
-                                        "three lines of four numbers per camera.")
-        P = cams.reshape(-1, 3, 4)
+        P = _dino_cameras(folder)
         T = _numbers(os.path.join(folder, "viff.xy"))
         if T.size % (2 * len(P)):
             raise Error("quellan:file", f"{os.path.join(folder, 'viff.xy')} must hold "

@@ -336,7 +336,7 @@ REFUSALS = [
     (lambda P, o: quellan.load_vgg("/nonexistent", "House"), "quellan:file",
      "no house.000.P in /nonexistent."),
     (lambda P, o: quellan.load_vgg("/nonexistent", "dinosaur"), "quellan:file",
-     "cannot read /nonexistent/dino_cameras.txt"),
+     "no dino_Ps.mat or dino_cameras.txt in /nonexistent."),
 ]
 
 
@@ -434,3 +434,36 @@ def test_names_are_the_toolboxs(octave):
     assert consensus.split() == list(quellan.CONSENSUSNAMES)
     assert per_point.split(",") == list(info.consensusname())
     assert set(info.consensusname()) > {"", "fit"}
+
+
+def test_load_vgg_reads_the_dinosaurs_cameras_from_either_file(data, tmp_path):
+    # quellan_load_vgg reads dino_Ps.mat (a MAT file's cell of cameras) where it is there, else
+    # dino_cameras.txt: a folder with either gives the same bits (the .mat needs scipy; without
+    # it the refusal says so and names the text file). A .mat that holds no cameras is refused.
+    src = os.path.join(data, "dinosaur")
+    P, obs = quellan.load_vgg(data, "dinosaur")
+    try:
+        import scipy.io  # noqa: F401
+        have_scipy = True
+    except ImportError:
+        have_scipy = False
+    for files in (["dino_Ps.mat"], ["dino_cameras.txt"], ["dino_Ps.mat", "dino_cameras.txt"]):
+        d = tmp_path / "+".join(files) / "dinosaur"
+        d.mkdir(parents=True)
+        for f in files + ["viff.xy"]:
+            (d / f).symlink_to(os.path.join(src, f))
+        if files == ["dino_Ps.mat"] and not have_scipy:
+            with pytest.raises(quellan.Error) as e:
+                quellan.load_vgg(d.parent, "dinosaur")
+            assert e.value.identifier == "quellan:file" and "needs scipy" in e.value.text
+            assert "dino_cameras.txt" in e.value.text
+            continue
+        Q, o = quellan.load_vgg(d.parent, "dinosaur")
+        assert same_bits(Q, P) and same_bits(o, obs), files
+    if have_scipy:
+        (tmp_path / "bad").mkdir()
+        (tmp_path / "bad" / "dino_Ps.mat").write_bytes(b"not a MAT file")
+        (tmp_path / "bad" / "viff.xy").symlink_to(os.path.join(src, "viff.xy"))
+        with pytest.raises(quellan.Error) as e:
+            quellan.load_vgg(tmp_path / "bad", "dinosaur")
+        assert e.value.identifier == "quellan:file" and "holds no cell array P" in e.value.text
