@@ -82,9 +82,10 @@ function [X, err, info, varargout] = quellan_triangulate(P, obs, varargin)
 %                   it did not run: refused points, and Optimum false);
 %                   info.statusnames(info.status) names it
 %       statusnames 'certified' (gap at most 1e-9, lower proven by a checked
-%                   certificate; on near-exact tracks, whose residuals move
-%                   by more than 1e-9 from one double to the next, U - lower
-%                   at most the exact-fit floor instead), 'exactfit' (every
+%                   certificate; on near-exact tracks, U at most 1e5 times
+%                   the exact-fit floor, where rounding the rows moves the
+%                   errors by more than 1e-9 of themselves, U - lower at most
+%                   that floor instead, gap shown), 'exactfit' (every
 %                   error at X shown below 1e-12 of each camera's own terms
 %                   at X and over the start's scale of each coordinate),
 %                   'infeasible' (no point is in front of every camera that

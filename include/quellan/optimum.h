@@ -43,9 +43,10 @@
 namespace quellan {
 
 enum class optstatus : int {
-    certified = 0,     // gap <= the requested relative gap, or Fup - lower <= floor (near-exact
-                       // fits, whose residuals move by more than the gap from one double to
-                       // the next); lower backed by a checked certificate and gap by an
+    certified = 0,     // gap <= the requested relative gap, or, on near-exact fits (Fup <=
+                       // 1e5 floor, where rounding the rows moves the residuals by more than
+                       // 1e-9 of themselves), Fup - lower <= floor; lower backed by a checked
+                       // certificate and gap by an
                        // error-bounded upper value of F at x (Fup); where the
                        // infimum lies at infinity, near-parallel rays, x is a far point within
                        // the gap

@@ -110,6 +110,16 @@ bool settle_start(const probdata& P, double* scratch, vec3* start, optresult* o)
 }
 
 // The best point in front of every row seen so far, and what every step reads.
+// Near-exact fits: U at most 1e5 exact-fit floors, 1e-7 of the rows' terms. Rounding a row moves
+// a residual by about 1e-16 of its terms, more than 1e-9 of U there, so no relative gap of 1e-9
+// can be shown. A bound that U exceeds by no more than the floor then pins F* as closely as an
+// exact fit pins 0, and certifies (lower >= U/2: U - lower is exact).
+constexpr double kNearExact = 1e5;
+inline bool within_floor(const verified& v, double lower) {
+    return v.front && v.Fup <= kNearExact * v.floor && lower >= 0.5 * v.Fup &&
+           v.Fup - lower <= v.floor;
+}
+
 struct search {
     const probdata& P;
     double relgap;
@@ -368,18 +378,23 @@ void certify(search* S, small_set* sol, optresult* o) {
             }
         }
     }
-    // On near-exact fits no loss of relgap can be shown (the residuals move by more than that
-    // from one double to the next): last, a loss of a quarter of the exact-fit floor, which
-    // certifies there (U - lower within the floor) where it passes.
+    // On near-exact fits no loss of relgap may pass (the rows' rounding moves the residuals by
+    // more than that): last, losses growing eightfold up to a quarter of the exact-fit floor,
+    // the first that passes taken (never a looser bound than a looser relgap would give).
     const double gam = sol->gamma.hi;
-    const double dfloor = gam > 0 ? 0.25 * S->floor0 / gam : 0;
     cert_rows cr;
-    if (!(o->lower > 0) && dfloor > relgap * 0.5 && dfloor < 0.5 &&
+    if (!(o->lower > 0) && gam > 0 && gam <= kNearExact * S->floor0 &&
         prepare_cert_rows(P, *sol, &cr)) {
-        certificate c;
-        if (make_certificate(P, *sol, cr, dfloor, &c)) {
-            o->cert = c;
-            o->lower = c.L;
+        const double dfloor = 0.25 * S->floor0 / gam;
+        for (double d = relgap * 4; d < 0.5; d *= 8) {
+            const double delta = d < dfloor ? d : dfloor;
+            certificate c;
+            if (make_certificate(P, *sol, cr, delta, &c)) {
+                o->cert = c;
+                o->lower = c.L;
+                break;
+            }
+            if (!(d < dfloor)) break;
         }
     }
 }
@@ -451,13 +466,12 @@ void polish_final(search* S, const small_set& sol, optresult* o) {
     S->bestF = o->F;
 }
 
-// A bound within the gap at the returned point, or one that U there exceeds by no more than the
-// exact-fit floor (the verdict from_unit_range gives).
+// A bound within the gap at the returned point, or within the floor on a near-exact fit (the
+// verdict from_unit_range gives).
 bool settled(search* S, const optresult& o) {
     if (!(o.lower > 0)) return false;
     if (o.gap <= S->relgap) return true;
-    const verified v = S->ver->at(o.x);
-    return v.front && o.lower >= 0.5 * v.Fup && v.Fup - o.lower <= v.floor;
+    return within_floor(S->ver->at(o.x), o.lower);
 }
 
 // The near-exact fit: where no certificate within the gap was found and the residuals are tiny
@@ -695,17 +709,13 @@ optresult from_unit_range(const probdata& P, verifier* ver, const unitscale& s, 
             scale2_exact(q.infeas.mu[t], static_cast<int>(s.row[q.infeas.rows[t]]) - ftop,
                          &o.infeas.mu[t]) &&
             farkas_exact;
-    // A bound that U exceeds by no more than the exact-fit floor certifies as a gap within relgap
-    // does. On near-exact tracks no relative gap can be shown (the residuals move by more than
-    // relgap from one double to the next), but lower then pins F* as closely as an exact fit
-    // pins 0. (lower >= U/2: U - lower is exact; both are bounds in unit range, so the verdict
-    // is the same at every exact rescaling.)
-    if (q.status == optstatus::notcertified && q.lower > 0 && exact && v.front &&
-        q.lower >= 0.5 * v.Fup && v.Fup - q.lower <= v.floor)
+    // On a near-exact fit a bound within the floor certifies as a gap within relgap does
+    // (within_floor: decided in unit range, so the same at every exact rescaling).
+    if (q.status == optstatus::notcertified && q.lower > 0 && exact && within_floor(v, q.lower))
         o.status = optstatus::certified;
     switch (o.status) {
         case optstatus::certified:
-            if (!(o.lower > 0 && (o.gap <= relgap || v.Fup - q.lower <= v.floor)))
+            if (!(o.lower > 0 && (o.gap <= relgap || within_floor(v, q.lower))))
                 o.status = optstatus::notcertified;
             break;
         case optstatus::exactfit:

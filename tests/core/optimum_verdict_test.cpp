@@ -452,6 +452,21 @@ TEST(OptimumVerdict, NearExactFitsCertifiedWithinTheFloor) {
         nearexact += o.gap > 1e-9;
     }
     EXPECT_GT(nearexact, 0);  // the floor, not the gap, certified some of them
+    // Beyond near-exact fits (U above 1e5 floors) the floor certifies nothing: a tighter gap
+    // asked of a 1e-3 px track is met or not certified, never certified looser.
+    for (double relgap : {1e-13, 1e-15, 1e-300}) {
+        std::vector<row> rows;
+        for (int c = 0; c < 3; ++c) {
+            const double* P = cams[c];
+            double q[3];
+            for (int k = 0; k < 3; ++k)
+                q[k] = P[4 * k] * X[0] + P[4 * k + 1] * X[1] + P[4 * k + 2] * X[2] + P[4 * k + 3];
+            rows.push_back(camera_row(P, q[0] / q[2] + 1e-3 * pattern[2 * c],
+                                      q[1] / q[2] + 1e-3 * pattern[2 * c + 1]));
+        }
+        const optresult o = run(problem(rows), vec3{0.31, -0.19, 5.0}, relgap);
+        EXPECT_TRUE(o.status != optstatus::certified || o.gap <= relgap) << relgap << " " << o.gap;
+    }
     // A 1e-8 px track from a start 1e-9 from the point observed: its set once ended with a bound
     // 0.7 of F (gap 0.32), neither within the gap nor the floor.
     const problem q({row{{0x1.f4p+8, 0, 0x1.088545e9d1ecp+4},

@@ -69,14 +69,16 @@ void check_verdict(const rows& r, const optresult& o, double relgap) {
     }
     if (o.lower > 0 && !(o.gap >= 0)) fuzz::fail("a bound with a negative or NaN gap");
     if (o.status == optstatus::certified) {
-        // Within relgap, or U - lower within the exact-fit floor (near-exact fits).
-        if (!(o.lower > 0) || !(o.gap <= relgap || o.Fup - o.lower <= o.floor))
+        // Within relgap, or U - lower within the exact-fit floor on a near-exact fit (U at most
+        // 1e5 floors).
+        const bool nearexact = o.Fup <= 1e5 * o.floor * (1 + 1e-12);
+        if (!(o.lower > 0) || !(o.gap <= relgap || (nearexact && o.Fup - o.lower <= o.floor)))
             fuzz::fail("certified beyond the gap");
         if (o.cert.n > 0 && !quellan::checkbound(P, o.cert))  // (cert.n 0: checked in unit range)
             fuzz::fail("certified on a certificate that fails checkbound");
         const quellan::opt::verified v = quellan::opt::verify_at(P, o.x, true);
         if (tame && o.lower > 1e-140 && !((v.Fup - o.lower) / o.lower <= relgap * 1.000001) &&
-            !(v.Fup - o.lower <= o.floor * (1 + 1e-12)))
+            !(nearexact && v.Fup - o.lower <= o.floor * (1 + 1e-12)))
             fuzz::fail("certified: the gap at x against the upper bound exceeds relgap");
     }
     if (o.status == optstatus::infeasible && o.infeas.n > 0 && !quellan::checkfarkas(P, o.infeas))
