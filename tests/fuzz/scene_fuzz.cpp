@@ -107,6 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         obs[i + 2 * k] = in.value();
         obs[i + 3 * k] = in.value();
     }
+    // A point index from 10^4 up to the largest the scene takes (2^31 - 1) makes a scene of that
+    // many points, nearly all unobserved: its cost grows with N, beyond the fuzzer's time limit
+    // under the sanitizers (one of 3e6 points took 80 s). Such scenes are left to the tests.
+    for (std::size_t i = 0; i < k; ++i)
+        if (obs[i] > 1e4 && obs[i] < 2147483648.0) return 0;
     const result a = run(P, n, obs, K, fixsigns, threads);
     std::vector<double> rev(4 * k);
     for (std::size_t i = 0; i < k; ++i)
