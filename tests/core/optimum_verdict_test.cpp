@@ -426,8 +426,8 @@ TEST(OptimumVerdict, NearExactFitsCertifiedWithinTheFloor) {
     const double* cams[3] = {K0, K1, K2};
     const double X[3] = {0.3, -0.2, 5.1};
     const double pattern[6] = {0.7, -1.1, 0.4, 0.9, -0.8, 0.3};
-    int nearexact = 0;
-    for (double noise : {1e-10, 3e-10, 1e-9, 3e-9, 1e-8, 1e-7, 1e-6}) {
+    // The three views of X, each image point moved by noise times the pattern.
+    auto observed = [&](double noise) {
         std::vector<row> rows;
         for (int c = 0; c < 3; ++c) {
             const double* P = cams[c];
@@ -437,7 +437,11 @@ TEST(OptimumVerdict, NearExactFitsCertifiedWithinTheFloor) {
             rows.push_back(camera_row(P, q[0] / q[2] + noise * pattern[2 * c],
                                       q[1] / q[2] + noise * pattern[2 * c + 1]));
         }
-        const problem p(rows);
+        return problem(rows);
+    };
+    int nearexact = 0;
+    for (double noise : {1e-10, 3e-10, 1e-9, 3e-9, 1e-8, 1e-7, 1e-6}) {
+        const problem p = observed(noise);
         const optresult o = run(p, vec3{0.31, -0.19, 5.0});
         EXPECT_EQ(o.status, optstatus::certified) << noise << " " << quellan::statusname(o.status);
         EXPECT_GT(o.lower, 0) << noise;
@@ -455,16 +459,7 @@ TEST(OptimumVerdict, NearExactFitsCertifiedWithinTheFloor) {
     // Beyond near-exact fits (U above 1e5 floors) the floor certifies nothing: a tighter gap
     // asked of a 1e-3 px track is met or not certified, never certified looser.
     for (double relgap : {1e-13, 1e-15, 1e-300}) {
-        std::vector<row> rows;
-        for (int c = 0; c < 3; ++c) {
-            const double* P = cams[c];
-            double q[3];
-            for (int k = 0; k < 3; ++k)
-                q[k] = P[4 * k] * X[0] + P[4 * k + 1] * X[1] + P[4 * k + 2] * X[2] + P[4 * k + 3];
-            rows.push_back(camera_row(P, q[0] / q[2] + 1e-3 * pattern[2 * c],
-                                      q[1] / q[2] + 1e-3 * pattern[2 * c + 1]));
-        }
-        const optresult o = run(problem(rows), vec3{0.31, -0.19, 5.0}, relgap);
+        const optresult o = run(observed(1e-3), vec3{0.31, -0.19, 5.0}, relgap);
         EXPECT_TRUE(o.status != optstatus::certified || o.gap <= relgap) << relgap << " " << o.gap;
     }
     // A 1e-8 px track from a start 1e-9 from the point observed: its set once ended with a bound
